@@ -1,0 +1,81 @@
+#include "errors/erros.h"
+
+#include <gtest/gtest.h>
+
+#include "support/raises.h"
+
+namespace quintera {
+namespace {
+
+TEST(ErrosTest, FixedErrorsCarryTheirExactFields) {
+  const struct {
+    void (*raise)();
+    const char* expected;
+  } cases[] = {
+      {[] { Erros::RaiseCannotCreate(u"database"); },
+       "-9999 | database | Impossible to Create Database...Analyze the Path"},
+      {[] { Erros::RaiseFileNotCreated(u"database"); },
+       "-9998 | database | Can't to Create the DataBase file..."},
+      {[] { Erros::RaiseCannotOpen(u"database"); },
+       "-9997 | database | Impossible to Open Database...Analyze the Path"},
+      {[] { Erros::RaiseEngineError(u" no such table: t ", u"database"); },
+       "-9995 | database |  no such table: t "},
+      {[] { Erros::RaiseOutOfRange(u"resultset"); },
+       "9 | resultset | Subscript out of range"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::Outcome(c.raise), c.expected);
+    // Passing through a handler changes nothing.
+    EXPECT_EQ(testing::Outcome([&] {
+                Erros::WithHandler([&] {
+                  c.raise();
+                  return kTrue;
+                });
+              }),
+              c.expected);
+  }
+}
+
+TEST(ErrosTest, RaiseCurrentErrorWithNothingPendingReturnsTrue) {
+  Erros::ArmHandler();
+  EXPECT_EQ(Erros::RaiseCurrentError(), kTrue);
+}
+
+TEST(ErrosTest, HandlersKeepHelpFileAndContextOfTheFirstRaise) {
+  RaisedError first(1234, u"elsewhere", u"deep", u"help.chm", 42);
+  RaisedError got;
+  try {
+    // Two nested handlers, as OpenDataBase around CreateDataBase.
+    Erros::WithHandler(
+        [&] { return Erros::WithHandler([&]() -> Boolean { throw first; }); });
+  } catch (const RaisedError& e) {
+    got = e;
+  }
+  EXPECT_EQ(got.Number, 1234);
+  EXPECT_EQ(got.Source, u"elsewhere");
+  EXPECT_EQ(got.Description, u"deep");
+  EXPECT_EQ(got.HelpFile, u"help.chm");
+  EXPECT_EQ(got.HelpContext, 42);
+}
+
+TEST(ErrosTest, ArmingClearsThePendingRecord) {
+  try {
+    Erros::WithHandler(
+        []() -> Boolean { Erros::RaiseCannotOpen(u"database"); });
+  } catch (const RaisedError&) {
+  }
+  EXPECT_EQ(Erros::PendingError().Number, -9997);
+  Erros::ArmHandler();
+  EXPECT_EQ(Erros::PendingError().Number, 0);
+  EXPECT_EQ(Erros::PendingError().Source, u"");
+}
+
+TEST(ErrosTest, AllocationFailureLeavesAsOutOfMemory) {
+  EXPECT_EQ(testing::Outcome([] {
+              Erros::WithHandler([]() -> Boolean { throw std::bad_alloc(); });
+            }),
+            "7 | Quintera | Out of memory");
+}
+
+}  // namespace
+}  // namespace quintera

@@ -1,0 +1,68 @@
+#include "common/variant.h"
+
+#include <gtest/gtest.h>
+
+#include "common/variant_array.h"
+#include "support/raises.h"
+
+namespace quintera {
+namespace {
+
+class Probe : public Object {};
+
+TEST(VariantTest, CopiesShareTextAndObjectsButCopyArrays) {
+  Variant text = Variant::String(u"abc");
+  Variant text_copy = text;
+  EXPECT_EQ(text_copy.AsString().data(), text.AsString().data());
+
+  Ref<Probe> probe = MakeRef<Probe>();
+  Variant obj = Variant::Object(probe);
+  {
+    Variant obj_copy = obj;
+    EXPECT_EQ(obj_copy.AsObject(), probe.get());
+  }
+  EXPECT_EQ(obj.AsObject(), probe.get());
+
+  VariantArray table = VariantArray::Table(2, 1);
+  table.At2(1, 0) = Variant::Long(5);
+  Variant arr = Variant::Array(table);
+  Variant arr_copy = arr;
+  arr.MutableArray()->At2(1, 0) = Variant::Long(6);
+  EXPECT_EQ(arr_copy.AsArray()->At2(1, 0), Variant::Long(5));
+}
+
+TEST(VariantTest, ObjectsEndWithTheirLastReference) {
+  int64_t before = Object::LiveCount();
+  {
+    Variant v = Variant::Object(MakeRef<Probe>());
+    Variant w = v;
+    EXPECT_EQ(Object::LiveCount(), before + 1);
+  }
+  EXPECT_EQ(Object::LiveCount(), before);
+}
+
+TEST(VariantArrayTest, BoundsAreTestedOnEveryRead) {
+  VariantArray a({Bound{1, 3}, Bound{5, 6}});
+  EXPECT_EQ(a.LBound(1), 1);
+  EXPECT_EQ(a.UBound(2), 6);
+  a.At({3, 6}) = Variant::String(u"x");
+  EXPECT_EQ(a.At2(3, 6), Variant::String(u"x"));
+  const char* kRange = "9 | Quintera | Subscript out of range";
+  EXPECT_EQ(testing::Outcome([&] { a.At2(0, 5); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At2(1, 7); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At({1}); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { a.LBound(3); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { a.UBound(0); }), kRange);
+
+  VariantArray flat({Bound{0, 2}});
+  EXPECT_EQ(testing::Outcome([&] { flat.At2(0, 0); }), kRange);
+}
+
+TEST(VariantArrayTest, EmptyDimensionHoldsNothing) {
+  VariantArray a({Bound{0, 0}, Bound{0, -1}});
+  EXPECT_TRUE(a.Cells().empty());
+  EXPECT_EQ(a.UBound(2), -1);
+}
+
+}  // namespace
+}  // namespace quintera

@@ -1,0 +1,41 @@
+// Test helpers: render outcomes as strings so a failed assertion shows the
+// whole error record.
+#ifndef QUINTERA_TESTS_SUPPORT_RAISES_H_
+#define QUINTERA_TESTS_SUPPORT_RAISES_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/raised_error.h"
+#include "common/text.h"
+
+namespace quintera::testing {
+
+inline std::string Describe(const RaisedError& e) {
+  return std::to_string(e.Number) + " | " + Utf16ToUtf8(e.Source) + " | " +
+         Utf16ToUtf8(e.Description);
+}
+
+// Runs `f` and returns "number | source | description" of what it raised,
+// or "no error".
+template <class F>
+std::string Outcome(F&& f) {
+  try {
+    f();
+  } catch (const RaisedError& e) {
+    return Describe(e);
+  }
+  return "no error";
+}
+
+inline std::string U8(StringView s) { return Utf16ToUtf8(s); }
+
+}  // namespace quintera::testing
+
+// EXPECT_RAISES(statement, number, "source", "description")
+#define EXPECT_RAISES(stmt, number, source, description)         \
+  EXPECT_EQ(::quintera::testing::Outcome([&] { (void)(stmt); }), \
+            std::to_string(number) + " | " + (source) + " | " + (description))
+
+#endif  // QUINTERA_TESTS_SUPPORT_RAISES_H_
