@@ -26,6 +26,14 @@ StringView DescriptionOf(PlatformError error) {
       return u"Invalid use of Null";
     case PlatformError::kObjectRequired:
       return u"Object required";
+    case PlatformError::kMemberNotFound:
+      return u"Object doesn't support this property or method";
+    case PlatformError::kNamedArgumentNotFound:
+      return u"Named argument not found";
+    case PlatformError::kArgumentNotOptional:
+      return u"Argument not optional";
+    case PlatformError::kWrongArgumentCount:
+      return u"Wrong number of arguments or invalid property assignment";
     case PlatformError::kEntryPointNotFound:
       return u"Can't find DLL entry point";
     case PlatformError::kDuplicateKey:

@@ -18,6 +18,10 @@ enum class PlatformError : Long {
   kFileNotFound = 53,  // engine library not found
   kInvalidUseOfNull = 94,
   kObjectRequired = 424,
+  kMemberNotFound = 438,  // a late-bound call names no member of the object
+  kNamedArgumentNotFound = 448,
+  kArgumentNotOptional = 449,
+  kWrongArgumentCount = 450,  // also: a property write that is not one
   kEntryPointNotFound = 453,
   kDuplicateKey = 457,
 };
