@@ -1,0 +1,632 @@
+// The stand-in engine library: the seven functions of sqlite3vb.h over SQLite
+// compiled into this library.
+//
+// SQLite is compiled with its sqlite3_open, sqlite3_close,
+// sqlite3_last_insert_rowid and sqlite3_changes renamed (compile definitions
+// that this file receives too), because this library exports those names
+// with its own signatures. The ABI header is therefore read with the renames
+// suspended, and the seven exported definitions at the end of the file come
+// after the renames are withdrawn: there, and only there, the four names mean
+// ours. Nothing in this file calls an exported name.
+
+#include <stdint.h>
+#include <string.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <objbase.h>
+#endif
+
+#pragma push_macro("sqlite3_open")
+#pragma push_macro("sqlite3_close")
+#pragma push_macro("sqlite3_last_insert_rowid")
+#pragma push_macro("sqlite3_changes")
+#undef sqlite3_open
+#undef sqlite3_close
+#undef sqlite3_last_insert_rowid
+#undef sqlite3_changes
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+#include "sqlite3vb.h"
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
+#pragma pop_macro("sqlite3_changes")
+#pragma pop_macro("sqlite3_last_insert_rowid")
+#pragma pop_macro("sqlite3_close")
+#pragma pop_macro("sqlite3_open")
+
+#include "sqlite3.h"
+
+namespace {
+
+static_assert(sizeof(sqlite3vb_cell) == 16, "cell layout is part of the ABI");
+static_assert(sizeof(sqlite3vb_table) == 24,
+              "header layout is part of the ABI");
+static_assert(sizeof(sqlite3vb_table) % alignof(sqlite3vb_cell) == 0,
+              "cells follow the header without padding");
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr char kOutOfMemory[] = "out of memory";
+constexpr char kBadHandle[] = "no open database connection for this handle";
+constexpr char kColumnCountMismatch[] =
+    "SQL statements in the text return different column counts";
+constexpr char kTooManyRows[] = "too many rows in the result";
+
+// The platform allocator: what the caller frees returned memory with.
+#ifdef _WIN32
+void* PlatformAlloc(size_t n) { return CoTaskMemAlloc(n); }
+void* PlatformRealloc(void* p, size_t n) { return CoTaskMemRealloc(p, n); }
+void PlatformFree(void* p) { CoTaskMemFree(p); }
+#else
+void* PlatformAlloc(size_t n) { return malloc(n); }
+void* PlatformRealloc(void* p, size_t n) { return realloc(p, n); }
+void PlatformFree(void* p) { free(p); }
+#endif
+
+// A new zero-terminated copy of `text` from the platform allocator, or null.
+char* PlatformCopy(const char* text) {
+  const size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(PlatformAlloc(n));
+  if (copy != nullptr) memcpy(copy, text, n);
+  return copy;
+}
+
+// One open connection. `mutex` serializes every use of `db`, so SQLite can be
+// built without its own per-connection mutex (SQLITE_THREADSAFE=2) and a
+// close on one thread cannot pull the connection from under a query on
+// another.
+struct Connection {
+  std::mutex mutex;
+  sqlite3* db = nullptr;  // null once closed
+};
+
+// Handle table. Ids count up from 1 and are never reused; 0 is never an id.
+// Allocated once and never destroyed, so a call during process exit finds it
+// intact.
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<int32_t, std::shared_ptr<Connection>> connections;
+  uint32_t last_id = 0;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+std::shared_ptr<Connection> FindConnection(int32_t handle) {
+  if (handle == 0) return nullptr;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.connections.find(handle);
+  return it == registry.connections.end() ? nullptr : it->second;
+}
+
+// Rows counted by the calling thread's most recent sqlite_get_table call.
+thread_local int32_t t_rows_from_last_call = 0;
+
+int32_t Saturate(int64_t n) {
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(n);
+}
+
+// Grows `data` (allocated by Realloc's family) to hold `needed` bytes,
+// doubling; false when memory runs out (the buffer is then unchanged).
+template <void* (*Realloc)(void*, size_t)>
+bool Grow(unsigned char*& data, size_t& capacity, size_t needed) {
+  if (needed <= capacity) return true;
+  size_t target = capacity < 4096 ? 4096 : capacity;
+  while (target < needed) {
+    if (target > SIZE_MAX / 2) {
+      target = needed;
+      break;
+    }
+    target *= 2;
+  }
+  void* grown = Realloc(data, target);
+  if (grown == nullptr) return false;
+  data = static_cast<unsigned char*>(grown);
+  capacity = target;
+  return true;
+}
+
+void* StdRealloc(void* p, size_t n) { return realloc(p, n); }
+
+// Builds a result table block. Cells grow in place in a block of the platform
+// allocator (header room first, so the finished table needs no copy of
+// them); TEXT and BLOB payloads collect in a second buffer and are appended
+// once at the end. Payload offsets are kept relative to that buffer until
+// Finish() turns them into offsets from the block's start.
+class TableBuilder {
+ public:
+  TableBuilder() = default;
+  TableBuilder(const TableBuilder&) = delete;
+  TableBuilder& operator=(const TableBuilder&) = delete;
+  ~TableBuilder() {
+    PlatformFree(block_);
+    free(bytes_);
+  }
+
+  // Room for `count` more cells at the end; null when memory runs out.
+  sqlite3vb_cell* AppendCells(size_t count) {
+    if (count > (SIZE_MAX - kHeader) / sizeof(sqlite3vb_cell) - cells_) {
+      return nullptr;
+    }
+    const size_t needed = kHeader + (cells_ + count) * sizeof(sqlite3vb_cell);
+    if (!Grow<PlatformRealloc>(block_, block_capacity_, needed)) return nullptr;
+    sqlite3vb_cell* first = CellAt(cells_);
+    cells_ += count;
+    return first;
+  }
+
+  // The number of cells appended so far.
+  size_t cell_count() const { return cells_; }
+
+  // Drops the cells appended after the first `count` (a row left unfinished).
+  // Their payload bytes stay behind unreferenced.
+  void Truncate(size_t count) {
+    if (count < cells_) cells_ = count;
+  }
+
+  // Stores `size` bytes (plus a terminating zero for TEXT) as the payload of
+  // `cell`; false when memory runs out.
+  bool SetPayload(sqlite3vb_cell* cell, int32_t type, const void* data,
+                  size_t size) {
+    const size_t extra = type == SQLITE3VB_CELL_TEXT ? 1 : 0;
+    if (size > UINT32_MAX || size > SIZE_MAX - extra - bytes_size_) {
+      return false;
+    }
+    if (!Grow<StdRealloc>(bytes_, bytes_capacity_,
+                          bytes_size_ + size + extra)) {
+      return false;
+    }
+    if (size != 0) memcpy(bytes_ + bytes_size_, data, size);
+    if (extra != 0) bytes_[bytes_size_ + size] = 0;
+    cell->type = type;
+    cell->size = static_cast<uint32_t>(size);
+    cell->u.offset = bytes_size_;
+    bytes_size_ += size + extra;
+    return true;
+  }
+
+  // Hands over the finished block (`rows` rows of `columns` cells each), or
+  // null when memory runs out; the builder is empty afterwards either way.
+  sqlite3vb_table* Finish(int32_t rows, int32_t columns) {
+    const size_t cells_bytes = kHeader + cells_ * sizeof(sqlite3vb_cell);
+    const size_t total = cells_bytes + bytes_size_;
+    void* grown = block_ == nullptr ? PlatformAlloc(total)
+                                    : PlatformRealloc(block_, total);
+    if (grown == nullptr) return nullptr;
+    block_ = nullptr;
+    block_capacity_ = 0;
+    unsigned char* block = static_cast<unsigned char*>(grown);
+    if (bytes_size_ != 0) memcpy(block + cells_bytes, bytes_, bytes_size_);
+    sqlite3vb_cell* cells = reinterpret_cast<sqlite3vb_cell*>(block + kHeader);
+    for (size_t i = 0; i < cells_; ++i) {
+      if (cells[i].type == SQLITE3VB_CELL_TEXT ||
+          cells[i].type == SQLITE3VB_CELL_BLOB) {
+        cells[i].u.offset += cells_bytes;
+      }
+    }
+    sqlite3vb_table header;
+    header.magic = SQLITE3VB_TABLE_MAGIC;
+    header.rows = rows;
+    header.columns = columns;
+    header.reserved = 0;
+    header.bytes = total;
+    memcpy(block, &header, sizeof header);
+    cells_ = 0;
+    bytes_size_ = 0;
+    return reinterpret_cast<sqlite3vb_table*>(block);
+  }
+
+ private:
+  static constexpr size_t kHeader = sizeof(sqlite3vb_table);
+
+  sqlite3vb_cell* CellAt(size_t index) {
+    return reinterpret_cast<sqlite3vb_cell*>(block_ + kHeader) + index;
+  }
+
+  unsigned char* block_ = nullptr;
+  size_t block_capacity_ = 0;
+  size_t cells_ = 0;
+  unsigned char* bytes_ = nullptr;
+  size_t bytes_capacity_ = 0;
+  size_t bytes_size_ = 0;
+};
+
+// What running one SQL text produced.
+struct Run {
+  TableBuilder table;
+  int32_t columns = 0;
+  bool has_columns = false;
+  int64_t data_rows = 0;
+  int64_t changes = 0;
+  std::string error;  // empty on success
+};
+
+// INTEGER cells: Long when the value fits 32 bits, else Double when the
+// double holds it exactly, else its decimal text.
+bool SetInteger(Run& run, sqlite3vb_cell* cell, sqlite3_int64 value) {
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    cell->type = SQLITE3VB_CELL_LONG;
+    cell->size = 0;
+    cell->u.integer = value;
+    return true;
+  }
+  const double d = static_cast<double>(value);
+  // 2^63 is the first double past INT64_MAX; converting it back is undefined.
+  if (d < 9223372036854775808.0 && static_cast<sqlite3_int64>(d) == value) {
+    cell->type = SQLITE3VB_CELL_DOUBLE;
+    cell->size = 0;
+    cell->u.real = d;
+    return true;
+  }
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return run.table.SetPayload(cell, SQLITE3VB_CELL_TEXT, text,
+                              static_cast<size_t>(result.ptr - text));
+}
+
+// Appends the current row of `stmt` (`columns` cells); false with run.error
+// set when memory runs out.
+bool AppendRow(Run& run, sqlite3* db, sqlite3_stmt* stmt, int columns) {
+  if (run.data_rows >= INT32_MAX - 1) {
+    run.error = kTooManyRows;
+    return false;
+  }
+  const size_t row_start = run.table.cell_count();
+  sqlite3vb_cell* cells = run.table.AppendCells(static_cast<size_t>(columns));
+  if (cells == nullptr) {
+    run.error = kOutOfMemory;
+    return false;
+  }
+  for (int i = 0; i < columns; ++i) {
+    sqlite3vb_cell* cell = cells + i;
+    bool ok = true;
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        ok = SetInteger(run, cell, sqlite3_column_int64(stmt, i));
+        break;
+      case SQLITE_FLOAT:
+        cell->type = SQLITE3VB_CELL_DOUBLE;
+        cell->size = 0;
+        cell->u.real = sqlite3_column_double(stmt, i);
+        break;
+      case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        const int size = sqlite3_column_bytes(stmt, i);
+        ok = (text != nullptr || sqlite3_errcode(db) != SQLITE_NOMEM) &&
+             run.table.SetPayload(cell, SQLITE3VB_CELL_TEXT, text,
+                                  static_cast<size_t>(size));
+        break;
+      }
+      case SQLITE_BLOB: {
+        // A zero-length BLOB comes back as a null pointer: still a BLOB.
+        const void* blob = sqlite3_column_blob(stmt, i);
+        const int size = sqlite3_column_bytes(stmt, i);
+        ok = (blob != nullptr || size == 0) &&
+             run.table.SetPayload(cell, SQLITE3VB_CELL_BLOB, blob,
+                                  static_cast<size_t>(size));
+        break;
+      }
+      default:
+        cell->type = SQLITE3VB_CELL_NULL;
+        cell->size = 0;
+        cell->u.integer = 0;
+        break;
+    }
+    if (!ok) {
+      run.table.Truncate(row_start);
+      run.error = kOutOfMemory;
+      return false;
+    }
+  }
+  ++run.data_rows;
+  return true;
+}
+
+// Row 0: the column names of the first statement that has columns; false
+// (and no cells) when memory runs out.
+bool AppendNames(Run& run, sqlite3_stmt* stmt, int columns) {
+  sqlite3vb_cell* cells = run.table.AppendCells(static_cast<size_t>(columns));
+  if (cells == nullptr) return false;
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    if (name == nullptr || !run.table.SetPayload(cells + i, SQLITE3VB_CELL_TEXT,
+                                                 name, strlen(name))) {
+      run.table.Truncate(0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one statement to completion, appending its rows. False with run.error
+// set on failure.
+bool RunStatement(Run& run, sqlite3* db, sqlite3_stmt* stmt) {
+  const int columns = sqlite3_column_count(stmt);
+  if (columns > 0) {
+    if (!run.has_columns) {
+      if (!AppendNames(run, stmt, columns)) {
+        // A partial header row would mislabel the table: drop the columns.
+        run.error = kOutOfMemory;
+        return false;
+      }
+      run.has_columns = true;
+      run.columns = columns;
+    } else if (columns != run.columns) {
+      run.error = kColumnCountMismatch;
+      return false;
+    }
+  }
+  const sqlite3_int64 total_before = sqlite3_total_changes64(db);
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      if (columns > 0 && !AppendRow(run, db, stmt, columns)) return false;
+      continue;
+    }
+    if (rc != SQLITE_DONE) {
+      run.error = sqlite3_errmsg(db);
+      return false;
+    }
+    break;
+  }
+  // sqlite3_changes64 keeps the count of the last INSERT/UPDATE/DELETE, even
+  // across later DDL or BEGIN; count it only for a statement that changed
+  // rows itself.
+  if (sqlite3_total_changes64(db) != total_before) {
+    run.changes += sqlite3_changes64(db);
+  }
+  return true;
+}
+
+// Runs every statement of `sql` in order, stopping at the first failure.
+void RunText(Run& run, sqlite3* db, const char* sql) {
+  const char* tail = sql;
+  while (*tail != '\0') {
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(db, tail, -1, &stmt, &next) != SQLITE_OK) {
+      run.error = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+      return;
+    }
+    tail = next;
+    if (stmt == nullptr) continue;  // only whitespace or a comment
+    const bool ok = RunStatement(run, db, stmt);
+    sqlite3_finalize(stmt);
+    if (!ok) return;
+  }
+}
+
+// The error protocol of sqlite_get_table: on failure *err becomes a new text
+// (the caller's old one is the caller's to free); on success a non-empty
+// *err is overwritten in place with the empty text. False when the new text
+// cannot be allocated.
+bool ReplaceError(char** err, const char* message) {
+  if (err == nullptr) return true;
+  char* copy = PlatformCopy(message);
+  if (copy == nullptr) return false;
+  *err = copy;
+  return true;
+}
+
+void ClearError(char** err) {
+  if (err != nullptr && *err != nullptr) (*err)[0] = '\0';
+}
+
+// A table with no rows beyond the header and no columns; null when memory
+// runs out.
+sqlite3vb_table* EmptyTable() {
+  TableBuilder builder;
+  return builder.Finish(1, 0);
+}
+
+sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
+  t_rows_from_last_call = 0;
+  std::shared_ptr<Connection> connection = FindConnection(handle);
+  std::unique_lock<std::mutex> lock;
+  if (connection != nullptr) {
+    lock = std::unique_lock<std::mutex>(connection->mutex);
+  }
+  if (connection == nullptr || connection->db == nullptr) {
+    sqlite3vb_table* table = EmptyTable();
+    if (table == nullptr) {
+      ReplaceError(err, kOutOfMemory);
+      return nullptr;
+    }
+    if (!ReplaceError(err, kBadHandle)) {
+      PlatformFree(table);
+      return nullptr;
+    }
+    return table;
+  }
+
+  Run run;
+  // The automation runtime passes an empty String as a null pointer.
+  RunText(run, connection->db, sql == nullptr ? "" : sql);
+  lock.unlock();
+
+  t_rows_from_last_call =
+      Saturate(run.has_columns ? run.data_rows : run.changes);
+  sqlite3vb_table* table = run.table.Finish(
+      static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
+      run.columns);
+  if (table == nullptr) {
+    ReplaceError(err, kOutOfMemory);
+    return nullptr;
+  }
+  if (!run.error.empty()) {
+    if (!ReplaceError(err, run.error.c_str())) {
+      PlatformFree(table);
+      ReplaceError(err, kOutOfMemory);
+      return nullptr;
+    }
+  } else {
+    ClearError(err);
+  }
+  return table;
+}
+
+int32_t Open(const char* path, int32_t* handle) {
+  if (handle == nullptr) return SQLITE_MISUSE;
+  *handle = 0;
+  if (path == nullptr) return SQLITE_MISUSE;
+  sqlite3* db = nullptr;
+  // URI file names stay off: a path is a path. Each connection has its own
+  // mutex here, so SQLite's is not needed.
+  const int rc = sqlite3_open_v2(
+      path, &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+      nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return rc;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  try {
+    auto connection = std::make_shared<Connection>();
+    connection->db = db;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.last_id == UINT32_MAX) {
+      sqlite3_close_v2(db);
+      return SQLITE_FULL;  // every id has been handed out once
+    }
+    uint32_t id = registry.last_id + 1;
+    registry.connections.emplace(static_cast<int32_t>(id),
+                                 std::move(connection));
+    registry.last_id = id;
+    *handle = static_cast<int32_t>(id);
+  } catch (...) {
+    sqlite3_close_v2(db);
+    return SQLITE_NOMEM;
+  }
+  return SQLITE_OK;
+}
+
+int32_t Close(int32_t handle) {
+  if (handle == 0) return SQLITE_MISUSE;
+  std::shared_ptr<Connection> connection;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.connections.find(handle);
+    if (it == registry.connections.end()) return SQLITE_MISUSE;
+    connection = std::move(it->second);
+    registry.connections.erase(it);
+  }
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  // Every statement of ours is finalized before its call returns, so the
+  // connection closes at once.
+  const int rc = sqlite3_close_v2(connection->db);
+  connection->db = nullptr;
+  return rc;
+}
+
+// Runs `f` on the open connection behind `handle`; `fallback` for a handle
+// that names none.
+template <typename F>
+int32_t WithConnection(int32_t handle, int32_t fallback, F f) {
+  std::shared_ptr<Connection> connection = FindConnection(handle);
+  if (connection == nullptr) return fallback;
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  if (connection->db == nullptr) return fallback;
+  return f(connection->db);
+}
+
+int32_t LastInsertRowid(int32_t handle) {
+  return WithConnection(handle, 0, [](sqlite3* db) {
+    // sqlite3_last_insert_rowid is renamed for the build (see the top).
+    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
+    return rowid >= INT32_MIN && rowid <= INT32_MAX
+               ? static_cast<int32_t>(rowid)
+               : 0;
+  });
+}
+
+int32_t Changes(int32_t handle) {
+  return WithConnection(
+      handle, 0, [](sqlite3* db) { return Saturate(sqlite3_changes64(db)); });
+}
+
+}  // namespace
+
+// The exported functions: from here on the four colliding names are ours.
+#undef sqlite3_open
+#undef sqlite3_close
+#undef sqlite3_last_insert_rowid
+#undef sqlite3_changes
+
+// No exception leaves these: each one maps any failure to its error result.
+extern "C" {
+
+int32_t SQLITE3VB_CALL sqlite3_open(const char* path, int32_t* handle) {
+  try {
+    return Open(path, handle);
+  } catch (...) {
+    return SQLITE_NOMEM;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3_close(int32_t handle) {
+  try {
+    return Close(handle);
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3_last_insert_rowid(int32_t handle) {
+  try {
+    return LastInsertRowid(handle);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3_changes(int32_t handle) {
+  try {
+    return Changes(handle);
+  } catch (...) {
+    return 0;
+  }
+}
+
+sqlite3vb_table* SQLITE3VB_CALL sqlite_get_table(int32_t handle,
+                                                 const char* sql, char** err) {
+  try {
+    return GetTable(handle, sql, err);
+  } catch (...) {
+    ReplaceError(err, kOutOfMemory);
+    return nullptr;
+  }
+}
+
+char* SQLITE3VB_CALL sqlite_libversion(void) {
+  return PlatformCopy(sqlite3_libversion());
+}
+
+int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void) {
+  return t_rows_from_last_call;
+}
+
+}  // extern "C"
