@@ -1,0 +1,250 @@
+#include "resultset/resultset.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/raises.h"
+#include "tables.h"
+
+namespace quintera {
+namespace {
+
+using namespace testing;  // NOLINT(google-build-using-namespace)
+
+// Header id, Name and a column named by the digit text "1".
+VariantTable People() {
+  return MakeTable({{T(u"id"), T(u"Name"), T(u"1")},
+                    {L(1), T(u"ann"), Variant::Double(2.5)},
+                    {L(2), T(u"bob"), Variant::Null()}});
+}
+
+TEST(ResultsetTest, ValueFindsColumnsByNameInAnyCaseOrByNumber) {
+  resultset rs;
+  rs.ArrayValues(Variant::Array(People()));
+  rs.MoveTo(1);
+  const struct {
+    Variant field;
+    std::string expected;
+  } kCases[] = {
+      {T(u"name"), "'ann'"},
+      {T(u"NAME"), "'ann'"},
+      {T(u"nAmE"), "'ann'"},
+      {T(u"id"), "1"},
+      {L(0), "1"},
+      {Variant::Integer(2), "2.5"},
+      // Digit texts are column numbers even when a column bears that name.
+      {T(u"1"), "'ann'"},
+      {T(u" 2 "), "2.5"},
+      {Variant::Double(1.5), "2.5"},  // rounds half to even
+      {Variant(), "1"},               // Empty is numeric: column 0
+      {T(u"Name "), kNotFound},
+      {T(u"nope"), kNotFound},
+      {Variant::Null(), kNullUse},
+      {L(3), kRange},
+      {L(-1), kRange},
+      {Variant::Double(3e10), kOverflow},
+      {T(u"99999999999"), kOverflow},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Read(rs, c.field), c.expected) << "field " << Render(c.field);
+  }
+  EXPECT_EQ(IndexOf(rs, u"1"), "2");  // by name, the column named 1
+  EXPECT_EQ(IndexOf(rs, u"NAME"), "1");
+  EXPECT_EQ(IndexOf(rs, u"name "), kNotFound);
+  rs.MoveNext();
+  EXPECT_EQ(Read(rs, T(u"name")), "'bob'");
+  EXPECT_EQ(Read(rs, L(2)), "Null");
+  EXPECT_EQ(State(rs), "row 2, count 2, columns 3");  // Value never moves
+}
+
+TEST(ResultsetTest, LoadLeavesTheCursorOnTheHeaderRow) {
+  resultset rs;
+  rs.ArrayValues(Variant::Array(People()));
+  EXPECT_EQ(State(rs), "row 0, count 2, columns 3");
+  EXPECT_EQ(Read(rs, T(u"NAME")), "'Name'");
+  EXPECT_EQ(Read(rs, L(2)), "'1'");
+}
+
+// Each load starts from a loaded table with the cursor moved to row 2, so
+// that "unchanged" and "reset" can be told apart.
+TEST(ResultsetTest, LoadOutcomes) {
+  const Long kMax = INT_MAX;
+  const char* kKept = "row 2, count 2, columns 1";
+  const struct {
+    const char* what;
+    Variant value;
+    std::string error;
+    std::string state;
+    std::vector<std::pair<StringView, std::string>> lookups;
+    std::string after_move_first;
+  } kCases[] = {
+      {"header only",
+       Variant::Array(MakeTable({{T(u"a"), T(u"b")}})),
+       "no error",
+       "row 0, count 0, columns 2",
+       {{u"A", "0"}, {u"b", "1"}, {u"old", kNotFound}},
+       "1"},
+      {"rows 1..2, no row 0",
+       Variant::Array(MakeTable({{T(u"a")}, {L(1)}}, 1)),
+       kRange,
+       kKept,
+       {{u"a", kNotFound}, {u"old", kNotFound}},
+       "2"},
+      {"no columns",
+       Variant::Array(VariantTable({Bound{0, 3}, Bound{0, -1}})),
+       "no error",
+       "row 0, count 3, columns 0",
+       {{u"old", kNotFound}},
+       "1"},
+      {"one dimension",
+       Variant::Array(VariantArray({Bound{4, 6}})),
+       kRange,
+       kKept,
+       {{u"old", kNotFound}},
+       "5"},
+      {"three dimensions",
+       Variant::Array(VariantArray({Bound{0, 1}, Bound{0, 1}, Bound{0, 0}})),
+       kRange,
+       kKept,
+       {{u"old", kNotFound}},
+       "1"},
+      {"names differing in case only",
+       Variant::Array(MakeTable({{T(u"id"), T(u"Name"), T(u"NAME"), T(u"z")}})),
+       kDuplicate,
+       kKept,
+       {{u"id", "0"}, {u"name", "1"}, {u"z", kNotFound}, {u"old", kNotFound}},
+       "1"},
+      {"two empty names",
+       Variant::Array(MakeTable({{T(u""), T(u"x"), Variant()}})),
+       kDuplicate,
+       kKept,
+       {{u"", "0"}, {u"X", "1"}},
+       "1"},
+      {"Null and empty text",
+       Variant::Array(MakeTable({{Variant::Null(), T(u"")}})),
+       kDuplicate,
+       kKept,
+       {{u"", "0"}},
+       "1"},
+      {"columns numbered from 1",
+       Variant::Array(MakeTable({{T(u"a"), T(u"b")}, {L(10), L(20)}}, 0, 1)),
+       "no error",
+       "row 0, count 1, columns 2",
+       {{u"a", "1"}, {u"B", "2"}},
+       "1"},
+      {"headers of other kinds",
+       Variant::Array(MakeTable({{L(7), Variant::Boolean(true),
+                                  Variant::Double(2.5), Variant::Null()}})),
+       "no error",
+       "row 0, count 0, columns 4",
+       {{u"7", "0"}, {u"true", "1"}, {u"2.5", "2"}, {u"", "3"}},
+       "1"},
+      {"rows from -1",
+       Variant::Array(MakeTable({{L(-1)}, {T(u"h")}, {L(1)}}, -1)),
+       "no error",
+       "row -1, count 1, columns 1",
+       {{u"H", "0"}},
+       "0"},
+      {"array value holding no array",
+       Variant::Array(std::unique_ptr<VariantArray>()),
+       kRange,
+       kKept,
+       {{u"old", kNotFound}},
+       kRange},
+      {"columns ending at the largest Long",
+       Variant::Array(MakeTable({{T(u"a"), T(u"b")}}, 0, kMax - 1)),
+       kOverflow,
+       kKept,
+       {{u"a", std::to_string(kMax - 1)}, {u"b", std::to_string(kMax)}},
+       "1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    resultset rs;
+    rs.ArrayValues(Variant::Array(MakeTable({{T(u"old")}, {L(1)}, {L(2)}})));
+    rs.MoveTo(2);
+    EXPECT_EQ(Outcome([&] { rs.ArrayValues(c.value); }), c.error);
+    EXPECT_EQ(State(rs), c.state);
+    for (const auto& [name, expected] : c.lookups) {
+      EXPECT_EQ(IndexOf(rs, name), expected) << "name '" << U8(name) << "'";
+    }
+    std::string moved;
+    std::string error = Outcome([&] {
+      rs.MoveFirst();
+      moved = std::to_string(rs.RowNumber());
+    });
+    EXPECT_EQ(error == "no error" ? moved : error, c.after_move_first);
+  }
+}
+
+TEST(ResultsetTest, RefusedArgumentsChangeNothing) {
+  const struct {
+    const char* what;
+    Variant value;
+  } kCases[] = {
+      {"Empty", Variant()},
+      {"a Long", L(5)},
+      {"a text", T(u"id")},
+      {"an array of text", Variant::Array(VariantArray(
+                               {Bound{0, 1}, Bound{0, 0}}, VarType::kString))},
+      {"an array of Long", Variant::Array(VariantArray(
+                               {Bound{0, 1}, Bound{0, 0}}, VarType::kLong))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    resultset rs;
+    rs.ArrayValues(Variant::Array(People()));
+    rs.MoveTo(2);
+    EXPECT_EQ(Outcome([&] { rs.ArrayValues(c.value); }), kMismatch);
+    if (c.value.Type() == VarType::kArray) {
+      EXPECT_EQ(
+          Outcome([&] {
+            rs.TakeTable(std::make_unique<VariantArray>(*c.value.AsArray()));
+          }),
+          kMismatch);
+    }
+    EXPECT_EQ(State(rs), "row 2, count 2, columns 3");
+    EXPECT_EQ(Read(rs, T(u"name")), "'bob'");
+  }
+}
+
+TEST(ResultsetTest, KeepsItsOwnCopyOfTheTable) {
+  Variant client = Variant::Array(People());
+  resultset rs;
+  rs.ArrayValues(client);
+  client.MutableArray()->At2(0, 1) = T(u"renamed");
+  client.MutableArray()->At2(1, 1) = T(u"changed");
+  rs.MoveTo(1);
+  EXPECT_EQ(Read(rs, T(u"name")), "'ann'");
+  EXPECT_EQ(IndexOf(rs, u"renamed"), kNotFound);
+}
+
+TEST(ResultsetTest, TakeTableLoadsAsArrayValuesDoes) {
+  resultset taken;
+  taken.TakeTable(std::make_unique<VariantTable>(People()));
+  EXPECT_EQ(State(taken), "row 0, count 2, columns 3");
+  taken.MoveTo(2);
+  EXPECT_EQ(Read(taken, T(u"NAME")), "'bob'");
+
+  EXPECT_EQ(Outcome([&] { taken.TakeTable(nullptr); }), kRange);
+  EXPECT_EQ(State(taken), "row 2, count 2, columns 3");
+  EXPECT_EQ(IndexOf(taken, u"name"), kNotFound);
+  EXPECT_EQ(Read(taken, L(0)), kRange);
+}
+
+TEST(ResultsetTest, FreshObjectIsEmptyAndFailsLookups) {
+  resultset rs;
+  EXPECT_EQ(State(rs), "row 0, count 0, columns 0");
+  EXPECT_EQ(Read(rs, L(1)), kRange);
+  EXPECT_EQ(Read(rs, T(u"id")), kNotFound);
+  EXPECT_EQ(Read(rs, Variant::Null()), kNullUse);
+  EXPECT_EQ(IndexOf(rs, u""), kNotFound);
+}
+
+}  // namespace
+}  // namespace quintera
