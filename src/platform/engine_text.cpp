@@ -1,6 +1,11 @@
 #include "platform/engine_text.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <objbase.h>
+#endif
 
 #include "common/platform_errors.h"
 #include "common/text.h"
@@ -17,6 +22,14 @@ std::string ToEngineText(StringView text) {
 String FromEngineText(const char* text) {
   if (!text) return {};
   return Utf8ToUtf16(std::string_view(text, std::strlen(text)));
+}
+
+void FreeEngineMemory(void* p) noexcept {
+#ifdef _WIN32
+  ::CoTaskMemFree(p);
+#else
+  std::free(p);
+#endif
 }
 
 }  // namespace quintera::platform

@@ -17,6 +17,11 @@ std::string ToEngineText(StringView text);
 // The system form of a zero-terminated engine text; null gives "".
 String FromEngineText(const char* text);
 
+// Frees memory that the engine library returned (a table, a replaced
+// error text, the version text): the platform allocator's free (free on
+// POSIX, CoTaskMemFree on Windows). Null is ignored.
+void FreeEngineMemory(void* p) noexcept;
+
 }  // namespace quintera::platform
 
 #endif  // QUINTERA_PLATFORM_ENGINE_TEXT_H_

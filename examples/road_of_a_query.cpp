@@ -1,0 +1,147 @@
+// The road of a query through the object model: create a database file,
+// load rows with one batch, run a query with a join and an aggregate, and
+// print its result table (header row first, then the data rows).
+//
+// Usage: road_of_a_query [folder]
+// Without a folder, a new temporary folder is used and removed afterwards.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/conversions.h"
+#include "common/raised_error.h"
+#include "common/text.h"
+#include "database/database.h"
+#include "resultset/resultset.h"
+
+using namespace quintera;
+
+namespace {
+
+std::string U8(StringView s) { return Utf16ToUtf8(s); }
+
+// Characters, not bytes, so non-Latin names line up.
+size_t Width(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void PrintTable(resultset& rs) {
+  // Read every cell through the cursor: the header row, then each data row.
+  std::vector<std::vector<std::string>> rows;
+  auto read_row = [&] {
+    std::vector<std::string> row;
+    for (Long c = 0; c < rs.Columns(); ++c) {
+      Variant v = rs.Value(Variant::Long(c));
+      row.push_back(v.IsNull() ? "NULL" : U8(ToText(v)));
+    }
+    rows.push_back(std::move(row));
+  };
+  read_row();  // the cursor stands on the header row after the load
+  while (rs.hasNext()) read_row();
+
+  std::vector<size_t> width(rs.Columns(), 0);
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      width[c] = std::max(width[c], Width(row[c]));
+    }
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::string line;
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& cell = rows[r][c];
+      line +=
+          (c ? " | " : "") + cell + std::string(width[c] - Width(cell), ' ');
+    }
+    std::printf("%s\n", line.c_str());
+    if (r == 0) {
+      std::string rule;
+      for (size_t c = 0; c < width.size(); ++c) {
+        rule += (c ? "-+-" : "") + std::string(width[c], '-');
+      }
+      std::printf("%s\n", rule.c_str());
+    }
+  }
+}
+
+int Run(const std::string& folder) {
+  database db;
+  db.CreateDataBase(Utf8ToUtf16(folder + "/"), u"orders");
+  std::printf("database: %s (handle %d)\n", U8(db.DataBasePath()).c_str(),
+              db.Handle());
+
+  db.addCommand(
+      u"CREATE TABLE customer(id INTEGER PRIMARY KEY, name TEXT, city TEXT)");
+  db.addCommand(
+      u"CREATE TABLE purchase(id INTEGER PRIMARY KEY, customer INTEGER "
+      u"REFERENCES customer(id), amount REAL)");
+  const char16_t* customers[][2] = {
+      {u"Ana", u"Lisboa"},        {u"Bj\u00f6rn", u"Malm\u00f6"},
+      {u"Chen", u"\u4e0a\u6d77"}, {u"Dara", u"Dublin"},
+      {u"Emeka", u"Lagos"},       {u"F\u00e1tima", u"Porto"},
+  };
+  for (int i = 0; i < 6; ++i) {
+    db.addCommand(u"INSERT INTO customer VALUES (" +
+                  Utf8ToUtf16(std::to_string(i + 1)) + u", '" +
+                  customers[i][0] + u"', '" + customers[i][1] + u"')");
+  }
+  for (int i = 0; i < 36; ++i) {
+    int customer = i % 5 + 1;  // the sixth customer buys nothing
+    double amount = 10.0 + (i * 37 % 100) / 4.0;
+    db.addCommand(u"INSERT INTO purchase(customer, amount) VALUES (" +
+                  Utf8ToUtf16(std::to_string(customer)) + u", " +
+                  Utf8ToUtf16(std::to_string(amount)) + u")");
+  }
+  Long error_line = -1;
+  db.ExecuteAll(&error_line);
+  std::printf("batch: 44 commands committed in one transaction\n\n");
+
+  resultset rs;
+  Long rows = 0;
+  db.Execute(
+      u"SELECT c.name AS Customer, c.city AS City, count(p.id) AS Purchases, "
+      u"round(sum(p.amount), 2) AS Total "
+      u"FROM customer c LEFT JOIN purchase p ON p.customer = c.id "
+      u"GROUP BY c.id ORDER BY Total DESC",
+      &rs, &rows);
+  PrintTable(rs);
+  std::printf("\n%d rows; Total of row 1 by name: %s\n", rows,
+              [&] {
+                rs.MoveTo(1);
+                return U8(ToText(rs.Value(Variant::String(u"total"))));
+              }()
+                  .c_str());
+  db.CloseDataBase();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  bool temporary = argc < 2;
+  if (temporary) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "quintera-demo-XXXXXX")
+            .string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    folder = tmpl;
+  } else {
+    folder = argv[1];
+  }
+  int status;
+  try {
+    status = Run(folder);
+  } catch (const RaisedError& e) {
+    std::fprintf(stderr, "error %d (%s): %s\n", e.Number, U8(e.Source).c_str(),
+                 U8(e.Description).c_str());
+    status = 1;
+  }
+  if (temporary) std::filesystem::remove_all(folder);
+  return status;
+}

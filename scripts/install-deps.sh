@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs, with apt-get only, what the Linux build, its tests and its
+# benchmarks need. Idempotent: with everything present it touches nothing.
+# The amalgamation of SQLite is fetched by scripts/fetch-sqlite.sh (npm).
+set -eu
+
+PACKAGES="cmake ninja-build g++ clang-format libgtest-dev libgmock-dev
+libbenchmark-dev nodejs npm python3 valgrind"
+
+missing=""
+for p in $PACKAGES; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing="$missing $p"
+done
+# Node and npm may come from elsewhere than Debian; what matters is that
+# they run.
+if command -v npm >/dev/null 2>&1; then
+  missing=$(echo "$missing" | tr ' ' '\n' | grep -v -x -e nodejs -e npm | tr '\n' ' ')
+fi
+missing=$(echo "$missing" | xargs)
+if [ -z "$missing" ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing: $missing (run as root)" >&2
+  exit 1
+fi
+echo "install-deps: installing $missing"
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing

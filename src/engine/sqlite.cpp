@@ -1,0 +1,133 @@
+#include "engine/sqlite.h"
+
+#include <atomic>
+
+#include "common/platform_errors.h"
+#include "engine/table_conversion.h"
+#include "platform/engine_text.h"
+#include "platform/library_loader.h"
+#include "sqlite3vb.h"
+
+namespace quintera {
+
+const char* EngineLibraryFileName() {
+#ifdef _WIN32
+  return "SQLite3VB.dll";
+#else
+  return "libSQLite3VB.so";
+#endif
+}
+
+namespace {
+
+enum Function {
+  kOpen,
+  kClose,
+  kLastInsertRowid,
+  kChanges,
+  kGetTable,
+  kLibversion,
+  kRowCount,
+  kFunctionCount
+};
+
+constexpr const char* kNames[kFunctionCount] = {
+    "sqlite3_open",
+    "sqlite3_close",
+    "sqlite3_last_insert_rowid",
+    "sqlite3_changes",
+    "sqlite_get_table",
+    "sqlite_libversion",
+    "number_of_rows_from_last_call"};
+
+// Addresses found so far, for the whole process. A failed lookup stores
+// nothing, so the next call looks again.
+std::atomic<void*> g_library{nullptr};
+std::atomic<void*> g_addresses[kFunctionCount];
+
+void* Bind(Function f) {
+  if (void* p = g_addresses[f].load(std::memory_order_acquire)) return p;
+  platform::LibraryLoader& loader = platform::CurrentLoader();
+  const char* file = EngineLibraryFileName();
+  void* library = g_library.load(std::memory_order_acquire);
+  if (!library) {
+    library = loader.Load(file);
+    if (!library) {
+      RaisePlatformError(PlatformError::kFileNotFound,
+                         platform::FromEngineText(file));
+    }
+    g_library.store(library, std::memory_order_release);
+  }
+  void* p = loader.Find(library, kNames[f]);
+  if (!p) {
+    throw MakeEntryPointNotFound(platform::FromEngineText(kNames[f]),
+                                 platform::FromEngineText(file));
+  }
+  g_addresses[f].store(p, std::memory_order_release);
+  return p;
+}
+
+template <class Fn>
+Fn* BindAs(Function f) {
+  return reinterpret_cast<Fn*>(Bind(f));
+}
+
+// Frees engine memory when the call that received it ends, whatever raises.
+struct EngineMemory {
+  void* p;
+  ~EngineMemory() { platform::FreeEngineMemory(p); }
+};
+
+}  // namespace
+
+void sqlite::sqlite_open(StringView FileName, Long& Handle) {
+  auto* fn = BindAs<decltype(::sqlite3_open)>(kOpen);
+  std::string path = platform::ToEngineText(FileName);
+  int32_t handle = Handle;
+  fn(path.c_str(), &handle);
+  Handle = handle;
+}
+
+void sqlite::sqlite_close(Long DB_Handle) {
+  BindAs<decltype(::sqlite3_close)>(kClose)(DB_Handle);
+}
+
+Long sqlite::sqlite_last_insert_rowid(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3_last_insert_rowid)>(kLastInsertRowid)(
+      DB_Handle);
+}
+
+Long sqlite::sqlite_changes(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3_changes)>(kChanges)(DB_Handle);
+}
+
+std::unique_ptr<VariantTable> sqlite::sqlite_getTable(Long DB_Handle,
+                                                      StringView SQLString,
+                                                      String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite_get_table)>(kGetTable);
+  std::string sql = platform::ToEngineText(SQLString);
+  std::string err = platform::ToEngineText(ErrStr);
+  char* passed = err.data();
+  char* left = passed;
+  EngineMemory block{fn(DB_Handle, sql.c_str(), &left)};
+  if (left != passed) {
+    // The library replaced the text with one of its own.
+    EngineMemory message{left};
+    ErrStr = platform::FromEngineText(left);
+  } else {
+    ErrStr = platform::FromEngineText(passed);
+  }
+  if (!block.p) return nullptr;
+  return ConvertTable(*static_cast<const sqlite3vb_table*>(block.p));
+}
+
+String sqlite::sqlite_version() {
+  EngineMemory text{BindAs<decltype(::sqlite_libversion)>(kLibversion)()};
+  return platform::FromEngineText(static_cast<const char*>(text.p));
+}
+
+Long sqlite::number_of_rows_from_the_last_call() {
+  return BindAs<decltype(::number_of_rows_from_last_call)>(kRowCount)();
+}
+
+}  // namespace quintera

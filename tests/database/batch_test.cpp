@@ -1,0 +1,157 @@
+// The command batch: one transaction, rollback at the first failure, the
+// failing index handed back, the failure raised unchanged.
+#include <gtest/gtest.h>
+
+#include "engine/sqlite.h"
+#include "support/database_peer.h"
+#include "support/engine_fixture.h"
+#include "support/folder_loader.h"
+
+namespace quintera {
+
+namespace {
+
+using testing::EngineFixture;
+using testing::Outcome;
+
+class BatchTest : public EngineFixture {};
+
+TEST_F(BatchTest, CommitsEverythingAndWritesNoOutput) {
+  EXPECT_EQ(db_.addCommand(u"CREATE TABLE t(a)"), 0);
+  EXPECT_EQ(db_.addCommand(u"INSERT INTO t VALUES (1)"), 1);
+  EXPECT_EQ(db_.addCommand(u""), 2);
+  EXPECT_EQ(db_.addCommand(u"   "), 3);
+  EXPECT_EQ(db_.addCommand(u"INSERT INTO t VALUES (2)"), 4);
+  Long error_line = -5, lines = -6;
+  EXPECT_EQ(db_.ExecuteAll(&error_line, &lines), kTrue);
+  EXPECT_EQ(error_line, -5);
+  EXPECT_EQ(lines, -6);
+  EXPECT_EQ(QueryFresh(u"SELECT a FROM t ORDER BY a"), "a\n1\n2\n");
+}
+
+TEST_F(BatchTest, FailureAtIndexTwoRollsBackEverything) {
+  Run(u"CREATE TABLE t(a)");
+  db_.addCommand(u"INSERT INTO t VALUES (0)");
+  db_.addCommand(u"INSERT INTO t VALUES (1)");
+  db_.addCommand(u"INSERT INTO missing VALUES (2)");
+  db_.addCommand(u"INSERT INTO t VALUES (3)");
+  db_.addCommand(u"INSERT INTO t VALUES (4)");
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "-9995 | database | no such table: missing");
+  EXPECT_EQ(error_line, 2);
+  // The connection stays open and usable, with nothing of the batch in it.
+  EXPECT_NE(db_.Handle(), 0);
+  EXPECT_EQ(Query(u"SELECT count(*) AS n FROM t"), "n\n0\n");
+  db_.CloseDataBase();
+  EXPECT_EQ(QueryFresh(u"SELECT count(*) AS n FROM t"), "n\n0\n");
+}
+
+TEST_F(BatchTest, RunsTheWholeQueueEachTime) {
+  Run(u"CREATE TABLE t(a)");
+  db_.addCommand(u"INSERT INTO t VALUES (1)");
+  db_.ExecuteAll();
+  db_.addCommand(u"INSERT INTO t VALUES (2)");
+  db_.ExecuteAll();
+  EXPECT_EQ(Query(u"SELECT a FROM t ORDER BY a"), "a\n1\n1\n2\n");
+}
+
+TEST_F(BatchTest, FailingCommitReportsTheCommandCountAndRollsBack) {
+  Run(u"PRAGMA foreign_keys = ON");
+  Run(u"CREATE TABLE parent(id INTEGER PRIMARY KEY)");
+  Run(u"CREATE TABLE child(p REFERENCES parent(id) DEFERRABLE INITIALLY "
+      u"DEFERRED)");
+  db_.addCommand(u"INSERT INTO parent VALUES (1)");
+  db_.addCommand(u"INSERT INTO child VALUES (99)");  // checked at COMMIT
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "-9995 | database | FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_line, 2);
+  EXPECT_EQ(Query(u"SELECT count(*) AS n FROM parent"), "n\n0\n");
+}
+
+TEST_F(BatchTest, FailingBeginRunsNoRollback) {
+  Run(u"CREATE TABLE t(a)");
+  Run(u"BEGIN");
+  Run(u"INSERT INTO t VALUES (1)");
+  db_.addCommand(u"INSERT INTO t VALUES (2)");
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "-9995 | database | cannot start a transaction within a "
+            "transaction");
+  EXPECT_EQ(error_line, 0);
+  // The caller's own transaction was not rolled back by the batch.
+  EXPECT_EQ(Run(u"COMMIT"), "no error");
+  EXPECT_EQ(Query(u"SELECT a FROM t"), "a\n1\n");
+}
+
+TEST_F(BatchTest, FailingRollbackReplacesTheFirstError) {
+  Run(u"CREATE TABLE t(a UNIQUE)");
+  Run(u"INSERT INTO t VALUES (1)");
+  db_.addCommand(u"INSERT INTO t VALUES (2)");
+  // The conflict ends the transaction inside the engine, so the batch's own
+  // ROLLBACK finds none.
+  db_.addCommand(u"INSERT OR ROLLBACK INTO t VALUES (1)");
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "-9995 | database | cannot rollback - no transaction is active");
+  EXPECT_EQ(error_line, 1);
+  EXPECT_EQ(Query(u"SELECT a FROM t"), "a\n1\n");
+}
+
+TEST_F(BatchTest, CommandCountOverflowLeavesTheCountUnchanged) {
+  DatabaseTestPeer::SetCommandCount(db_, 2147483647);
+  EXPECT_EQ(Outcome([&] { db_.addCommand(u"x"); }), "6 | Quintera | Overflow");
+  DatabaseTestPeer::SetCommandCount(db_, 0);
+  EXPECT_EQ(db_.addCommand(u"x"), 0);
+}
+
+// What reaches the engine, recorded by the scripted engine library.
+class ScriptedBatchTest : public ::testing::Test {
+ protected:
+  std::string Log() { return testing::U8(engine_.sqlite_version()); }
+
+  testing::ScopedEngineFolder folder_{QUINTERA_STUB_SCRIPTED_DIR};
+  database db_;
+  sqlite engine_;
+};
+
+TEST_F(ScriptedBatchTest, StopsAtTheFirstFailure) {
+  for (const char16_t* c : {u"c0", u"c1", u"FAIL c2", u"c3", u"c4"}) {
+    db_.addCommand(c);
+  }
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "-9995 | database | failed: FAIL c2");
+  EXPECT_EQ(error_line, 2);
+  EXPECT_EQ(Log(),
+            "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
+            "0|ROLLBACK TRANSACTION\n");
+
+  // A command queued after the failure goes behind it; the next run starts
+  // at index 0 again.
+  EXPECT_EQ(db_.addCommand(u"c5"), 5);
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }).substr(0, 5),
+            "-9995");
+  EXPECT_EQ(Log(),
+            "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
+            "0|ROLLBACK TRANSACTION\n");
+}
+
+TEST_F(ScriptedBatchTest, BlankEntriesNeverReachTheEngine) {
+  db_.addCommand(u"");
+  db_.addCommand(u"  ");
+  EXPECT_EQ(db_.ExecuteAll(), kTrue);
+  EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|COMMIT TRANSACTION\n");
+}
+
+TEST_F(ScriptedBatchTest, EmptyQueueFailsAtTheBoundsAndRollsBack) {
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "9 | Quintera | Subscript out of range");
+  EXPECT_EQ(error_line, 0);
+  EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|ROLLBACK TRANSACTION\n");
+}
+
+}  // namespace
+}  // namespace quintera

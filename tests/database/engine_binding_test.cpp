@@ -1,0 +1,68 @@
+// Binding the engine library by name: a missing library or entry point is
+// raised, nothing is stored, and the next call looks again. Each case runs
+// in a process of its own, so the process-wide binding starts empty.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/database.h"
+#include "engine/sqlite.h"
+#include "support/folder_loader.h"
+#include "support/raises.h"
+#include "support/temp_dir.h"
+
+namespace quintera {
+namespace {
+
+using testing::Outcome;
+namespace fs = std::filesystem;
+
+class EngineBindingTest : public ::testing::Test {
+ protected:
+  void Use(const std::string& folder) {
+    folder_ = std::make_unique<testing::ScopedEngineFolder>(folder);
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<testing::ScopedEngineFolder> folder_;
+};
+
+TEST_F(EngineBindingTest, MissingLibraryIsRaisedUntilTheLibraryAppears) {
+  Use(dir_.path().string() + "/");
+  const std::string kMissing =
+      "53 | Quintera | File not found: " + std::string(EngineLibraryFileName());
+
+  // Creating objects and setting paths needs no library.
+  database db;
+  db.DataBasePath(dir_.Folder() + u"late.db");
+  EXPECT_EQ(Outcome([&] { db.OpenDataBase(); }), kMissing);
+  EXPECT_EQ(db.Handle(), 0);
+
+  fs::copy_file(QUINTERA_ENGINE_PATH, dir_.path() / EngineLibraryFileName());
+  EXPECT_EQ(db.OpenDataBase(), kTrue);
+  EXPECT_NE(db.Handle(), 0);
+  EXPECT_EQ(Outcome([&] { db.Execute(u"CREATE TABLE t(a)"); }), "no error");
+}
+
+TEST_F(EngineBindingTest, MissingEntryPointIsRaisedWithItsName) {
+  Use(QUINTERA_STUB_INCOMPLETE_DIR);
+  database db;
+  EXPECT_EQ(db.CreateDataBase(dir_.Folder(), u"stub"), kTrue);
+  Long rows = 7;
+  EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1", nullptr, &rows); }),
+            "453 | Quintera | Can't find DLL entry point "
+            "number_of_rows_from_last_call in " +
+                std::string(EngineLibraryFileName()));
+  EXPECT_EQ(rows, 7);
+  // Still missing on the next call: nothing was stored.
+  EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1"); }).substr(0, 3), "453");
+}
+
+TEST_F(EngineBindingTest, DefaultLoaderFindsTheLibraryBesideTheModule) {
+  sqlite engine;
+  String version = engine.sqlite_version();
+  EXPECT_EQ(version.substr(0, 2), u"3.");
+}
+
+}  // namespace
+}  // namespace quintera

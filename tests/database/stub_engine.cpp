@@ -1,0 +1,59 @@
+// A scripted engine library for the statement and batch tests: it records
+// every call, fails on request, and hands back whatever error text a test
+// asks for. Built twice: complete, and without number_of_rows_from_last_call.
+//
+//   a statement containing FAIL         -> error text "failed: <statement>"
+//   a statement starting with "error:"  -> error text = the rest, verbatim
+//   anything else                       -> success, no table
+// sqlite_libversion returns the call log ("<handle>|<statement>" lines) and
+// clears it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sqlite3vb.h"
+
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+std::string g_log;
+
+char* Copy(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+}  // namespace
+
+STUB_EXPORT int32_t sqlite3_open(const char* path, int32_t* handle) {
+  std::FILE* f = std::fopen(path, "ab");
+  if (f) std::fclose(f);
+  *handle = f ? 1 : 0;
+  return f ? 0 : 14;
+}
+STUB_EXPORT int32_t sqlite3_close(int32_t) { return 0; }
+STUB_EXPORT int32_t sqlite3_last_insert_rowid(int32_t) { return 0; }
+STUB_EXPORT int32_t sqlite3_changes(int32_t) { return 0; }
+
+STUB_EXPORT sqlite3vb_table* sqlite_get_table(int32_t handle, const char* sql,
+                                              char** err) {
+  std::string text = sql;
+  g_log += std::to_string(handle) + "|" + text + "\n";
+  if (text.rfind("error:", 0) == 0) {
+    *err = Copy(text.substr(6));
+  } else if (text.find("FAIL") != std::string::npos) {
+    *err = Copy("failed: " + text);
+  }
+  return nullptr;
+}
+
+STUB_EXPORT char* sqlite_libversion() {
+  char* log = Copy(g_log);
+  g_log.clear();
+  return log;
+}
+
+#ifndef STUB_WITHOUT_ROW_COUNT
+STUB_EXPORT int32_t number_of_rows_from_last_call() { return 42; }
+#endif
