@@ -23,8 +23,10 @@ inline Variant L(Long value) { return Variant::Long(value); }
 inline VariantTable MakeTable(const std::vector<std::vector<Variant>>& rows,
                               Long first_row = 0, Long first_column = 0) {
   Long columns = rows.empty() ? 0 : Long(rows[0].size());
-  VariantTable table({Bound{first_row, first_row + Long(rows.size()) - 1},
-                      Bound{first_column, first_column + columns - 1}});
+  // Upper bounds as first + (count - 1), so tables may end at the largest
+  // Long.
+  VariantTable table({Bound{first_row, first_row + (Long(rows.size()) - 1)},
+                      Bound{first_column, first_column + (columns - 1)}});
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < rows[r].size(); ++c) {
       table.At2(first_row + Long(r), first_column + Long(c)) = rows[r][c];
