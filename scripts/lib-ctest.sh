@@ -1,0 +1,36 @@
+# Shared by the test scripts: run one ctest invocation, keep its output in a
+# log, and add its counts to the totals printed at the end.
+# Usage: . scripts/lib-ctest.sh; run_ctest LABEL ctest-args...; print_totals
+TOTAL_PASSED=0
+TOTAL_FAILED=0
+FAILED_RUNS=""
+
+run_ctest() {
+  label=$1
+  shift
+  log=$(mktemp)
+  status=0
+  ctest "$@" 2>&1 | tee "$log" | grep -E 'tests passed|\*\*\*Failed|\(Failed\)|Not Run|Timeout' || true
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    echo "$label: ctest printed no summary" >&2
+    tail -n 30 "$log" >&2
+    FAILED_RUNS="$FAILED_RUNS $label"
+    TOTAL_FAILED=$((TOTAL_FAILED + 1))
+    rm -f "$log"
+    return 0
+  fi
+  failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+  TOTAL_PASSED=$((TOTAL_PASSED + total - failed))
+  TOTAL_FAILED=$((TOTAL_FAILED + failed))
+  [ "$failed" -eq 0 ] || FAILED_RUNS="$FAILED_RUNS $label"
+  echo "$label: $line"
+  rm -f "$log"
+}
+
+print_totals() {
+  [ -z "$FAILED_RUNS" ] || echo "failing runs:$FAILED_RUNS"
+  echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+  [ "$TOTAL_FAILED" -eq 0 ]
+}
