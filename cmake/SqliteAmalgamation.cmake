@@ -78,6 +78,11 @@ function(quintera_sqlite_library name)
   # SQLite's asserts need SQLITE_DEBUG anyway; NDEBUG keeps the build the same
   # in every build type.
   target_compile_definitions(${name} PRIVATE NDEBUG)
+  if(UNIX)
+    # Without HAVE_USLEEP the busy handler sleeps in whole seconds.
+    target_compile_definitions(${name} PRIVATE
+      HAVE_USLEEP=1 HAVE_LOCALTIME_R=1 HAVE_GMTIME_R=1)
+  endif()
   set_target_properties(${name} PROPERTIES
     C_VISIBILITY_PRESET hidden
     POSITION_INDEPENDENT_CODE ON)

@@ -1,0 +1,493 @@
+// The built engine library, tested from outside through its seven exported
+// functions only: loaded by path, bound by name, as a client binds it.
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "sqlite3vb.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <objbase.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Api {
+  decltype(&sqlite3_open) open = nullptr;
+  decltype(&sqlite3_close) close = nullptr;
+  decltype(&sqlite3_last_insert_rowid) last_insert_rowid = nullptr;
+  decltype(&sqlite3_changes) changes = nullptr;
+  decltype(&sqlite_get_table) get_table = nullptr;
+  decltype(&sqlite_libversion) libversion = nullptr;
+  decltype(&number_of_rows_from_last_call) rows_from_last_call = nullptr;
+};
+
+#ifdef _WIN32
+void PlatformFree(void* p) { CoTaskMemFree(p); }
+char* PlatformCopy(const char* text) {
+  char* copy = static_cast<char*>(CoTaskMemAlloc(strlen(text) + 1));
+  strcpy(copy, text);
+  return copy;
+}
+// The library sits beside the test program.
+void* LoadEngine(std::string* error) {
+  char exe[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string path = fs::path(std::string(exe, n)).parent_path().string() +
+                     "\\" SQLITE3VB_LIBRARY_NAME;
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) *error = "LoadLibrary failed for " + path;
+  return reinterpret_cast<void*>(module);
+}
+void* Symbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(module), name));
+}
+#else
+void PlatformFree(void* p) { free(p); }
+char* PlatformCopy(const char* text) { return strdup(text); }
+void* LoadEngine(std::string* error) {
+  void* module = dlopen(SQLITE3VB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) *error = dlerror();
+  return module;
+}
+void* Symbol(void* module, const char* name) { return dlsym(module, name); }
+#endif
+
+template <typename F>
+void Bind(void* module, const char* name, F* slot) {
+  *slot = reinterpret_cast<F>(Symbol(module, name));
+  ASSERT_NE(*slot, nullptr) << "entry point " << name;
+}
+
+const Api& Engine() {
+  static Api api = [] {
+    Api a;
+    std::string error;
+    void* module = LoadEngine(&error);
+    EXPECT_NE(module, nullptr) << error;
+    if (module == nullptr) std::abort();
+    Bind(module, "sqlite3_open", &a.open);
+    Bind(module, "sqlite3_close", &a.close);
+    Bind(module, "sqlite3_last_insert_rowid", &a.last_insert_rowid);
+    Bind(module, "sqlite3_changes", &a.changes);
+    Bind(module, "sqlite_get_table", &a.get_table);
+    Bind(module, "sqlite_libversion", &a.libversion);
+    Bind(module, "number_of_rows_from_last_call", &a.rows_from_last_call);
+    return a;
+  }();
+  return api;
+}
+
+struct TableFree {
+  void operator()(sqlite3vb_table* t) const { PlatformFree(t); }
+};
+using Table = std::unique_ptr<sqlite3vb_table, TableFree>;
+
+// One cell as text: NULL, L<long>, D<double, 17 digits>, '<text>', x'<hex>'.
+std::string RenderCell(const sqlite3vb_table* table, const sqlite3vb_cell& c) {
+  const char* base = reinterpret_cast<const char*>(table);
+  char buf[64];
+  switch (c.type) {
+    case SQLITE3VB_CELL_NULL:
+      return "NULL";
+    case SQLITE3VB_CELL_LONG:
+      snprintf(buf, sizeof buf, "L%lld", static_cast<long long>(c.u.integer));
+      return buf;
+    case SQLITE3VB_CELL_DOUBLE:
+      snprintf(buf, sizeof buf, "D%.17g", c.u.real);
+      return buf;
+    case SQLITE3VB_CELL_TEXT:
+    case SQLITE3VB_CELL_BLOB: {
+      if (c.u.offset + c.size > table->bytes) return "<payload out of block>";
+      const char* p = base + c.u.offset;
+      if (c.type == SQLITE3VB_CELL_TEXT) {
+        if (c.u.offset + c.size + 1 > table->bytes || p[c.size] != '\0') {
+          return "<text not terminated>";
+        }
+        return "'" + std::string(p, c.size) + "'";
+      }
+      std::string hex = "x'";
+      for (uint32_t i = 0; i < c.size; ++i) {
+        snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(p[i]));
+        hex += buf;
+      }
+      return hex + "'";
+    }
+  }
+  return "<bad type>";
+}
+
+// The whole table: rows on lines, cells separated by '|'; structural faults
+// show up in the text.
+std::string Dump(const sqlite3vb_table* table) {
+  if (table == nullptr) return "<null>";
+  if (table->magic != SQLITE3VB_TABLE_MAGIC) return "<bad magic>";
+  if (table->rows < 1 || table->columns < 0) return "<bad shape>";
+  const uint64_t cells = static_cast<uint64_t>(table->rows) * table->columns;
+  if (sizeof(sqlite3vb_table) + cells * sizeof(sqlite3vb_cell) > table->bytes) {
+    return "<cells out of block>";
+  }
+  std::string out;
+  const sqlite3vb_cell* cell = sqlite3vb_cells(table);
+  for (int32_t r = 0; r < table->rows; ++r) {
+    if (r > 0) out += "\n";
+    for (int32_t c = 0; c < table->columns; ++c) {
+      if (c > 0) out += "|";
+      out += RenderCell(table, cell[r * table->columns + c]);
+    }
+  }
+  return out;
+}
+
+// Owns a fresh temp folder and one open connection on a file in it.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      fs::path candidate =
+          base / ("sqlite3vb-test-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_EQ(Engine().open(Path("test.db").c_str(), &handle_), 0);
+    ASSERT_NE(handle_, 0);
+  }
+
+  void TearDown() override {
+    if (handle_ != 0) Engine().close(handle_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  // Runs `sql`; returns the dump, and the error text as "error: ..." after it
+  // when the call failed.
+  std::string Run(const char* sql, int32_t handle = -1) {
+    char* err = nullptr;
+    Table table(Engine().get_table(handle == -1 ? handle_ : handle, sql, &err));
+    std::string out = Dump(table.get());
+    if (err != nullptr) {
+      if (err[0] != '\0') out += "\nerror: " + std::string(err);
+      PlatformFree(err);
+    }
+    return out;
+  }
+
+  // Runs `sql`, expecting success; returns the row count it left.
+  int32_t Count(const char* sql) {
+    std::string out = Run(sql);
+    EXPECT_EQ(out.find("error:"), std::string::npos) << sql << "\n" << out;
+    return Engine().rows_from_last_call();
+  }
+
+  fs::path dir_;
+  int32_t handle_ = 0;
+};
+
+TEST_F(EngineTest, OpenCreatesTheFileAndFailureWritesZero) {
+  const std::string path = Path("created.db");
+  int32_t handle = 0;
+  ASSERT_EQ(Engine().open(path.c_str(), &handle), 0);
+  EXPECT_NE(handle, 0);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(Engine().close(handle), 0);
+
+  // A stale value in the variable is overwritten with 0 on failure.
+  handle = 77;
+  EXPECT_NE(Engine().open(Path("missing/dir/x.db").c_str(), &handle), 0);
+  EXPECT_EQ(handle, 0);
+  EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
+TEST_F(EngineTest, UriFileNamesAreOrdinaryPaths) {
+  // Read as a URI this would create x.db; read as a path it names a file
+  // below a folder "file:" that does not exist.
+  const std::string uri = "file:" + Path("x.db") + "?mode=rwc";
+  int32_t handle = 5;
+  EXPECT_NE(Engine().open(uri.c_str(), &handle), 0);
+  EXPECT_EQ(handle, 0);
+  EXPECT_FALSE(fs::exists(Path("x.db")));
+}
+
+TEST_F(EngineTest, BadHandlesGiveMessagesNotCrashes) {
+  int32_t closed = 0;
+  ASSERT_EQ(Engine().open(Path("other.db").c_str(), &closed), 0);
+  ASSERT_EQ(Run("CREATE TABLE t(a); INSERT INTO t VALUES(1)", closed), "");
+  ASSERT_EQ(Engine().close(closed), 0);
+
+  for (int32_t bad : {0, closed, 0x7fffffff, -5}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run("SELECT 1", bad),
+              "\nerror: no open database connection for this handle");
+    EXPECT_EQ(Engine().close(bad), 21);
+    EXPECT_EQ(Engine().changes(bad), 0);
+    EXPECT_EQ(Engine().last_insert_rowid(bad), 0);
+    EXPECT_EQ(Engine().rows_from_last_call(), 0);
+  }
+  // Ids are never handed out twice, even after a close.
+  int32_t next = 0;
+  ASSERT_EQ(Engine().open(Path("other.db").c_str(), &next), 0);
+  EXPECT_NE(next, closed);
+  EXPECT_NE(next, handle_);
+  EXPECT_EQ(Run("SELECT count(*) FROM t", closed),
+            "\nerror: no open database connection for this handle");
+  EXPECT_EQ(Run("SELECT count(*) FROM t", next), "'count(*)'\nL1");
+  Engine().close(next);
+}
+
+TEST_F(EngineTest, CellsAreTyped) {
+  struct Case {
+    const char* expr;
+    std::string cell;
+  } cases[] = {
+      {"2147483647", "L2147483647"},
+      {"-2147483648", "L-2147483648"},
+      {"2147483648", "D2147483648"},
+      {"-2147483649", "D-2147483649"},
+      {"9007199254740992", "D9007199254740992"},
+      {"9007199254740993", "'9007199254740993'"},
+      {"9223372036854775807", "'9223372036854775807'"},
+      {"-9223372036854775807 - 1", "D-9.2233720368547758e+18"},
+      {"0.1", "D0.10000000000000001"},
+      {"1.7976931348623157e308", "D1.7976931348623157e+308"},
+      {"-0.0", "D-0"},
+      {"'h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80'",
+       "'h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80'"},
+      {"''", "''"},
+      {"NULL", "NULL"},
+      {"x'00FF0041'", "x'00ff0041'"},
+      {"x''", "x''"},
+      {"CAST(x'610062' AS TEXT)", std::string("'a\0b'", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    const std::string sql = std::string("SELECT ") + c.expr + " AS v";
+    EXPECT_EQ(Run(sql.c_str()), std::string("'v'\n") + c.cell);
+  }
+}
+
+TEST_F(EngineTest, DoublesKeepEveryBit) {
+  char* err = nullptr;
+  Table table(Engine().get_table(
+      handle_,
+      "SELECT 0.30000000000000004, 2.2250738585072014e-308, 123456789.12345679",
+      &err));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->columns, 3);
+  const sqlite3vb_cell* row = sqlite3vb_cells(table.get()) + 3;
+  const double expected[] = {0.30000000000000004, 2.2250738585072014e-308,
+                             123456789.12345679};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(row[i].type, SQLITE3VB_CELL_DOUBLE);
+    EXPECT_EQ(memcmp(&row[i].u.real, &expected[i], sizeof(double)), 0) << i;
+  }
+  PlatformFree(err);
+}
+
+TEST_F(EngineTest, TableShapes) {
+  ASSERT_EQ(Run("CREATE TABLE t(a INTEGER, b TEXT)"), "");
+  // A statement without columns: one row (the empty header), no columns.
+  char* err = nullptr;
+  Table ddl(Engine().get_table(handle_, "CREATE TABLE u(x)", &err));
+  ASSERT_NE(ddl, nullptr);
+  EXPECT_EQ(ddl->rows, 1);
+  EXPECT_EQ(ddl->columns, 0);
+  EXPECT_EQ(ddl->bytes, sizeof(sqlite3vb_table));
+  EXPECT_EQ(err, nullptr);
+
+  // A query with no rows still has its header row.
+  EXPECT_EQ(Run("SELECT a, b AS bee FROM t"), "'a'|'bee'");
+  // Empty, blank, comment-only and null texts run nothing.
+  EXPECT_EQ(Run(""), "");
+  EXPECT_EQ(Run("  \n "), "");
+  EXPECT_EQ(Run("-- nothing"), "");
+  EXPECT_EQ(Run(nullptr), "");
+}
+
+TEST_F(EngineTest, MultiStatementTexts) {
+  // Columns from the first statement that has any; later rows of the same
+  // width appended; statements without columns run in between.
+  EXPECT_EQ(Run("CREATE TABLE t(a, b); INSERT INTO t VALUES(1, 'x');"
+                "SELECT a, b FROM t; INSERT INTO t VALUES(2, 'y');"
+                "SELECT b, a FROM t WHERE a = 2; -- trailing comment"),
+            "'a'|'b'\nL1|'x'\n'y'|L2");  // appended by position
+  EXPECT_EQ(Engine().rows_from_last_call(), 2);
+
+  // A different width fails; rows read before the failure are returned and
+  // earlier statements stay done.
+  EXPECT_EQ(Run("SELECT a FROM t WHERE a = 1; SELECT a, b FROM t;"
+                "INSERT INTO t VALUES(3, 'z')"),
+            "'a'\nL1\nerror: SQL statements in the text return different "
+            "column counts");
+  EXPECT_EQ(Run("SELECT count(*) FROM t"), "'count(*)'\nL2");
+
+  // Errors stop the text at the failing statement.
+  EXPECT_EQ(Run("INSERT INTO t VALUES(3, 'z'); SELEC 1; INSERT INTO t "
+                "VALUES(4, 'w')"),
+            "\nerror: near \"SELEC\": syntax error");
+  EXPECT_EQ(Run("SELECT max(a) FROM t"), "'max(a)'\nL3");
+}
+
+TEST_F(EngineTest, ErrorTextProtocol) {
+  // Failure: *err becomes a new text; the caller's old one is left intact.
+  char* mine = PlatformCopy("previous text");
+  char* err = mine;
+  Table failed(Engine().get_table(handle_, "SELECT * FROM nope", &err));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(Dump(failed.get()), "");
+  ASSERT_NE(err, mine);
+  EXPECT_STREQ(err, "no such table: nope");
+  EXPECT_STREQ(mine, "previous text");
+  PlatformFree(err);
+
+  // Success: a non-empty text is emptied in place.
+  err = mine;
+  Table ok(Engine().get_table(handle_, "SELECT 1", &err));
+  EXPECT_EQ(err, mine);
+  EXPECT_STREQ(err, "");
+  PlatformFree(mine);
+
+  // Success leaves a null text null; failure without an out-parameter is
+  // harmless.
+  err = nullptr;
+  Table ok2(Engine().get_table(handle_, "SELECT 1", &err));
+  EXPECT_EQ(err, nullptr);
+  Table no_out(Engine().get_table(handle_, "SELECT * FROM nope", nullptr));
+  EXPECT_NE(no_out, nullptr);
+
+  // Step-time errors carry SQLite's message too.
+  EXPECT_EQ(Run("CREATE TABLE k(a UNIQUE); INSERT INTO k VALUES(1), (1)"),
+            "\nerror: UNIQUE constraint failed: k.a");
+}
+
+TEST_F(EngineTest, RowCounts) {
+  ASSERT_EQ(
+      Run("CREATE TABLE t(a); CREATE TABLE log(x);"
+          "CREATE TRIGGER tr AFTER INSERT ON t BEGIN "
+          "INSERT INTO log VALUES(new.a); INSERT INTO log VALUES(0); END"),
+      "");
+  struct Case {
+    const char* sql;
+    int32_t rows;
+  } cases[] = {
+      {"INSERT INTO t VALUES(1), (2), (3)", 3},  // trigger rows not counted
+      {"SELECT a FROM t", 3},
+      {"SELECT a FROM t WHERE a > 5", 0},
+      {"UPDATE t SET a = a + 10 WHERE a >= 2", 2},
+      {"CREATE TABLE d(x)", 0},
+      {"BEGIN", 0},  // sqlite3_changes would still report the UPDATE
+      {"COMMIT", 0},
+      {"INSERT INTO t VALUES(4); DELETE FROM log WHERE x = 0", 1 + 4},
+      {"DELETE FROM t WHERE a = 4; SELECT count(*) FROM t", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Count(c.sql), c.rows) << c.sql;
+  }
+  EXPECT_EQ(Count("INSERT INTO t VALUES(99)"), 1);
+  EXPECT_EQ(Engine().changes(handle_), 1);
+  // Rowid 4 was deleted again; the trigger's inserts into log do not count.
+  EXPECT_EQ(Engine().last_insert_rowid(handle_), 4);
+  EXPECT_EQ(Count("INSERT INTO t(rowid, a) VALUES(5000000000, 1)"), 1);
+  EXPECT_EQ(Engine().last_insert_rowid(handle_), 0);  // beyond 32 bits
+}
+
+TEST_F(EngineTest, RowCountIsPerThread) {
+  ASSERT_EQ(Run("CREATE TABLE t(a); INSERT INTO t VALUES(1), (2), (3)"), "");
+  EXPECT_EQ(Count("SELECT a FROM t"), 3);
+  int32_t other_thread = -1;
+  std::thread([&] {
+    EXPECT_EQ(Run("INSERT INTO t VALUES(4), (5)"), "");
+    other_thread = Engine().rows_from_last_call();
+  }).join();
+  EXPECT_EQ(other_thread, 2);
+  EXPECT_EQ(Engine().rows_from_last_call(), 3);
+}
+
+TEST_F(EngineTest, WaitsForALockedDatabase) {
+  ASSERT_EQ(Run("CREATE TABLE t(a)"), "");
+  int32_t second = 0;
+  ASSERT_EQ(Engine().open(Path("test.db").c_str(), &second), 0);
+  ASSERT_EQ(Run("BEGIN EXCLUSIVE; INSERT INTO t VALUES(1)"), "");
+
+  std::string writer;
+  std::chrono::milliseconds waited{};
+  std::thread thread([&] {
+    auto start = std::chrono::steady_clock::now();
+    writer = Run("INSERT INTO t VALUES(2)", second);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(Run("COMMIT"), "");
+  thread.join();
+  Engine().close(second);
+
+  EXPECT_EQ(writer, "");
+  EXPECT_GE(waited.count(), 300);
+  EXPECT_LT(waited.count(), 2500);  // retried within a fraction of a second
+  EXPECT_EQ(Run("SELECT count(*) FROM t"), "'count(*)'\nL2");
+}
+
+TEST_F(EngineTest, LargeResultsStayConsistent) {
+  // Enough rows to grow both buffers many times over.
+  char* err = nullptr;
+  Table table(Engine().get_table(
+      handle_,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 50000) SELECT i, 'row ' || i, i * 0.5, "
+      "CASE WHEN i % 7 = 0 THEN NULL ELSE zeroblob(i % 5) END FROM n",
+      &err));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(err, nullptr);
+  ASSERT_EQ(table->rows, 50001);
+  ASSERT_EQ(table->columns, 4);
+  EXPECT_EQ(Engine().rows_from_last_call(), 50000);
+  const sqlite3vb_cell* cells = sqlite3vb_cells(table.get());
+  for (int32_t i : {1, 2, 7, 4999, 50000}) {
+    const sqlite3vb_cell* row = cells + i * 4;
+    std::string expected =
+        "L" + std::to_string(i) + "|'row " + std::to_string(i) + "'|";
+    EXPECT_EQ(RenderCell(table.get(), row[0]) + "|" +
+                  RenderCell(table.get(), row[1]) + "|",
+              expected);
+    EXPECT_EQ(row[2].u.real, i * 0.5);
+    EXPECT_EQ(row[3].type,
+              i % 7 == 0 ? SQLITE3VB_CELL_NULL : SQLITE3VB_CELL_BLOB);
+  }
+  // The payloads end the block exactly: the last row's text, then its empty
+  // BLOB.
+  const sqlite3vb_cell* last = cells + 50000 * 4;
+  EXPECT_EQ(last[1].u.offset + last[1].size + 1, last[3].u.offset);
+  EXPECT_EQ(last[3].u.offset, table->bytes);
+}
+
+TEST(EngineLibrary, VersionText) {
+  char* version = Engine().libversion();
+  ASSERT_NE(version, nullptr);
+  EXPECT_STREQ(version, "3.53.2");
+  PlatformFree(version);
+}
+
+}  // namespace
