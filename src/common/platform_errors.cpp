@@ -18,6 +18,8 @@ StringView DescriptionOf(PlatformError error) {
       return u"Subscript out of range";
     case PlatformError::kTypeMismatch:
       return u"Type mismatch";
+    case PlatformError::kInternalError:
+      return u"Internal error";
     case PlatformError::kBadFileName:
       return u"Bad file name or number";
     case PlatformError::kFileNotFound:

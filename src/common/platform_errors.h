@@ -14,6 +14,7 @@ enum class PlatformError : Long {
   kOutOfMemory = 7,
   kSubscriptOutOfRange = 9,
   kTypeMismatch = 13,
+  kInternalError = 51,  // a failure of the component itself
   kBadFileName = 52,
   kFileNotFound = 53,  // engine library not found
   kInvalidUseOfNull = 94,
