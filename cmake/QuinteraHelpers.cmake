@@ -20,29 +20,61 @@ if(QUINTERA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In a cross build whose tests run under Wine (an emulator is set), each
+# case still gets a process of its own: cases rely on fresh process-wide
+# state, and with the prefix's wineserver running a Wine process starts in
+# about 0.1 s (only the first start in a fresh prefix takes seconds). Cases
+# are listed when CTest starts (no Wine run at build time).
+# QUINTERA_CROSS_TEST_PER_CASE=OFF registers one test per executable instead:
+# quicker, but only for executables whose cases share a process safely.
+option(QUINTERA_CROSS_TEST_PER_CASE
+       "Cross builds: one CTest test per GoogleTest case (else per executable)" ON)
+
+# The fixture every test under Wine requires: the prefix set up the way the
+# tests expect. Wine reports Unix dot files as hidden unless ShowDotFiles is
+# set, and a hidden file counts as missing to the existence test, while on
+# Windows a file named ".db" is an ordinary file.
+function(_quintera_wine_prefix_fixture)
+  get_property(defined GLOBAL PROPERTY _QUINTERA_WINE_FIXTURE)
+  if(defined)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _QUINTERA_WINE_FIXTURE ON)
+  add_test(NAME wine.prefix
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine"
+                   /v ShowDotFiles /d Y /f)
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+endfunction()
+
 # quintera_add_test(NAME SOURCES... [LIBS libs...])
 # A GoogleTest executable whose cases CTest runs one process each, so that
 # process-wide state (the engine binding cache) starts fresh in every case.
-# In a cross build the tests run under an emulator (Wine), where a process
-# start costs seconds: there the executable is one CTest test running all
-# its cases.
 function(quintera_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quintera_core quintera_warnings
                         GTest::gtest_main GTest::gmock ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(CMAKE_CROSSCOMPILING)
-    # Wine maps the Unix root to drive Z:.
-    set(tmp "${CMAKE_BINARY_DIR}/tmp")
-    if(WIN32 AND CMAKE_HOST_UNIX)
-      set(tmp "Z:${tmp}")
-    endif()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
-                         ENVIRONMENT "QUINTERA_TEST_TMP=${tmp}")
-  else()
+  if(NOT CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QUINTERA_TEST_TMP=${CMAKE_BINARY_DIR}/tmp")
+    return()
+  endif()
+  set(tmp "${CMAKE_BINARY_DIR}/tmp")
+  set(fixture "")
+  if(WIN32 AND CMAKE_HOST_UNIX AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Wine maps the Unix root to drive Z:.
+    set(tmp "Z:${tmp}")
+    _quintera_wine_prefix_fixture()
+    set(fixture FIXTURES_REQUIRED wine_prefix)
+  endif()
+  if(QUINTERA_CROSS_TEST_PER_CASE)
+    # The first listing may create the Wine prefix (10-20 s).
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180
+                         PROPERTIES ENVIRONMENT "QUINTERA_TEST_TMP=${tmp}" ${fixture})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QUINTERA_TEST_TMP=${tmp}" ${fixture})
   endif()
 endfunction()
