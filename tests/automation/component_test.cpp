@@ -1,0 +1,521 @@
+// The built component module, driven from outside: loaded by its full
+// path, classes obtained only through its entry points, members called
+// only by name, as a late-bound client does.
+#include "automation/component.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "component_client.h"
+#include "platform/object_creation.h"
+#include "platform/registration_store.h"
+#include "support/raises.h"
+#include "support/temp_dir.h"
+
+namespace quintera::testing {
+namespace {
+
+using automation::kDatabaseClass;
+using automation::kResultsetClass;
+constexpr uint16_t kMethod = automation::kInvokeMethod;
+constexpr uint16_t kGet = automation::kInvokePropertyGet;
+constexpr uint16_t kPut = automation::kInvokePropertyPut;
+
+Variant S(const char16_t* text) { return Variant::String(text); }
+Variant L(Long n) { return Variant::Long(n); }
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
+    db_ = Create(kDatabaseClass.clsid);
+    rs_ = Create(kResultsetClass.clsid);
+    ASSERT_TRUE(db_ && rs_);
+  }
+
+  // Opens a fresh database file "t.db" in the test's folder.
+  void OpenFresh() {
+    ASSERT_EQ(db_.Method(u"CreateDataBase",
+                         {ByVal(S(dir_.Folder().c_str())), ByVal(S(u"t"))}),
+              "ok True");
+  }
+  std::string Exec(const char16_t* sql) {
+    return db_.Method(u"Execute", {ByVal(S(sql))});
+  }
+
+  // The rows of rs_ as "a|b" lines, walked with hasNext and read by the
+  // header's names.
+  std::string Walk(std::vector<std::u16string> columns) {
+    std::string out;
+    while (rs_.Method(u"hasNext") == "ok True") {
+      std::string line;
+      for (const std::u16string& c : columns) {
+        std::string cell = rs_.Method(u"Value", {ByVal(S(c.c_str()))});
+        line += (line.empty() ? "" : "|") + cell.substr(3);
+      }
+      out += line + "\n";
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  Dispatch db_;
+  Dispatch rs_;
+};
+
+TEST_F(ComponentTest, TheRoadOfAQuery) {
+  OpenFresh();
+  EXPECT_NE(db_.Get(u"Handle"), "ok Long 0");
+  EXPECT_EQ(db_.Get(u"DataBasePath"), "ok \"" + U8(dir_.Folder()) + "t.db\"");
+
+  EXPECT_EQ(Exec(u"CREATE TABLE people(id INTEGER, name TEXT)"), "ok True");
+  Variant lines;  // a fresh script variable: Empty
+  EXPECT_EQ(
+      db_.Method(u"Execute", {ByVal(S(u"INSERT INTO people VALUES (1,'Ann'),"
+                                      u"(2,'Bob'),(3,NULL)")),
+                              Omit(), ByRef(lines)}),
+      "ok True");
+  EXPECT_EQ(Show(lines), "Long 3");
+
+  Variant table = rs_.AsVariant();
+  EXPECT_EQ(db_.Method(u"Execute",
+                       {ByVal(S(u"SELECT id, name FROM people ORDER BY id")),
+                        ByRef(table), ByRef(lines)}),
+            "ok True");
+  EXPECT_EQ(Show(lines), "Long 3");
+  EXPECT_EQ(rs_.Get(u"Count"), "ok Long 3");
+  EXPECT_EQ(rs_.Get(u"Columns"), "ok Long 2");
+  EXPECT_EQ(rs_.Get(u"RowNumber"), "ok Long 0");
+  EXPECT_EQ(rs_.Method(u"getIndexByName", {ByVal(S(u"NAME"))}), "ok Long 1");
+  EXPECT_EQ(Walk({u"id", u"name"}),
+            "Long 1|\"Ann\"\nLong 2|\"Bob\"\nLong 3|Null\n");
+
+  // Again from the start with EOF, reading by column number.
+  EXPECT_EQ(rs_.Method(u"MoveFirst"), "ok Empty");
+  std::string walked;
+  while (rs_.Method(u"EOF") == "ok False") {
+    walked += rs_.Method(u"Value", {ByVal(L(0))}) + ";";
+    EXPECT_EQ(rs_.Method(u"MoveNext"), "ok Empty");
+  }
+  EXPECT_EQ(walked, "ok Long 1;ok Long 2;ok Long 3;");
+
+  EXPECT_EQ(db_.Method(u"CloseDataBase"), "ok True");
+  EXPECT_EQ(db_.Get(u"Handle"), "ok Long 0");
+}
+
+TEST_F(ComponentTest, BatchFailureWritesTheErrorLineThroughTheReference) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(a)"), "ok True");
+  Variant command = S(u"INSERT INTO t VALUES (1)");
+  EXPECT_EQ(db_.Method(u"addCommand", {ByRef(command)}), "ok Long 0");
+  EXPECT_EQ(db_.Method(u"addCommand", {ByVal(S(u"INSERT INTO nowhere "
+                                               u"VALUES (2)"))}),
+            "ok Long 1");
+  EXPECT_EQ(db_.Method(u"addCommand", {ByVal(S(u"INSERT INTO t VALUES (3)"))}),
+            "ok Long 2");
+  EXPECT_EQ(Show(command), "\"INSERT INTO t VALUES (1)\"");  // never written
+
+  Variant error_line = Variant::Integer(-7);
+  Variant lines = Variant::Integer(-7);
+  EXPECT_EQ(db_.Method(u"ExecuteAll", {ByRef(error_line), ByRef(lines)}),
+            "raised -9995 | database | no such table: nowhere |  | 0");
+  EXPECT_EQ(Show(error_line), "Long 1");
+  EXPECT_EQ(Show(lines), "Integer -7");
+
+  // Rolled back: the first insert is gone.
+  Variant table = rs_.AsVariant();
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT count(*) AS n FROM t")),
+                                    ByRef(table)}),
+            "ok True");
+  EXPECT_EQ(rs_.Method(u"MoveFirst"), "ok Empty");
+  EXPECT_EQ(rs_.Method(u"Value", {ByVal(S(u"n"))}), "ok Long 0");
+}
+
+TEST_F(ComponentTest, SuccessfulBatchLeavesTheErrorLineAlone) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(a)"), "ok True");
+  EXPECT_EQ(db_.Method(u"addCommand", {ByVal(S(u"INSERT INTO t VALUES (1)"))}),
+            "ok Long 0");
+  Variant error_line = Variant::Integer(-7);
+  EXPECT_EQ(db_.Method(u"ExecuteAll", {ByRef(error_line)}), "ok True");
+  EXPECT_EQ(Show(error_line), "Integer -7");
+}
+
+TEST_F(ComponentTest, ErrorsArriveWithAllFiveFields) {
+  // The fixed errors of both classes and the engine's error, unchanged.
+  EXPECT_EQ(db_.Method(u"OpenDataBase"),
+            "raised -9997 | database | "
+            "Impossible to Open Database...Analyze the Path |  | 0");
+  EXPECT_EQ(rs_.Method(u"MoveTo", {ByVal(L(1))}),
+            "raised 9 | resultset | Subscript out of range |  | 0");
+  EXPECT_EQ(rs_.Method(u"MoveFirst"),
+            "raised 9 | Quintera | Subscript out of range |  | 0");
+  OpenFresh();
+  Variant lines = Variant::Integer(-7);
+  EXPECT_EQ(
+      db_.Method(u"Execute", {ByVal(S(u"SELEKT 1")), Omit(), ByRef(lines)}),
+      "raised -9995 | database | near \"SELEKT\": syntax error |  | 0");
+  EXPECT_EQ(Show(lines), "Integer -7");  // written on success only
+}
+
+TEST_F(ComponentTest, OmittedOptionalArgumentsArriveEmpty) {
+  // No arguments at all: the stored path is used.
+  EXPECT_EQ(db_.Put(u"DataBasePath", S((dir_.Folder() + u"p.db").c_str())),
+            "ok Empty");
+  EXPECT_EQ(db_.Method(u"CreateDataBase"), "ok True");
+  // Explicitly omitted slots, and trailing ones left off.
+  EXPECT_EQ(
+      db_.Method(u"Execute", {ByVal(S(u"CREATE TABLE t(a)")), Omit(), Omit()}),
+      "ok True");
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT * FROM t"))}), "ok True");
+  EXPECT_EQ(db_.Method(u"CloseDataBase"), "ok True");
+  EXPECT_EQ(db_.Method(u"OpenDataBase", {Omit()}), "ok True");
+
+  // Required parameters cannot be left out; too many arguments are refused.
+  struct Case {
+    Dispatch* target;
+    const char16_t* name;
+    std::vector<Arg> args;
+    const char* expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({&db_, u"Execute", {}, "0x8002000F at 0"});
+  cases.push_back({&db_, u"Execute", {Omit(), Omit()}, "0x8002000F at 0"});
+  cases.push_back({&db_, u"addCommand", {}, "0x8002000F at 0"});
+  cases.push_back({&rs_, u"Value", {}, "0x8002000F at 0"});
+  cases.push_back({&rs_, u"MoveTo", {}, "0x8002000F at 0"});
+  cases.push_back({&db_, u"CloseDataBase", {ByVal(L(1))}, "0x8002000E"});
+  cases.push_back(
+      {&db_, u"OpenDataBase", {ByVal(S(u"a")), ByVal(S(u"b"))}, "0x8002000E"});
+  for (Case& c : cases) {
+    EXPECT_EQ(c.target->Method(c.name, std::move(c.args)), c.expected)
+        << U8(c.name);
+  }
+  EXPECT_EQ(db_.Call(u"DataBasePath", kPut, {}), "0x8002000E");
+  EXPECT_EQ(db_.Call(u"DataBasePath", kPut, {ByVal(S(u"a")), ByVal(S(u"b"))}),
+            "0x8002000E");
+}
+
+TEST_F(ComponentTest, NamedArgumentsInAnyOrderAndLetterCase) {
+  EXPECT_EQ(db_.Call(u"createdatabase", kMethod, {},
+                     {{u"LSTR_DATABASENAME", ByVal(S(u"named"))},
+                      {u"lstr_path", ByVal(S(dir_.Folder().c_str()))}}),
+            "ok True");
+  EXPECT_EQ(db_.Get(u"DataBasePath"),
+            "ok \"" + U8(dir_.Folder()) + "named.db\"");
+  ASSERT_EQ(Exec(u"CREATE TABLE t(a)"), "ok True");
+
+  Variant lines;
+  EXPECT_EQ(
+      db_.Call(u"Execute", kMethod, {ByVal(S(u"INSERT INTO t VALUES (1),(2)"))},
+               {{u"llng_LinesAffected", ByRef(lines)}}),
+      "ok True");
+  EXPECT_EQ(Show(lines), "Long 2");
+
+  // A name that is no parameter of the member, and a parameter given twice.
+  EXPECT_EQ(db_.Call(u"Execute", kMethod, {ByVal(S(u"SELECT 1"))},
+                     {{u"llng_ErrorLine", ByRef(lines)}}),
+            "names 0x80020006");
+  EXPECT_EQ(db_.Call(u"Execute", kMethod, {ByVal(S(u"SELECT 1"))},
+                     {{u"lstr_Command", ByVal(S(u"SELECT 2"))}}),
+            "0x80020004 at 0");
+  // The unnamed value of a property write is reached positionally only.
+  EXPECT_EQ(db_.Call(u"DataBasePath", kPut, {}, {{u"valor", ByVal(S(u"x"))}}),
+            "names 0x80020006");
+  // ...or as the property-put value, as COM callers pass it.
+  EXPECT_EQ(db_.CallId(0x68030000, kPut, {}, {{u"", ByVal(S(u"via put id"))}},
+                       {automation::kPropertyPutPosition}),
+            "ok Empty");
+  EXPECT_EQ(db_.Get(u"databasepath"), "ok \"via put id\"");
+}
+
+TEST_F(ComponentTest, NamesResolveInAnyLetterCase) {
+  struct Case {
+    Dispatch* target;
+    const char16_t* name;
+    automation::MemberId id;
+  };
+  const Case cases[] = {
+      {&db_, u"EXECUTE", 0x60030006},        {&db_, u"executeall", 0x60030007},
+      {&db_, u"AddCommand", 0x60030005},     {&db_, u"HANDLE", 0x68030001},
+      {&db_, u"databasepath", 0x68030000},   {&rs_, u"eof", 0x60030004},
+      {&rs_, u"HASNEXT", 0x60030005},        {&rs_, u"arrayvalues", 0x68030003},
+      {&rs_, u"GetIndexByName", 0x6003000D},
+  };
+  for (const Case& c : cases) {
+    const char16_t* names[] = {c.name};
+    automation::MemberId id = 0;
+    EXPECT_EQ(c.target->get()->GetIDsOfNames(names, 1, &id), component::kOk);
+    EXPECT_EQ(id, c.id) << U8(c.name);
+  }
+  const char16_t* unknown[] = {u"Executer", u"lstr_Command"};
+  automation::MemberId ids[2] = {0, 0};
+  EXPECT_EQ(db_.get()->GetIDsOfNames(unknown, 2, ids), component::kUnknownName);
+  EXPECT_EQ(ids[0], automation::kUnknownMemberId);
+  EXPECT_EQ(ids[1], automation::kUnknownMemberId);
+  // Calls by such names behave as by the exact ones.
+  EXPECT_EQ(rs_.Method(u"MOVELAST"), "ok Empty");
+  EXPECT_EQ(rs_.Call(u"rowNUMBER", kGet | kMethod), "ok Long 0");
+}
+
+TEST_F(ComponentTest, UnknownMemberIdsAndWrongKindsAreNotFound) {
+  struct Case {
+    Dispatch* target;
+    automation::MemberId id;
+    uint16_t flags;
+  };
+  const Case cases[] = {
+      {&rs_, 0x6003000C, kMethod | kGet},  // the private index builder
+      {&db_, 0x60030000, kMethod | kGet},
+      {&db_, 0x60030001, kMethod | kGet},
+      {&db_, 0x68030001, kPut},     // Handle is read-only
+      {&rs_, 0x68030001, kPut},     // Count is read-only
+      {&rs_, 0x68030003, kGet},     // ArrayValues is write-only
+      {&rs_, 0x68030002, kMethod},  // a property read is no method
+      {&db_, 0x60030004, kGet},     // a method is no property
+      {&db_, 0x60030006, kPut},
+      {&db_, automation::kUnknownMemberId, kMethod | kGet},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.target->CallId(c.id, c.flags, {}), "0x80020003")
+        << std::hex << c.id << " flags " << c.flags;
+  }
+  // Script-style calls asking for a method or a read find the member.
+  EXPECT_EQ(rs_.CallId(0x60030004, kMethod | kGet, {}), "ok True");
+  EXPECT_EQ(db_.CallId(0x68030001, kMethod | kGet, {}), "ok Long 0");
+}
+
+TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(a)"), "ok True");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (10),(20),(30)"), "ok True");
+  Variant table = rs_.AsVariant();
+  ASSERT_EQ(
+      db_.Method(u"Execute", {ByVal(S(u"SELECT a FROM t")), ByRef(table)}),
+      "ok True");
+
+  struct Case {
+    Dispatch* target;
+    const char16_t* name;
+    Variant arg;
+    const char* expected;
+  };
+  Case cases[] = {
+      // Long parameter: numbers and numeric text convert.
+      {&rs_, u"MoveTo", S(u"2"), "ok Empty"},
+      {&rs_, u"MoveTo", Variant::Double(2.6), "ok Empty"},  // rounds to 3
+      {&rs_, u"MoveTo", Variant::Boolean(true),
+       "raised 9 | resultset | Subscript out of range |  | 0"},  // -1
+      {&rs_, u"MoveTo", S(u"two"),
+       "raised 13 | Quintera | Type mismatch |  | 0"},
+      {&rs_, u"MoveTo", Variant::Null(),
+       "raised 13 | Quintera | Type mismatch |  | 0"},
+      {&rs_, u"MoveTo", Variant::Double(3e10),
+       "raised 6 | Quintera | Overflow |  | 0"},
+      // String parameter: numbers become their text; Null does not.
+      {&rs_, u"getIndexByName", L(5),
+       "raised 5 | Quintera | Invalid procedure call or argument |  | 0"},
+      {&rs_, u"getIndexByName", Variant::Null(),
+       "raised 13 | Quintera | Type mismatch |  | 0"},
+      {&db_, u"addCommand", Variant::Double(1.5), "ok Long 0"},
+      // resultset parameter: only objects that take a table, or none.
+      {&db_, u"Execute", Variant(), "ok True"},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(c.target->Method(c.name, {ByVal(c.arg)}), c.expected)
+        << U8(c.name) << " " << Show(c.arg);
+  }
+  EXPECT_EQ(rs_.Get(u"RowNumber"), "ok Long 3");
+
+  Variant not_a_table = db_.AsVariant();
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT 1")), ByVal(not_a_table)}),
+            "raised 13 | Quintera | Type mismatch |  | 0");
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT 1")), ByVal(L(1))}),
+            "raised 13 | Quintera | Type mismatch |  | 0");
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT 1")),
+                                    ByVal(Variant::Object(Ref<Object>()))}),
+            "ok True");  // Nothing: rows discarded
+  EXPECT_EQ(rs_.Get(u"Count"), "ok Long 3");
+  // The type mismatch is refused before the member runs.
+  EXPECT_EQ(db_.Method(u"Execute", {ByVal(Variant::Null())}),
+            "raised 13 | Quintera | Type mismatch |  | 0");
+}
+
+TEST_F(ComponentTest, ByReferenceArgumentsNotWrittenStayAsTheyWere) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(name)"), "ok True");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES ('x'),('y')"), "ok True");
+  Variant table = rs_.AsVariant();
+  Object* held = table.AsObject();
+  Variant lines = Variant::Double(7.0);
+  ASSERT_EQ(db_.Method(u"Execute", {ByVal(S(u"SELECT name FROM t")),
+                                    ByRef(table), ByRef(lines)}),
+            "ok True");
+  EXPECT_EQ(table.AsObject(), held);
+  EXPECT_EQ(Show(lines), "Long 2");  // the one output, written as a Long
+
+  Variant field = S(u"NAME");
+  Variant name = S(u"name");
+  Variant index = S(u"2");
+  EXPECT_EQ(rs_.Method(u"MoveTo", {ByRef(index)}), "ok Empty");
+  EXPECT_EQ(rs_.Method(u"Value", {ByRef(field)}), "ok \"y\"");
+  EXPECT_EQ(rs_.Method(u"getIndexByName", {ByRef(name)}), "ok Long 0");
+  EXPECT_EQ(Show(index), "\"2\"");
+  EXPECT_EQ(Show(field), "\"NAME\"");
+  EXPECT_EQ(Show(name), "\"name\"");
+}
+
+TEST_F(ComponentTest, AResultsetOutlivesItsDatabase) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(n)"), "ok True");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (1),(2)"), "ok True");
+  Variant table = rs_.AsVariant();
+  ASSERT_EQ(
+      db_.Method(u"Execute", {ByVal(S(u"SELECT n FROM t")), ByRef(table)}),
+      "ok True");
+  table = Variant();
+  ASSERT_EQ(db_.Method(u"CloseDataBase"), "ok True");
+  db_.Reset();
+  EXPECT_EQ(Module::Get().can_unload_now(), component::kFalse);  // rs_ lives
+  EXPECT_EQ(Walk({u"n"}), "Long 1\nLong 2\n");
+  rs_.Reset();
+  EXPECT_EQ(Module::Get().can_unload_now(), component::kOk);
+}
+
+TEST(ComponentModuleTest, EveryReleasedObjectLetsTheModuleUnload) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  EXPECT_EQ(m.can_unload_now(), component::kOk);
+
+  component::ClassObject* factory = ClassObjectOf(kDatabaseClass.clsid);
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(m.can_unload_now(), component::kFalse);  // a held class object
+  void* p = nullptr;
+  EXPECT_EQ(factory->CreateInstance(nullptr, &automation::kIidDispatch, &p),
+            component::kOk);
+  Dispatch db(static_cast<component::DispatchObject*>(p));
+  EXPECT_EQ(factory->LockServer(1), component::kOk);
+  factory->Release();
+  EXPECT_EQ(m.can_unload_now(), component::kFalse);  // locked, and db
+  EXPECT_EQ(factory->LockServer(0), component::kOk);
+  EXPECT_EQ(m.can_unload_now(), component::kFalse);  // db
+
+  // Every interface of an instance is a reference of the one object; a
+  // Variant holding the object keeps it too.
+  void* as_default = nullptr;
+  EXPECT_EQ(db.get()->QueryInterface(&automation::kDatabaseInterface.iid,
+                                     &as_default),
+            component::kOk);
+  EXPECT_EQ(as_default, db.get());
+  Variant held = db.AsVariant();
+  db.Reset();
+  static_cast<component::DispatchObject*>(as_default)->Release();
+  EXPECT_EQ(m.can_unload_now(), component::kFalse);  // the Variant
+  held = Variant();
+  EXPECT_EQ(m.can_unload_now(), component::kOk);
+
+  // Refusals take no reference.
+  Dispatch rs = Create(kResultsetClass.clsid);
+  void* none = &none;
+  EXPECT_EQ(
+      rs.get()->QueryInterface(&automation::kDatabaseInterface.iid, &none),
+      component::kNoInterface);
+  EXPECT_EQ(none, nullptr);
+  rs.Reset();
+  EXPECT_EQ(m.can_unload_now(), component::kOk);
+}
+
+TEST(ComponentModuleTest, ClassObjectsServeOnlyTheirClasses) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  void* out = &out;
+  EXPECT_EQ(m.get_class_object(&automation::kLibrary.libid,
+                               &automation::kIidClassFactory, &out),
+            component::kClassNotAvailable);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(m.get_class_object(&kDatabaseClass.clsid, &automation::kIidDispatch,
+                               &out),
+            component::kNoInterface);
+  EXPECT_EQ(m.get_class_object(&kDatabaseClass.clsid,
+                               &automation::kIidClassFactory, nullptr),
+            component::kPointer);
+
+  component::ClassObject* factory = ClassObjectOf(kResultsetClass.clsid);
+  ASSERT_NE(factory, nullptr);
+  void* instance = &instance;
+  auto* outer = reinterpret_cast<component::Unknown*>(factory);
+  EXPECT_EQ(
+      factory->CreateInstance(outer, &automation::kIidDispatch, &instance),
+      component::kNoAggregation);
+  EXPECT_EQ(factory->CreateInstance(nullptr, &automation::kIidClassFactory,
+                                    &instance),
+            component::kNoInterface);
+  EXPECT_EQ(instance, nullptr);
+  factory->Release();
+  EXPECT_EQ(m.can_unload_now(), component::kOk);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ComponentModuleTest, RegistrationLetsClientsCreateByProgId) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  TempDir dir;
+  std::filesystem::path store = dir.path() / "nested" / "registry.ini";
+  ASSERT_EQ(::setenv("QUINTERA_REGISTRY", store.c_str(), 1), 0);
+  EXPECT_EQ(platform::RegistrationStorePath(), store.string());
+
+  component::DispatchObject* p = nullptr;
+  EXPECT_EQ(component::CreateObject("Quintera.database", &p),
+            platform::kClassNotRegistered);
+
+  ASSERT_EQ(m.register_server(), component::kOk);
+  ASSERT_EQ(m.register_server(), component::kOk);  // again: same entries
+  std::string module =
+      std::filesystem::canonical(QUINTERA_MODULE_PATH).string();
+  auto found = platform::FindRegisteredClass("quintera.DATABASE");
+  ASSERT_TRUE(found.has_value()) << ReadAll(store);
+  EXPECT_EQ(found->clsid, "{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}");
+  EXPECT_EQ(found->module_path, module);
+  EXPECT_EQ(found->threading_model, "Apartment");
+  EXPECT_EQ(platform::ReadRegistryValue(
+                "TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0", ""),
+            "Quintera");
+  EXPECT_EQ(platform::ReadRegistryValue(
+                "Interface\\{409F456E-9237-42A9-860B-710475E25361}", ""),
+            "_resultset");
+
+  for (const char* prog_id : {"Quintera.database", "Quintera.resultset"}) {
+    ASSERT_EQ(component::CreateObject(prog_id, &p), component::kOk) << prog_id;
+    Dispatch object(p);
+    EXPECT_EQ(object.Call(u"Count", kGet | kMethod),
+              std::string(prog_id) == "Quintera.resultset"
+                  ? "ok Long 0"
+                  : "names 0x80020006");
+  }
+  EXPECT_EQ(component::CreateObject("Quintera.sqlite", &p),
+            platform::kClassNotRegistered);
+  EXPECT_EQ(m.can_unload_now(), component::kOk);
+
+  // Other entries of the store survive the module's removal.
+  platform::RegistryValue other{"Other.thing\\CLSID", "", "{X}"};
+  ASSERT_TRUE(platform::WriteRegistryValues({&other, 1}));
+  ASSERT_EQ(m.unregister_server(), component::kOk);
+  EXPECT_FALSE(platform::FindRegisteredClass("Quintera.resultset"));
+  EXPECT_EQ(component::CreateObject("Quintera.resultset", &p),
+            platform::kClassNotRegistered);
+  EXPECT_EQ(ReadAll(store).find("CLSID\\{"), std::string::npos);
+  EXPECT_EQ(platform::ReadRegistryValue("other.THING\\clsid", ""), "{X}");
+  ASSERT_EQ(m.unregister_server(), component::kOk);  // nothing left: fine
+}
+
+}  // namespace
+}  // namespace quintera::testing
