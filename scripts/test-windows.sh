@@ -1,0 +1,44 @@
+#!/bin/sh
+# Cross-builds the Windows DLLs and tests for x64 and x86 with mingw-w64 and
+# runs the tests under Wine, each architecture in its own prefix inside its
+# build folder (build/win-x64, build/win-x86).
+#
+# Usage: scripts/test-windows.sh [x64|x86 ...]   (default: both)
+# Installs missing dependencies first (scripts/install-windows-deps.sh;
+# needs root only when something is missing). Prints each CTest summary and
+# exits non-zero when any build or test fails.
+set -u
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 1
+archs=${*:-x64 x86}
+
+"$root/scripts/install-windows-deps.sh" || exit 1
+
+status=0
+summaries=""
+for arch in $archs; do
+  preset=win-$arch
+  log="$root/build/$preset/ctest.log"
+  echo "== $preset: configure and build"
+  if ! cmake --preset "$preset" >/dev/null ||
+      ! cmake --build "$root/build/$preset"; then
+    summaries="$summaries
+$preset: BUILD FAILED"
+    status=1
+    continue
+  fi
+  echo "== $preset: ctest"
+  ctest --preset "$preset" >"$log" 2>&1
+  rc=$?
+  [ "$rc" -eq 0 ] || status=1
+  # Failures in full, then the summary lines.
+  grep -E '\*\*\*|Failed|Not Run|Timeout' "$log" | grep -v '^ *Start' || true
+  summary=$(grep -E 'tests passed|Total Test time' "$log")
+  summaries="$summaries
+$preset: $(echo "$summary" | tr '\n' ' ')"
+done
+
+echo
+echo "== summaries$summaries"
+exit $status
