@@ -16,9 +16,18 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 run_ctest linux-debug --preset debug -j "$jobs"
 
-if [ "${QUINTERA_SKIP_WINDOWS:-0}" != 1 ] && [ -f scripts/test-windows.sh ]; then
-  # shellcheck source=/dev/null
-  . scripts/test-windows.sh
+if [ "${QUINTERA_SKIP_WINDOWS:-0}" != 1 ]; then
+  sh scripts/install-windows-deps.sh
+  for arch in x64 x86; do
+    if cmake --preset "win-$arch" >/dev/null &&
+        cmake --build "build/win-$arch" -j "$jobs"; then
+      run_ctest "windows-$arch" --preset "win-$arch" -j "$jobs"
+    else
+      echo "windows-$arch: BUILD FAILED"
+      FAILED_RUNS="$FAILED_RUNS windows-$arch"
+      TOTAL_FAILED=$((TOTAL_FAILED + 1))
+    fi
+  done
 fi
 
 print_totals
