@@ -135,6 +135,22 @@ void BM_ResultsetCopyLoadAndWalk(benchmark::State& state) {
   for (auto _ : state) ResultsetCopyLoadAndWalk();
 }
 
+// The loads alone: the cells into a vector, into a table, and a table
+// handed to a resultset (everything freed inside the timing).
+void BM_VectorLoad(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(LoadVector());
+}
+void BM_TableLoad(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(LoadTable());
+}
+void BM_ResultsetLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    resultset rs;
+    rs.TakeTable(LoadTable());
+    benchmark::DoNotOptimize(rs.Count());
+  }
+}
+
 // The walks alone, the load outside the timing.
 void BM_VectorWalk(benchmark::State& state) {
   std::vector<Variant> cells = LoadVector();
@@ -162,6 +178,9 @@ void BM_ResultsetWalkByNumber(benchmark::State& state) {
 BENCHMARK(BM_VectorLoadAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultsetLoadAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultsetCopyLoadAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultsetLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultsetWalkByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultsetWalkByNumber)->Unit(benchmark::kMillisecond);

@@ -10,7 +10,8 @@
 #define QUINTERA_RESULTSET_COLUMN_INDEX_H_
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "common/types.h"
 
@@ -36,29 +37,34 @@ class ColumnIndex {
   Long Count() const { return static_cast<Long>(entries_.size()); }
 
  private:
-  // Hash and equality over stored keys (already upper-cased) and probes
-  // (upper-cased on the fly), so a probe finds the key of its upper-cased
-  // form without building it.
-  struct Probe {
-    StringView name;
+  // Open addressing over a power-of-two slot table kept at most half full.
+  // A name's fingerprint is its hash and its first eight code units
+  // upper-cased and packed into two words, so a lookup of a short name
+  // hashes once and compares two words per candidate, and a short ASCII
+  // name is upper-cased a word at a time.
+  struct Fingerprint {
+    size_t hash;
+    uint64_t head[2];  // units 0..7 upper-cased, zero-padded
   };
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(StringView key) const noexcept;
-    size_t operator()(Probe probe) const noexcept;
+  struct Entry {
+    String key;  // the name upper-cased
+    Fingerprint print;
+    Long item;
   };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(StringView a, StringView b) const noexcept {
-      return a == b;
-    }
-    bool operator()(Probe probe, StringView key) const noexcept;
-    bool operator()(StringView key, Probe probe) const noexcept {
-      return (*this)(probe, key);
-    }
-  };
+  static constexpr int32_t kFree = -1;
 
-  std::unordered_map<String, Long, KeyHash, KeyEqual> entries_;
+  static Fingerprint FingerprintOf(StringView name);
+  // The same fingerprint for a short ASCII name, a word at a time; false
+  // for other names.
+  static bool ShortAsciiFingerprint(StringView name, Fingerprint* print);
+
+  // The slot holding the entry of `name` (fingerprint `print`), or the free
+  // slot where its run ends. REQUIRES: slots_ is not empty.
+  size_t Find(StringView name, const Fingerprint& print) const noexcept;
+  void Grow();
+
+  std::vector<Entry> entries_;  // in the order added
+  std::vector<int32_t> slots_;  // kFree or an index into entries_
 };
 
 }  // namespace quintera

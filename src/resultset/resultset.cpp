@@ -91,7 +91,10 @@ Long resultset::getIndexByName(StringView lstr_Name) const {
 
 Variant resultset::Value(const Variant& lvar_Field) const {
   Long column;
-  if (IsNumeric(lvar_Field)) {
+  if (lvar_Field.Type() == VarType::kLong) {
+    // The usual column number: numeric, and its own Long value.
+    column = lvar_Field.AsLong();
+  } else if (IsNumeric(lvar_Field)) {
     column = ToLong(lvar_Field);
   } else if (lvar_Field.Type() == VarType::kString) {
     // Text is its own text form; looking it up in place saves a copy.

@@ -54,5 +54,50 @@ TEST(ColumnIndexTest, RefusesAKeyThatIsPresentInAnyCase) {
   EXPECT_EQ(index.Item(u"Id"), 3);
 }
 
+// Names of every length around the eight units that a lookup packs into
+// two words: each is found in upper case, and a change in any one unit
+// misses.
+TEST(ColumnIndexTest, EveryShortLength) {
+  const std::u16string kAll = u"abcdefghijk";
+  ColumnIndex index;
+  for (size_t n = 0; n <= kAll.size(); ++n)
+    index.Add(kAll.substr(0, n), Long(n));
+  for (size_t n = 0; n <= kAll.size(); ++n) {
+    std::u16string upper = u"ABCDEFGHIJK";
+    upper.resize(n);
+    EXPECT_EQ(Lookup(index, upper), std::to_string(n)) << "length " << n;
+    for (size_t k = 0; k < n; ++k) {
+      std::u16string changed = upper;
+      changed[k] = u'x';
+      EXPECT_EQ(Lookup(index, changed), kNotFound) << n << " at " << k;
+    }
+  }
+}
+
+// Many entries (the slot table grows several times) and names longer than
+// the packed head, which differ only beyond it or only within it.
+TEST(ColumnIndexTest, ManyAndLongNames) {
+  ColumnIndex index;
+  auto name = [](int i) {
+    std::u16string n = u"a_long_column_name_";
+    for (char ch : std::to_string(i)) n += char16_t(ch);
+    return n;
+  };
+  for (int i = 0; i < 300; ++i) index.Add(name(i), i);
+  index.Add(u"Z\u00e9ro", 300);
+  EXPECT_EQ(index.Count(), 301);
+  for (int i = 0; i < 300; ++i) {
+    std::u16string upper = name(i);
+    for (char16_t& ch : upper) ch = (ch >= u'a' && ch <= u'z') ? ch - 32 : ch;
+    ASSERT_EQ(Lookup(index, upper), std::to_string(i));
+  }
+  EXPECT_EQ(Lookup(index, u"A_LONG_COLUMN_NAME_300"), kNotFound);
+  EXPECT_EQ(Lookup(index, u"b_long_column_name_1"), kNotFound);
+  EXPECT_EQ(Lookup(index, u"z\u00c9RO"), "300");
+  EXPECT_EQ(Outcome([&] { index.Add(u"A_LONG_COLUMN_NAME_7", 9); }),
+            kDuplicate);
+  EXPECT_EQ(index.Count(), 301);
+}
+
 }  // namespace
 }  // namespace quintera
