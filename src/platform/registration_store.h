@@ -3,9 +3,9 @@
 //
 // Keys are paths with '\' separators, named as in the Windows registry
 // under Software\Classes ("CLSID\{...}\InprocServer32" or
-// "Quintera.database\CLSID"); each key holds named text values, the empty name being the key's
-// default value. Key names compare ASCII-case-insensitively, value names
-// too.
+// "Quintera.database\CLSID"); each key holds named text values, the empty name
+// being the key's default value. Key names compare ASCII-case-insensitively,
+// value names too.
 //
 // POSIX: one per-user text file, $QUINTERA_REGISTRY when that variable is
 // set and not empty (tests point it into their own folder), else

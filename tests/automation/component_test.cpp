@@ -505,6 +505,12 @@ TEST(ComponentModuleTest, RegistrationLetsClientsCreateByProgId) {
             platform::kClassNotRegistered);
   EXPECT_EQ(m.can_unload_now(), component::kOk);
 
+  // A value the file could not give back is refused, and nothing changes.
+  platform::RegistryValue broken{"Quintera.database\\CLSID", "", "{A}\n[x]"};
+  EXPECT_FALSE(platform::WriteRegistryValues({&broken, 1}));
+  EXPECT_EQ(platform::FindRegisteredClass("Quintera.database")->clsid,
+            "{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}");
+
   // Other entries of the store survive the module's removal.
   platform::RegistryValue other{"Other.thing\\CLSID", "", "{X}"};
   ASSERT_TRUE(platform::WriteRegistryValues({&other, 1}));
