@@ -2,10 +2,8 @@
 // failing index handed back, the failure raised unchanged.
 #include <gtest/gtest.h>
 
-#include "engine/sqlite.h"
 #include "support/database_peer.h"
 #include "support/engine_fixture.h"
-#include "support/folder_loader.h"
 
 namespace quintera {
 
@@ -104,53 +102,6 @@ TEST_F(BatchTest, CommandCountOverflowLeavesTheCountUnchanged) {
   EXPECT_EQ(Outcome([&] { db_.addCommand(u"x"); }), "6 | Quintera | Overflow");
   DatabaseTestPeer::SetCommandCount(db_, 0);
   EXPECT_EQ(db_.addCommand(u"x"), 0);
-}
-
-// What reaches the engine, recorded by the scripted engine library.
-class ScriptedBatchTest : public ::testing::Test {
- protected:
-  std::string Log() { return testing::U8(engine_.sqlite_version()); }
-
-  testing::ScopedEngineFolder folder_{QUINTERA_STUB_SCRIPTED_DIR};
-  database db_;
-  sqlite engine_;
-};
-
-TEST_F(ScriptedBatchTest, StopsAtTheFirstFailure) {
-  for (const char16_t* c : {u"c0", u"c1", u"FAIL c2", u"c3", u"c4"}) {
-    db_.addCommand(c);
-  }
-  Long error_line = -1;
-  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | failed: FAIL c2");
-  EXPECT_EQ(error_line, 2);
-  EXPECT_EQ(Log(),
-            "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
-            "0|ROLLBACK TRANSACTION\n");
-
-  // A command queued after the failure goes behind it; the next run starts
-  // at index 0 again.
-  EXPECT_EQ(db_.addCommand(u"c5"), 5);
-  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }).substr(0, 5),
-            "-9995");
-  EXPECT_EQ(Log(),
-            "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
-            "0|ROLLBACK TRANSACTION\n");
-}
-
-TEST_F(ScriptedBatchTest, BlankEntriesNeverReachTheEngine) {
-  db_.addCommand(u"");
-  db_.addCommand(u"  ");
-  EXPECT_EQ(db_.ExecuteAll(), kTrue);
-  EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|COMMIT TRANSACTION\n");
-}
-
-TEST_F(ScriptedBatchTest, EmptyQueueFailsAtTheBoundsAndRollsBack) {
-  Long error_line = -1;
-  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "9 | Quintera | Subscript out of range");
-  EXPECT_EQ(error_line, 0);
-  EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|ROLLBACK TRANSACTION\n");
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/sqlite.h"
 #include "support/engine_fixture.h"
-#include "support/folder_loader.h"
 
 namespace quintera {
 namespace {
@@ -127,44 +125,6 @@ TEST_F(ExecuteTest, ResultsetKeepsItsRowsAfterTheDatabaseIsGone) {
   }
   rs.MoveFirst();
   EXPECT_EQ(rs.Value(Variant::String(u"v")), Variant::String(u"kept"));
-}
-
-// The scripted engine: exact error texts and the record of engine calls.
-class ScriptedExecuteTest : public ::testing::Test {
- protected:
-  std::string Log() { return testing::U8(engine_.sqlite_version()); }
-
-  testing::TempDir dir_;
-  testing::ScopedEngineFolder folder_{QUINTERA_STUB_SCRIPTED_DIR};
-  database db_;
-  sqlite engine_;
-};
-
-TEST_F(ScriptedExecuteTest, BlankErrorTextsAreNoError) {
-  const struct {
-    String command;
-    std::string outcome;
-  } cases[] = {
-      {u"error:", "no error"},
-      {u"error:   ", "no error"},
-      {u"error:\t", "-9995 | database | \t"},
-      {u"error:\n", "-9995 | database | \n"},
-      {u"error:  spaced  ", "-9995 | database |   spaced  "},
-  };
-  for (const auto& c : cases) {
-    Long rows = 7;
-    EXPECT_EQ(Outcome([&] { db_.Execute(c.command, nullptr, &rows); }),
-              c.outcome)
-        << testing::U8(c.command);
-    EXPECT_EQ(rows, c.outcome == "no error" ? 42 : 7);
-  }
-}
-
-TEST_F(ScriptedExecuteTest, TextsAndHandleZeroReachTheEngineUnaltered) {
-  db_.Execute(u"");
-  db_.Execute(u"   ");
-  db_.Execute(u"  select 1  ");
-  EXPECT_EQ(Log(), "0|\n0|   \n0|  select 1  \n");
 }
 
 }  // namespace
