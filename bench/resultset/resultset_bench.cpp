@@ -5,13 +5,16 @@
 // for medians). Peak memory: `resultset_bench --peak-memory` runs each
 // workload once in a fresh process of its own (this binary re-executed with
 // --workload=NAME) and reports the process's peak resident set (ru_maxrss)
-// for several runs, with an idle process as the floor.
+// for several runs, with an idle process as the floor. `--paired=N` times
+// the load-and-walk workloads in alternation, N rounds, for ratios that hold
+// up on a busy machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -236,6 +239,39 @@ int PeakMemory(const char* self, int runs) {
   return 0;
 }
 
+// Times the load-and-walk workloads in turn, `runs` rounds, and reports
+// each one's median and the median of the per-round ratios to the vector:
+// a round's workloads run back to back, so a ratio sees the same machine
+// load on both sides even when other work slows the machine down.
+int Paired(int runs) {
+  const size_t kCount = std::size(kWorkloads) - 1;  // without "idle"
+  std::vector<std::vector<double>> times(kCount), ratios(kCount);
+  for (int round = 0; round < runs; ++round) {
+    std::vector<double> t(kCount);
+    for (size_t w = 0; w < kCount; ++w) {
+      auto start = std::chrono::steady_clock::now();
+      kWorkloads[w + 1].run();
+      t[w] = std::chrono::duration<double, std::milli>(
+                 std::chrono::steady_clock::now() - start)
+                 .count();
+      times[w].push_back(t[w]);
+    }
+    for (size_t w = 0; w < kCount; ++w) ratios[w].push_back(t[w] / t[0]);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (size_t w = 0; w < kCount; ++w) {
+    std::printf(
+        "%-15s median %7.1f ms (min %7.1f), ratio to vector: "
+        "median of rounds %.3f\n",
+        kWorkloads[w + 1].name, median(times[w]),
+        *std::min_element(times[w].begin(), times[w].end()), median(ratios[w]));
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace quintera
 
@@ -251,6 +287,10 @@ int main(int argc, char** argv) {
         }
       }
       return 2;
+    }
+    if (std::strncmp(arg, "--paired", 8) == 0) {
+      int runs = arg[8] == '=' ? std::atoi(arg + 9) : 9;
+      return quintera::Paired(runs > 0 ? runs : 9);
     }
     if (std::strncmp(arg, "--peak-memory", 13) == 0) {
       int runs = arg[13] == '=' ? std::atoi(arg + 14) : 5;
