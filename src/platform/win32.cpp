@@ -8,11 +8,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "common/platform_errors.h"
 #include "common/text.h"
 #include "platform/file_system.h"
 #include "platform/library_loader.h"
+#include "platform/registration_store.h"
 
 namespace quintera::platform {
 
@@ -24,7 +26,7 @@ std::wstring Wide(StringView text) {
   return std::wstring(text.begin(), text.end());
 }
 
-std::wstring WideFromUtf8(const std::string& text) {
+std::wstring WideFromUtf8(std::string_view text) {
   return Wide(Utf8ToUtf16(text));
 }
 
@@ -132,6 +134,19 @@ void* LoadFromStandardFolders(const std::wstring& name) {
   return nullptr;
 }
 
+// The module that holds `address`, without taking a reference on it.
+HMODULE ModuleOf(const void* address) {
+  // Wine answers a null address with the executable.
+  if (!address) return nullptr;
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
 class Win32Loader final : public LibraryLoader {
  public:
   void* Load(const std::string& file_name) override {
@@ -173,13 +188,8 @@ bool FileExists(StringView path) {
 }
 
 std::string OwnModuleFolder() {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&OwnModuleFolder),
-                            &module)) {
-    return {};
-  }
+  HMODULE module = ModuleOf(reinterpret_cast<const void*>(&OwnModuleFolder));
+  if (!module) return {};
   return Utf8FromWide(FolderOf(ModuleFileName(module)));
 }
 
@@ -190,6 +200,90 @@ void* LoadLibraryAt(const std::string& full_path) {
 LibraryLoader& DefaultLoader() {
   static Win32Loader loader;
   return loader;
+}
+
+// The registration store is the registry under HKEY_CLASSES_ROOT, where the
+// platform's object creation looks. (Wine's object creation does not see
+// per-user HKEY_CURRENT_USER\Software\Classes entries.)
+std::string RegistrationStorePath() { return "HKEY_CLASSES_ROOT"; }
+
+bool WriteRegistryValues(std::span<const RegistryValue> values) {
+  // Keys this call creates; removed again when a later write fails, so a
+  // failed registration leaves no half of itself behind.
+  std::vector<std::wstring> created;
+  auto undo = [&created] {
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+      ::RegDeleteTreeW(HKEY_CLASSES_ROOT, it->c_str());
+    }
+    return false;
+  };
+  for (const RegistryValue& v : values) {
+    if (v.key.empty() || v.key.front() == '\\') return undo();
+    std::wstring key = WideFromUtf8(v.key);
+    std::wstring name = WideFromUtf8(v.name);
+    std::wstring value = WideFromUtf8(v.value);
+    HKEY handle = nullptr;
+    DWORD disposition = 0;
+    if (::RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0,
+                          KEY_SET_VALUE, nullptr, &handle,
+                          &disposition) != ERROR_SUCCESS) {
+      return undo();
+    }
+    if (disposition == REG_CREATED_NEW_KEY) created.push_back(key);
+    LONG status = ::RegSetValueExW(
+        handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+        reinterpret_cast<const BYTE*>(value.c_str()),
+        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(handle);
+    if (status != ERROR_SUCCESS) return undo();
+  }
+  return true;
+}
+
+bool RemoveRegistryKeys(std::span<const std::string> keys) {
+  bool ok = true;
+  for (const std::string& k : keys) {
+    // An empty key would name the whole of HKEY_CLASSES_ROOT.
+    if (k.empty() || k.front() == '\\') {
+      ok = false;
+      continue;
+    }
+    LONG status = ::RegDeleteTreeW(HKEY_CLASSES_ROOT, WideFromUtf8(k).c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) ok = false;
+  }
+  return ok;
+}
+
+std::optional<std::string> ReadRegistryValue(std::string_view key,
+                                             std::string_view name) {
+  if (key.empty()) return std::nullopt;
+  std::wstring wkey = WideFromUtf8(key);
+  std::wstring wname = WideFromUtf8(name);
+  const wchar_t* value_name = wname.empty() ? nullptr : wname.c_str();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_CLASSES_ROOT, wkey.c_str(), value_name,
+                       RRF_RT_REG_SZ, nullptr, nullptr,
+                       &bytes) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    LONG status = ::RegGetValueW(HKEY_CLASSES_ROOT, wkey.c_str(), value_name,
+                                 RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+    // Grown between the two calls: ask again.
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+    return Utf8FromWide(buffer);
+  }
+  return std::nullopt;
+}
+
+std::string ModuleFileOf(const void* address) {
+  HMODULE module = ModuleOf(address);
+  if (!module) return {};
+  return Utf8FromWide(ModuleFileName(module));
 }
 
 }  // namespace quintera::platform

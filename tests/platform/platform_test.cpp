@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/text.h"
+#include "engine/sqlite.h"
+#include "platform/file_system.h"
+#include "platform/library_loader.h"
+#include "support/raises.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/registration_store.h"
+#endif
+
+namespace quintera {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileExists;
+
+void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+class FileExistsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Touch(dir_.File(u"data.db"));
+    Touch(dir_.File(u"d\u00e9j\u00e0 \u4e2d.db"));
+    fs::create_directory(dir_.File(u"folder.db"));
+  }
+  String Path(StringView name) const { return dir_.Folder() + String(name); }
+  testing::TempDir dir_;
+};
+
+TEST_F(FileExistsTest, FindsRegularFilesOnlyAndByExactName) {
+  const struct {
+    const char16_t* name;
+    bool found;
+  } kCases[] = {
+      {u"data.db", true},
+      {u"d\u00e9j\u00e0 \u4e2d.db", true},  // non-Latin names round-trip
+      {u"folder.db", false},                // a directory is no file
+      {u"missing.db", false},
+      {u"", false},         // the folder itself
+      {u"dat*.db", false},  // wildcards match nothing
+      {u"data.d?", false},
+      {u"*", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FileExists(Path(c.name)), c.found) << testing::U8(c.name);
+  }
+}
+
+TEST_F(FileExistsTest, EmbeddedNulIsABadFileName) {
+  // Cut at the NUL the path would name data.db: it must not be found that
+  // way, nor reported as missing.
+  String path = Path(u"data.db");
+  path.push_back(u'\0');
+  path += u"x";
+  EXPECT_RAISES(FileExists(path), 52, "Quintera", "Bad file name or number");
+}
+
+#ifdef _WIN32
+// A default-mode directory listing leaves hidden and system files out.
+TEST_F(FileExistsTest, HiddenAndSystemFilesAreNotFound) {
+  const struct {
+    const char16_t* name;
+    DWORD attributes;
+    bool found;
+  } kCases[] = {
+      {u"hidden.db", FILE_ATTRIBUTE_HIDDEN, false},
+      {u"system.db", FILE_ATTRIBUTE_SYSTEM, false},
+      {u"readonly.db", FILE_ATTRIBUTE_READONLY, true},
+      {u"archive.db", FILE_ATTRIBUTE_ARCHIVE, true},
+  };
+  for (const auto& c : kCases) {
+    Touch(dir_.File(c.name));
+    String path = Path(c.name);
+    ASSERT_TRUE(::SetFileAttributesW(
+        reinterpret_cast<const wchar_t*>(path.c_str()), c.attributes));
+    EXPECT_EQ(FileExists(path), c.found) << testing::U8(c.name);
+    ::SetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                         FILE_ATTRIBUTE_NORMAL);
+  }
+}
+#endif
+
+std::string EnginePath() {
+  return platform::OwnModuleFolder() + EngineLibraryFileName();
+}
+
+TEST(LibraryLoaderTest, OwnModuleFolderHoldsThisExecutable) {
+  std::string folder = platform::OwnModuleFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(folder.back() == '/' || folder.back() == '\\') << folder;
+#ifdef _WIN32
+  const char* self = "platform_test.exe";
+#else
+  const char* self = "platform_test";
+#endif
+  EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder + self))) << folder;
+}
+
+TEST(LibraryLoaderTest, LoadsByFullPathAndFindsExportsByName) {
+  void* lib = platform::LoadLibraryAt(EnginePath());
+  ASSERT_NE(lib, nullptr) << EnginePath();
+  auto& loader = platform::DefaultLoader();
+  EXPECT_NE(loader.Find(lib, "sqlite_libversion"), nullptr);
+  EXPECT_NE(loader.Find(lib, "number_of_rows_from_last_call"), nullptr);
+  EXPECT_EQ(loader.Find(lib, "sqlite3_prepare_v2"), nullptr);  // not exported
+  EXPECT_EQ(loader.Find(lib, "no_such_function"), nullptr);
+  EXPECT_EQ(platform::LoadLibraryAt(platform::OwnModuleFolder() + "none.dll"),
+            nullptr);
+}
+
+TEST(LibraryLoaderTest, DefaultLoaderSearchesItsOwnFolderFirst) {
+  void* beside = platform::LoadLibraryAt(EnginePath());
+  ASSERT_NE(beside, nullptr);
+  EXPECT_EQ(platform::DefaultLoader().Load(EngineLibraryFileName()), beside);
+}
+
+// A library planted in the current directory must never be picked up by
+// file name: that is how a document folder could inject code.
+TEST(LibraryLoaderTest, DefaultLoaderNeverSearchesTheCurrentDirectory) {
+  testing::TempDir dir;
+#ifdef _WIN32
+  const String name = u"quintera_planted.dll";
+#else
+  const String name = u"libquintera_planted.so";
+#endif
+  fs::copy_file(fs::u8path(EnginePath()), dir.File(name));
+  fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  void* found = platform::DefaultLoader().Load(Utf16ToUtf8(name));
+  fs::current_path(previous);
+  EXPECT_EQ(found, nullptr);
+  // The file itself is loadable: only the search refuses it.
+  EXPECT_NE(platform::LoadLibraryAt(Utf16ToUtf8(dir.Folder() + name)), nullptr);
+}
+
+#ifdef _WIN32
+TEST(RegistrationStoreTest, WritesReadsAndRemovesKeys) {
+  const std::string root =
+      "Quintera.PlatformTest." + std::to_string(::GetCurrentProcessId());
+  const platform::RegistryValue values[] = {
+      {root + "\\CLSID", "", "{00000000-0000-0000-0000-000000000001}"},
+      {root + "\\Server", "ThreadingModel", "Apartment"},
+      {root + "\\Server", "", "C:\\d\u00e9j\u00e0\\x.dll"},
+  };
+  ASSERT_TRUE(platform::WriteRegistryValues(values));
+  EXPECT_EQ(platform::ReadRegistryValue(root + "\\clsid", ""),
+            "{00000000-0000-0000-0000-000000000001}");
+  EXPECT_EQ(platform::ReadRegistryValue(root + "\\Server", "threadingmodel"),
+            "Apartment");
+  EXPECT_EQ(platform::ReadRegistryValue(root + "\\Server", ""),
+            "C:\\d\u00e9j\u00e0\\x.dll");
+  EXPECT_EQ(platform::ReadRegistryValue(root + "\\Server", "Other"),
+            std::nullopt);
+  const std::string keys[] = {root, root + ".Absent"};
+  EXPECT_TRUE(platform::RemoveRegistryKeys(keys));
+  EXPECT_EQ(platform::ReadRegistryValue(root + "\\CLSID", ""), std::nullopt);
+  EXPECT_EQ(platform::ReadRegistryValue(root, ""), std::nullopt);
+}
+
+TEST(RegistrationStoreTest, ModuleFileOfNamesThisExecutable) {
+  std::string file = platform::ModuleFileOf(
+      reinterpret_cast<const void*>(&platform::ModuleFileOf));
+  EXPECT_TRUE(file.ends_with("\\platform_test.exe")) << file;
+  EXPECT_EQ(platform::ModuleFileOf(nullptr), "");
+}
+#endif
+
+}  // namespace
+}  // namespace quintera
