@@ -4,11 +4,10 @@
 //
 // Usage: road_of_a_query [folder]
 // Without a folder, a new temporary folder is used and removed afterwards.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,11 +125,14 @@ int main(int argc, char** argv) {
   std::string folder;
   bool temporary = argc < 2;
   if (temporary) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "quintera-demo-XXXXXX")
-            .string();
-    if (!::mkdtemp(tmpl.data())) return 2;
-    folder = tmpl;
+    // A new folder of our own; create_directory refuses one that exists.
+    std::random_device random;
+    std::filesystem::path dir;
+    do {
+      dir = std::filesystem::temp_directory_path() /
+            ("quintera-demo-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(dir));
+    folder = dir.string();
   } else {
     folder = argv[1];
   }

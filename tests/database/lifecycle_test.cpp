@@ -205,12 +205,12 @@ TEST_F(LifecycleTest, ConnectionsTheObjectLosesAreClosed) {
 
 TEST_F(LifecycleTest, UnicodeFolderAndFileNamesReachTheFileSystemIntact) {
   String folder = dir_.Folder() + u"donn\u00e9es \u6570\u636e \U0001F600/";
-  fs::create_directory(fs::u8path(testing::U8(folder)));
+  fs::create_directory(fs::path(folder));
   database db;
   EXPECT_EQ(db.CreateDataBase(folder, u"\u0431\u0430\u0437\u0430\U0001F5C3"),
             kTrue);
-  EXPECT_TRUE(fs::is_regular_file(fs::u8path(
-      testing::U8(folder) + "\u0431\u0430\u0437\u0430\U0001F5C3.db")));
+  EXPECT_TRUE(fs::is_regular_file(
+      fs::path(folder + u"\u0431\u0430\u0437\u0430\U0001F5C3.db")));
   EXPECT_EQ(db.DataBasePath(),
             folder + u"\u0431\u0430\u0437\u0430\U0001F5C3.db");
 }

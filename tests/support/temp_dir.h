@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "common/text.h"
@@ -19,9 +20,10 @@ class TempDir {
     std::filesystem::path root = base ? std::filesystem::path(base)
                                       : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(root);
-    std::string tmpl = (root / "qt-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
+    std::random_device random;
+    do {
+      path_ = root / ("qt-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ec;
@@ -32,9 +34,9 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   // The folder as the system's text, ending in a separator.
-  String Folder() const { return Utf8ToUtf16(path_.string() + "/"); }
+  String Folder() const { return path_.u16string() + u"/"; }
   std::filesystem::path File(StringView name) const {
-    return path_ / std::filesystem::u8path(Utf16ToUtf8(name));
+    return path_ / std::filesystem::path(String(name));
   }
 
  private:
