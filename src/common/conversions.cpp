@@ -12,39 +12,40 @@ namespace quintera {
 namespace {
 
 // Parses a numeric text; returns false when it does not read as a number.
+// The text is checked in place; only a conversion (out != null) builds the
+// ASCII copy strtod needs, so the numeric test allocates nothing.
 bool ParseNumber(StringView text, double* out) {
   size_t i = 0, n = text.size();
   while (i < n && text[i] == u' ') ++i;
   while (n > i && text[n - 1] == u' ') --n;
-  std::string ascii;
+  auto digit = [&](size_t k) { return text[k] >= u'0' && text[k] <= u'9'; };
   size_t j = i;
-  if (j < n && (text[j] == u'+' || text[j] == u'-')) ascii += char(text[j++]);
+  if (j < n && (text[j] == u'+' || text[j] == u'-')) ++j;
   size_t digits = 0;
   bool dot = false;
   for (; j < n; ++j) {
-    char16_t c = text[j];
-    if (c >= u'0' && c <= u'9') {
+    if (digit(j)) {
       ++digits;
-    } else if (c == u'.' && !dot) {
+    } else if (text[j] == u'.' && !dot) {
       dot = true;
     } else {
       break;
     }
-    ascii += char(c);
   }
   if (digits == 0) return false;
   if (j < n && (text[j] == u'e' || text[j] == u'E')) {
-    ascii += 'e';
     ++j;
-    if (j < n && (text[j] == u'+' || text[j] == u'-')) ascii += char(text[j++]);
+    if (j < n && (text[j] == u'+' || text[j] == u'-')) ++j;
     size_t exp_digits = 0;
-    for (; j < n && text[j] >= u'0' && text[j] <= u'9'; ++j, ++exp_digits) {
-      ascii += char(text[j]);
-    }
+    for (; j < n && digit(j); ++j) ++exp_digits;
     if (exp_digits == 0) return false;
   }
   if (j != n) return false;
-  if (out) *out = std::strtod(ascii.c_str(), nullptr);
+  if (out) {
+    // Every unit in [i, n) is ASCII now.
+    std::string ascii(text.begin() + i, text.begin() + n);
+    *out = std::strtod(ascii.c_str(), nullptr);
+  }
   return true;
 }
 
