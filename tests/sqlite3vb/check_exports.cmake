@@ -1,5 +1,6 @@
 # cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=elf|pe -P check_exports.cmake
 # Fails unless the library exports exactly the seven ABI functions.
+cmake_minimum_required(VERSION 3.25)
 set(expected
   number_of_rows_from_last_call
   sqlite3_changes
@@ -13,10 +14,21 @@ set(names)
 if(FORMAT STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE out
                   RESULT_VARIABLE rc)
-  # Rows of the export name table: "\t[   0] +base[   1] name".
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [^\n]+" rows "${out}")
-  foreach(row IN LISTS rows)
-    string(REGEX REPLACE ".*\\] " "" name "${row}")
+  # The export name table: "[Ordinal/Name Pointer] Table" followed by rows
+  # "\t[   0] name" (older binutils: "\t[   0] +base[   1] name"), up to a
+  # blank line.
+  string(FIND "${out}" "[Ordinal/Name Pointer] Table" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "no export table in ${LIBRARY}")
+  endif()
+  string(SUBSTRING "${out}" ${start} 8000 out)
+  string(REPLACE "\n" ";" lines "${out}")
+  list(POP_FRONT lines)
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^\t\\[ *[0-9]+\\] ")
+      break()
+    endif()
+    string(REGEX REPLACE "^.*\\] " "" name "${line}")
     list(APPEND names "${name}")
   endforeach()
 else()

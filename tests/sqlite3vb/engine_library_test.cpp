@@ -18,8 +18,12 @@
 #include "sqlite3vb.h"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <objbase.h>
 #include <windows.h>
 #else
