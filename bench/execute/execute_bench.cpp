@@ -19,15 +19,17 @@
 // medians. Each variant folds every cell it reads into a checksum, and the
 // checksums of one workload must agree. Peak memory of W1: each variant runs
 // once more in a fresh process of its own (this program re-executed with
-// --child), which reports its ru_maxrss.
+// --child), which reports its peak resident set (VmHWM).
 //
 // Usage: execute_bench [--reps N] [--rows N] [--inserts N] [--queries N]
 //                      [--dir FOLDER] [--only w1,w2,w3] [--no-python]
 //        execute_bench --make FILE ROWS
 //        execute_bench --child VARIANT FILE COUNT [ROWS]
 // VARIANT is w1-ours, w1-raw, w2-ours, w2-raw, w3-ours, w3-raw or idle;
-// --child prints "<ms> <peak kB> <checksum>" (a convenient target for
-// valgrind --tool=callgrind too).
+// --child prints "<ms> <peak kB> <checksum>". It is the target for
+// valgrind --tool=callgrind: the timed part of each variant is one function
+// kept out of line (OursSelectAll, RawSelectAll, OursInserts, ...), so its
+// inclusive count is the figure to compare.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,10 +115,24 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The peak resident set of this process in kB: VmHWM, which starts afresh
+// at exec (ru_maxrss would keep the high-water mark of the forked parent).
 long PeakKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  long kb = -1;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+  }
+  if (kb < 0) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    kb = usage.ru_maxrss;
+  }
+  return kb;
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -191,7 +207,7 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
   }
 }
 
-Checksum RawSelectAll(const std::string& path) {
+[[gnu::noinline]] Checksum RawSelectAll(const std::string& path) {
   RawConnection conn(path);
   Checksum sum;
   std::vector<RawCell> cells;
@@ -207,16 +223,16 @@ Checksum RawSelectAll(const std::string& path) {
   return sum;
 }
 
-void RawInserts(const std::string& path,
-                const std::vector<std::string>& texts) {
+[[gnu::noinline]] void RawInserts(const std::string& path,
+                                  const std::vector<std::string>& texts) {
   RawConnection conn(path);
   conn.Exec("BEGIN TRANSACTION");
   for (const std::string& text : texts) conn.Exec(text.c_str());
   conn.Exec("COMMIT TRANSACTION");
 }
 
-Checksum RawPointQueries(const std::string& path,
-                         const std::vector<std::string>& texts) {
+[[gnu::noinline]] Checksum RawPointQueries(
+    const std::string& path, const std::vector<std::string>& texts) {
   RawConnection conn(path);
   Checksum sum;
   std::vector<RawCell> cells;
@@ -264,7 +280,7 @@ void OpenOurs(database& db, const std::string& path) {
   db.OpenDataBase(Utf8ToUtf16(path));
 }
 
-Checksum OursSelectAll(database& db, const Keys& keys) {
+[[gnu::noinline]] Checksum OursSelectAll(database& db, const Keys& keys) {
   Checksum sum;
   resultset rs;
   Long rows = 0;
@@ -273,14 +289,15 @@ Checksum OursSelectAll(database& db, const Keys& keys) {
   return sum;
 }
 
-void OursInserts(database& db, const std::vector<String>& texts) {
+[[gnu::noinline]] void OursInserts(database& db,
+                                   const std::vector<String>& texts) {
   for (const String& text : texts) db.addCommand(text);
   Long error_line = -1;
   db.ExecuteAll(&error_line);
 }
 
-Checksum OursPointQueries(database& db, const Keys& keys,
-                          const std::vector<String>& texts) {
+[[gnu::noinline]] Checksum OursPointQueries(database& db, const Keys& keys,
+                                            const std::vector<String>& texts) {
   Checksum sum;
   resultset rs;
   for (const String& text : texts) {
@@ -295,7 +312,7 @@ Checksum OursPointQueries(database& db, const Keys& keys,
 // Run as python3 -c SCRIPT MODE FILE COUNT ROWS; prints "<ms> <peak kB>
 // <checksum>" with the time measured inside Python.
 constexpr char kPythonScript[] = R"PY(
-import resource, sqlite3, struct, sys, time
+import sqlite3, struct, sys, time
 mode, path, count, rows = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 con = sqlite3.connect(path, isolation_level=None)
 ids = text = qty = cells = 0
@@ -329,8 +346,8 @@ else:
         fold(con.execute(t).fetchall())
     t1 = time.perf_counter()
 bits = struct.unpack('<Q', struct.pack('<d', prices))[0]
-print('%.3f %d %d:%d:%d:%d:%d' % ((t1 - t0) * 1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
-                                 ids, text, bits, qty, cells))
+peak = [int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]
+print('%.3f %d %d:%d:%d:%d:%d' % ((t1 - t0) * 1000, peak, ids, text, bits, qty, cells))
 )PY";
 
 // ---- processes ---------------------------------------------------------
@@ -700,7 +717,7 @@ int RunAll(const Options& o) {
   }
   if (has_w1) {
     std::printf(
-        "peak MB: ru_maxrss of a fresh process running W1 once (median of 3);"
+        "peak MB: VmHWM of a fresh process running W1 once (median of 3);"
         " an idle process of this program: %.0f MB\n",
         peak_idle);
   }

@@ -1,6 +1,8 @@
 #include "engine/sqlite.h"
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "common/platform_errors.h"
 #include "engine/table_conversion.h"
@@ -78,6 +80,48 @@ struct EngineMemory {
   ~EngineMemory() { platform::FreeEngineMemory(p); }
 };
 
+// The zero-terminated engine form of a text, kept in place when it is short
+// (SQL and error texts usually are), else on the heap. ASCII without NUL
+// maps unit for unit; any other text goes through the platform's conversion,
+// which also refuses an embedded NUL.
+class EngineText {
+ public:
+  explicit EngineText(StringView text) {
+    const size_t n = text.size();
+    char* to = small_;
+    if (n >= sizeof small_) {
+      heap_.resize(n);
+      to = heap_.data();
+    }
+    const char16_t* from = text.data();
+    // One pass without an early exit, so the compiler can treat many units
+    // at once: a unit is plain when it is 1..0x7F, i.e. unit - 1 < 0x7F.
+    unsigned outside = 0;
+    for (size_t i = 0; i < n; ++i) {
+      outside |= static_cast<uint16_t>(from[i] - 1) >= 0x7F;
+      to[i] = static_cast<char>(from[i]);
+    }
+    if (outside != 0) {
+      heap_ = platform::ToEngineText(text);
+      data_ = heap_.data();
+      return;
+    }
+    if (to == small_) small_[n] = '\0';
+    data_ = to;
+  }
+  EngineText(const EngineText&) = delete;
+  EngineText& operator=(const EngineText&) = delete;
+
+  // The text; the engine may write into it (an error text is cleared in
+  // place).
+  char* data() { return data_; }
+
+ private:
+  char small_[512];
+  std::string heap_;
+  char* data_;
+};
+
 }  // namespace
 
 void sqlite::sqlite_open(StringView FileName, Long& Handle) {
@@ -105,15 +149,17 @@ std::unique_ptr<VariantTable> sqlite::sqlite_getTable(Long DB_Handle,
                                                       StringView SQLString,
                                                       String& ErrStr) {
   auto* fn = BindAs<decltype(::sqlite_get_table)>(kGetTable);
-  std::string sql = platform::ToEngineText(SQLString);
-  std::string err = platform::ToEngineText(ErrStr);
+  EngineText sql(SQLString);
+  EngineText err(ErrStr);
   char* passed = err.data();
   char* left = passed;
-  EngineMemory block{fn(DB_Handle, sql.c_str(), &left)};
+  EngineMemory block{fn(DB_Handle, sql.data(), &left)};
   if (left != passed) {
     // The library replaced the text with one of its own.
     EngineMemory message{left};
     ErrStr = platform::FromEngineText(left);
+  } else if (passed[0] == '\0') {
+    ErrStr.clear();  // success: the library left (or made) the text empty
   } else {
     ErrStr = platform::FromEngineText(passed);
   }

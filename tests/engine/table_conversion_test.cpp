@@ -1,0 +1,173 @@
+// ConvertTable over hand-built result blocks: every cell kind, text widening
+// on each of its paths, and blocks whose header or offsets do not add up.
+#include "engine/table_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "support/raises.h"
+
+namespace quintera {
+namespace {
+
+// A result block as the engine library lays it out: header, cells, then the
+// payload bytes (TEXT zero-terminated).
+class Block {
+ public:
+  struct Cell {
+    int32_t type;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+  };
+
+  Block(int32_t rows, int32_t columns, std::vector<Cell> cells)
+      : rows_(rows), columns_(columns), cells_(std::move(cells)) {
+    const size_t header =
+        sizeof(sqlite3vb_table) + cells_.size() * sizeof(sqlite3vb_cell);
+    std::string payload;
+    std::vector<sqlite3vb_cell> raw;
+    for (const Cell& c : cells_) {
+      sqlite3vb_cell r{};
+      r.type = c.type;
+      if (c.type == SQLITE3VB_CELL_LONG) r.u.integer = c.integer;
+      if (c.type == SQLITE3VB_CELL_DOUBLE) r.u.real = c.real;
+      if (c.type == SQLITE3VB_CELL_TEXT || c.type == SQLITE3VB_CELL_BLOB) {
+        r.size = static_cast<uint32_t>(c.bytes.size());
+        r.u.offset = header + payload.size();
+        payload += c.bytes;
+        if (c.type == SQLITE3VB_CELL_TEXT) payload += '\0';
+      }
+      raw.push_back(r);
+    }
+    const size_t total = header + payload.size();
+    storage_.assign((total + 7) / 8, 0);
+    char* base = reinterpret_cast<char*>(storage_.data());
+    sqlite3vb_table h{SQLITE3VB_TABLE_MAGIC, rows_, columns_, 0, total};
+    std::memcpy(base, &h, sizeof h);
+    std::memcpy(base + sizeof h, raw.data(), raw.size() * sizeof(raw[0]));
+    std::memcpy(base + header, payload.data(), payload.size());
+  }
+
+  sqlite3vb_table& header() {
+    return *reinterpret_cast<sqlite3vb_table*>(storage_.data());
+  }
+  sqlite3vb_cell& cell(size_t i) {
+    return const_cast<sqlite3vb_cell&>(sqlite3vb_cells(&header())[i]);
+  }
+
+ private:
+  int32_t rows_, columns_;
+  std::vector<Cell> cells_;
+  std::vector<uint64_t> storage_;  // 8-byte aligned, as malloc's blocks are
+};
+
+Block::Cell Text(std::string s) { return {SQLITE3VB_CELL_TEXT, 0, 0, s}; }
+Block::Cell Blob(std::string s) { return {SQLITE3VB_CELL_BLOB, 0, 0, s}; }
+Block::Cell Null() { return {SQLITE3VB_CELL_NULL, 0, 0, ""}; }
+Block::Cell Long(int64_t v) { return {SQLITE3VB_CELL_LONG, v, 0, ""}; }
+Block::Cell Double(double v) { return {SQLITE3VB_CELL_DOUBLE, 0, v, ""}; }
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(TableConversionTest, CellsOfEveryKind) {
+  Block block(2, 5,
+              {Text("n"), Text("l"), Text("d"), Text("t"), Text("b"), Null(),
+               Long(-2147483647 - 1), Double(0.1), Text(""),
+               Blob(std::string("\0\xff\0", 3))});
+  auto table = ConvertTable(block.header());
+  ASSERT_EQ(table->Dimensions(), 2);
+  EXPECT_EQ(table->LBound(1), 0);
+  EXPECT_EQ(table->UBound(1), 1);
+  EXPECT_EQ(table->LBound(2), 0);
+  EXPECT_EQ(table->UBound(2), 4);
+  EXPECT_EQ(table->At2(0, 3), Variant::String(u"t"));
+  EXPECT_TRUE(table->At2(1, 0).IsNull());
+  EXPECT_EQ(table->At2(1, 1), Variant::Long(-2147483647 - 1));
+  EXPECT_EQ(table->At2(1, 2), Variant::Double(0.1));
+  EXPECT_EQ(table->At2(1, 3), Variant::String(u""));
+  const uint8_t bytes[] = {0, 0xff, 0};
+  EXPECT_EQ(table->At2(1, 4), Variant::Bytes(bytes));
+}
+
+TEST(TableConversionTest, HeaderOnlyAndNoColumns) {
+  Block none(1, 0, {});
+  auto table = ConvertTable(none.header());
+  EXPECT_EQ(table->UBound(1), 0);
+  EXPECT_EQ(table->UBound(2), -1);
+  EXPECT_TRUE(table->Cells().empty());
+}
+
+// Texts short and long (in place and in the reused buffer), ASCII or not,
+// well-formed or not, each converted as Utf8ToUtf16 converts it. They share
+// one block, so a long text followed by shorter ones shows that nothing of
+// an earlier cell leaks into a later one.
+TEST(TableConversionTest, TextsWidenAsUtf8ToUtf16Does) {
+  const std::string cases[] = {
+      "name-0000001",
+      std::string(1000, 'x'),
+      "\xc3\xa9t\xc3\xa9",                          // été
+      std::string(256, 'y'),                        // the largest in place
+      std::string(257, 'z'),                        // the smallest on the heap
+      "\xe6\x95\xb0\xe6\x8d\xae \xf0\x9f\x98\x80",  // CJK and a surrogate pair
+      Repeat("\xc3\xa9", 300),                      // long, not ASCII
+      "bad \xff byte",
+      "cut \xe6\x95",
+      "a",
+      std::string(1, '\x7f'),
+  };
+  std::vector<Block::Cell> cells;
+  for (const std::string& s : cases) cells.push_back(Text(s));
+  const int32_t n = static_cast<int32_t>(cells.size());
+  Block block(1, n, cells);
+  auto table = ConvertTable(block.header());
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(table->At2(0, i), Variant::String(Utf8ToUtf16(cases[i])))
+        << "case " << i;
+  }
+}
+
+TEST(TableConversionTest, BlocksThatDoNotAddUpAreRefused) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Block&);
+  };
+  const Case cases[] = {
+      {"wrong magic", [](Block& b) { b.header().magic ^= 1; }},
+      {"no header row", [](Block& b) { b.header().rows = 0; }},
+      {"negative columns", [](Block& b) { b.header().columns = -1; }},
+      {"block shorter than its header",
+       [](Block& b) { b.header().bytes = sizeof(sqlite3vb_table) - 1; }},
+      {"more cells than the block holds",
+       [](Block& b) { b.header().rows = 3; }},
+      // 2^30 * 2^30 cells of 16 bytes is 2^64 bytes: a size that wraps to 0.
+      {"cell bytes beyond 64 bits",
+       [](Block& b) {
+         b.header().rows = 1 << 30;
+         b.header().columns = 1 << 30;
+       }},
+      {"payload before the cells", [](Block& b) { b.cell(0).u.offset = 8; }},
+      {"payload past the end",
+       [](Block& b) { b.cell(0).u.offset = b.header().bytes + 1; }},
+      {"payload running over the end", [](Block& b) { b.cell(0).size = 1000; }},
+      {"unknown cell kind", [](Block& b) { b.cell(1).type = 9; }},
+  };
+  for (const Case& c : cases) {
+    Block block(1, 2, {Text("abc"), Long(7)});
+    c.spoil(block);
+    EXPECT_EQ(testing::Outcome([&] { ConvertTable(block.header()); }),
+              "13 | Quintera | Type mismatch")
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quintera
