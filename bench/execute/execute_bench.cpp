@@ -539,7 +539,7 @@ double RunVariant(const std::string& variant, const std::string& path,
 // ---- the whole benchmark ---------------------------------------------------
 
 struct Options {
-  int reps = 5;
+  int reps = 7;
   int64_t rows = 1'000'000;
   int64_t inserts = 100'000;
   int64_t queries = 100'000;
@@ -693,15 +693,21 @@ int RunAll(const Options& o) {
     }
   }
 
-  std::printf("\n%-40s %10s %10s %10s %9s %7s %s\n", "workload", "ours (ms)",
-              "raw (ms)", "python(ms)", "ours/raw", "target",
-              "peak MB ours/raw/python");
+  std::printf("\n%-40s %10s %10s %10s %9s %7s %7s %s\n", "workload",
+              "ours (ms)", "raw (ms)", "python(ms)", "ours/raw", "target",
+              "paired", "peak MB ours/raw/python");
   bool all_met = true;
   for (const Workload& w : workloads) {
     const double ours = Median(w.ours), raw = Median(w.raw);
     const double ratio = raw > 0 ? ours / raw : 0;
     const bool met = ratio <= w.target;
     all_met = all_met && met;
+    // Ours and raw run back to back in each repetition, so the ratio within
+    // a repetition shares that moment's load; its median is shown too.
+    std::vector<double> per_rep;
+    for (size_t i = 0; i < w.ours.size() && i < w.raw.size(); ++i) {
+      if (w.raw[i] > 0) per_rep.push_back(w.ours[i] / w.raw[i]);
+    }
     char python[32] = "-";
     if (o.python)
       std::snprintf(python, sizeof python, "%.1f", Median(w.python));
@@ -711,10 +717,13 @@ int RunAll(const Options& o) {
           peaks, sizeof peaks, "%.0f / %.0f / %s", peak_ours, peak_raw,
           o.python ? std::to_string(int(peak_python + 0.5)).c_str() : "-");
     }
-    std::printf("%-40s %10.1f %10.1f %10s %8.2fx %6.2fx %s%s\n", w.what.c_str(),
-                ours, raw, python, ratio, w.target, peaks,
-                met ? "" : "  (target missed)");
+    std::printf("%-40s %10.1f %10.1f %10s %8.2fx %6.2fx %6.2fx %s%s\n",
+                w.what.c_str(), ours, raw, python, ratio, w.target,
+                Median(per_rep), peaks, met ? "" : "  (target missed)");
   }
+  std::printf(
+      "ours/raw: ratio of the medians; paired: median of the ratios within"
+      " each repetition\n");
   if (has_w1) {
     std::printf(
         "peak MB: VmHWM of a fresh process running W1 once (median of 3);"
