@@ -92,8 +92,8 @@ void BM_Select1M(benchmark::State& state) {
   sqlite3* db = TheFixture().db;
   for (auto _ : state) {
     sqlite3_stmt* stmt = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT id, name, value, n FROM t", -1,
-                             &stmt, nullptr),
+    Check(sqlite3_prepare_v2(db, "SELECT id, name, value, n FROM t", -1, &stmt,
+                             nullptr),
           db, "prepare");
     int64_t sum = 0;
     int rows = 0;
