@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Drives the built Quintera.dll from outside under Wine, for CTest.
+#
+#   run_client.sh register   DLL_DIR SYSKIND WINE...   regsvr32 /s, then the entries
+#   run_client.sh unregister DLL_DIR SYSKIND WINE...   regsvr32 /s /u, then no entries
+#   run_client.sh suite      DLL_DIR SCRIPT SCRATCH WINE...
+#
+# WINE is the command that runs a program of the DLL's architecture in the
+# test prefix (the build's CMAKE_CROSSCOMPILING_EMULATOR: env WINEPREFIX=...
+# wine64 for x64, ... wine for x86). SYSKIND is win64 or win32, the type
+# library's platform key. A suite is a concatenated .vbs or .js file run by
+# cscript with a fresh scratch folder; it passes when it prints its
+# completion marker and "N passed, 0 failed" with N > 0, and exits 0.
+set -u
+
+mode=$1
+dll_dir=$2
+shift 2
+
+# A Unix path as Wine shows it to Windows programs (drive Z: is the root).
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+# TEXT quoted for an extended regular expression.
+re() { printf '%s' "$1" | sed 's/[][{}.\\*+?()|^$]/\\&/g'; }
+
+# The identities the component registers.
+clsid_database='{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}'
+clsid_resultset='{27426F1F-9E5E-4552-8B39-F64C6156E999}'
+iid_database='{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}'
+iid_resultset='{409F456E-9237-42A9-860B-710475E25361}'
+libid='{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}'
+typelib_marshaler='{00020424-0000-0000-C000-000000000046}'
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok   $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1"; }
+
+# reg_value KEY [VALUE]: the data of VALUE (default value without one)
+# under KEY, or status 1 when the key or value is missing.
+reg_value() {
+  local out
+  if [ $# -ge 2 ]; then
+    out=$("${wine[@]}" reg query "$1" /v "$2" 2>/dev/null) || return 1
+  else
+    out=$("${wine[@]}" reg query "$1" /ve 2>/dev/null) || return 1
+  fi
+  # "    NAME    REG_SZ    DATA": the data after the type.
+  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^ \{4\}.*REG_[A-Z_]* \{4\}//p' | head -n 1
+}
+
+# expect_value WHAT KEY VALUE|"" PATTERN: the data matches the extended
+# regular expression PATTERN, letter case ignored.
+expect_value() {
+  local what=$1 key=$2 name=$3 pattern=$4 data
+  if [ -n "$name" ]; then data=$(reg_value "$key" "$name"); else data=$(reg_value "$key"); fi
+  if [ $? -eq 0 ] && printf '%s' "$data" | grep -Eqi "^($pattern)\$"; then
+    pass "$what"
+  else
+    fail "$what: $key ${name:-(default)} is '${data:-<missing>}', expected /$pattern/"
+  fi
+}
+
+expect_no_key() {
+  if "${wine[@]}" reg query "$1" >/dev/null 2>&1; then
+    fail "no $1 after regsvr32 /u"
+  else
+    pass "no $1 after regsvr32 /u"
+  fi
+}
+
+summary() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+case $mode in
+  register | unregister)
+    syskind=$1
+    shift
+    wine=("$@")
+    cd "$dll_dir" || exit 1
+    if [ "$mode" = register ]; then
+      "${wine[@]}" regsvr32 /s Quintera.dll
+      rc=$?
+      if [ $rc -eq 0 ]; then pass "regsvr32 /s Quintera.dll"; else fail "regsvr32 /s Quintera.dll exited $rc"; fi
+      dll='.*\\Quintera\.dll'
+      expect_value "ProgID Quintera.database" 'HKCR\Quintera.database\CLSID' "" "$(re "$clsid_database")"
+      expect_value "ProgID Quintera.resultset" 'HKCR\Quintera.resultset\CLSID' "" "$(re "$clsid_resultset")"
+      for clsid in "$clsid_database" "$clsid_resultset"; do
+        expect_value "InprocServer32 of $clsid" "HKCR\\CLSID\\$clsid\\InprocServer32" "" "$dll"
+        expect_value "ThreadingModel of $clsid" "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel Apartment
+      done
+      expect_value "type library 5.0 ($syskind)" "HKCR\\TypeLib\\$libid\\5.0\\409\\$syskind" "" "$dll"
+      for iid in "$iid_database" "$iid_resultset"; do
+        expect_value "interface $iid marshaled by the type library" \
+          "HKCR\\Interface\\$iid\\ProxyStubClsid32" "" "$(re "$typelib_marshaler")"
+      done
+    else
+      "${wine[@]}" regsvr32 /s /u Quintera.dll
+      rc=$?
+      if [ $rc -eq 0 ]; then pass "regsvr32 /s /u Quintera.dll"; else fail "regsvr32 /s /u Quintera.dll exited $rc"; fi
+      for key in 'HKCR\Quintera.database' 'HKCR\Quintera.resultset' \
+          "HKCR\\CLSID\\$clsid_database" "HKCR\\CLSID\\$clsid_resultset" \
+          "HKCR\\TypeLib\\$libid" "HKCR\\Interface\\$iid_database" \
+          "HKCR\\Interface\\$iid_resultset"; do
+        expect_no_key "$key"
+      done
+    fi
+    summary
+    ;;
+
+  suite)
+    script=$1
+    scratch=$2
+    shift 2
+    wine=("$@")
+    rm -rf "$scratch"
+    mkdir -p "$scratch" || exit 1
+    # Started from the scratch folder, not the DLL's: the component must
+    # find its engine library beside itself, not in the current directory.
+    cd "$scratch" || exit 1
+    out=$("${wine[@]}" cscript //nologo "$(winpath "$script")" "$(winpath "$scratch/")" 2>&1)
+    rc=$?
+    out=$(printf '%s\n' "$out" | tr -d '\r')
+    printf '%s\n' "$out"
+    name=$(basename "$script")
+    status=0
+    if ! printf '%s\n' "$out" | grep -qx "END OF SUITE $name"; then
+      echo "runner: the completion marker of $name is missing (the script stopped early)"
+      status=1
+    fi
+    counts=$(printf '%s\n' "$out" | grep -Ex '[0-9]+ passed, [0-9]+ failed' | tail -n 1)
+    if [ -z "$counts" ] || [ "${counts%% *}" -eq 0 ] || ! [[ $counts == *", 0 failed" ]]; then
+      echo "runner: $name reported '${counts:-no summary}'"
+      status=1
+    fi
+    if [ $rc -ne 0 ]; then
+      echo "runner: cscript exited $rc"
+      status=1
+    fi
+    exit $status
+    ;;
+
+  *)
+    echo "usage: $0 register|unregister|suite ..." >&2
+    exit 2
+    ;;
+esac
