@@ -220,15 +220,21 @@ STDAPI DllRegisterServer() {
 STDAPI DllUnregisterServer() {
   try {
     const auto& lib = quintera::automation::kLibrary;
-    HRESULT hr =
-        ::UnRegisterTypeLib(c::AsGuid(lib.libid), lib.major_version,
-                            lib.minor_version, lib.lcid, c::OwnSysKind());
-    bool ok = quintera::platform::RemoveRegistryKeys(c::ClassKeys());
-    if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS &&
-        hr != TYPE_E_LIBNOTREGISTERED) {
-      ok = false;
+    const GUID libid = c::AsGuid(lib.libid);
+    bool ok = true;
+    // Only a registered library can be removed (Wine answers E_INVALIDARG
+    // for one that is not).
+    BSTR registered = nullptr;
+    if (SUCCEEDED(::QueryPathOfRegTypeLib(libid, lib.major_version,
+                                          lib.minor_version, lib.lcid,
+                                          &registered))) {
+      ::SysFreeString(registered);
+      ok = SUCCEEDED(::UnRegisterTypeLib(libid, lib.major_version,
+                                         lib.minor_version, lib.lcid,
+                                         c::OwnSysKind()));
     }
-    return ok ? S_OK : SELFREG_E_CLASS;
+    if (!quintera::platform::RemoveRegistryKeys(c::ClassKeys())) ok = false;
+    return ok ? S_OK : SELFREG_E_TYPELIB;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
