@@ -49,7 +49,9 @@ class Block {
     char* base = reinterpret_cast<char*>(storage_.data());
     sqlite3vb_table h{SQLITE3VB_TABLE_MAGIC, rows_, columns_, 0, total};
     std::memcpy(base, &h, sizeof h);
-    std::memcpy(base + sizeof h, raw.data(), raw.size() * sizeof(raw[0]));
+    if (!raw.empty()) {
+      std::memcpy(base + sizeof h, raw.data(), raw.size() * sizeof(raw[0]));
+    }
     std::memcpy(base + header, payload.data(), payload.size());
   }
 
