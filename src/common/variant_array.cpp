@@ -8,16 +8,18 @@ namespace quintera {
 
 VariantArray::VariantArray(std::vector<Bound> bounds, VarType element)
     : bounds_(std::move(bounds)), element_(element) {
-  size_t total = bounds_.empty() ? 0 : 1;
-  for (const Bound& b : bounds_) {
-    int64_t n = b.Count();
-    if (n <= 0) {
-      total = 0;
-      continue;
+  // An empty dimension makes the array hold nothing, however large the
+  // others are, so the size test only applies when every dimension counts.
+  bool empty = bounds_.empty();
+  for (const Bound& b : bounds_) empty = empty || b.Count() <= 0;
+  size_t total = 0;
+  if (!empty) {
+    total = 1;
+    for (const Bound& b : bounds_) {
+      uint64_t n = uint64_t(b.Count());
+      if (n > (SIZE_MAX / sizeof(Variant)) / total) throw std::bad_alloc();
+      total *= size_t(n);
     }
-    if (total > (SIZE_MAX / sizeof(Variant)) / size_t(n))
-      throw std::bad_alloc();
-    total *= size_t(n);
   }
   cells_.resize(total);
 }
