@@ -15,11 +15,13 @@
 //       execute + fetchall of each text.
 //
 // Every repetition runs each variant once, in an order that rotates from
-// one repetition to the next; the table shows medians and the ratio of the
+// one repetition to the next, and each run is a fresh process of its own
+// (this program re-executed with --child, or python3), so no run inherits
+// the heap or the caches another left behind. The time is measured inside
+// that process around the workload alone; the process also reports its peak
+// resident set (VmHWM). The table shows medians and the ratio of the
 // medians. Each variant folds every cell it reads into a checksum, and the
-// checksums of one workload must agree. Peak memory of W1: each variant runs
-// once more in a fresh process of its own (this program re-executed with
-// --child), which reports its peak resident set (VmHWM).
+// checksums of one workload must agree.
 //
 // Usage: execute_bench [--reps N] [--rows N] [--inserts N] [--queries N]
 //                      [--dir FOLDER] [--only w1,w2,w3] [--no-python]
@@ -549,11 +551,12 @@ struct Options {
 };
 
 struct Workload {
-  std::string name;  // "w1"
-  std::string what;  // shown in the table
-  int64_t count;     // rows, inserts or queries
-  double target;     // ours/raw at most
-  std::vector<double> ours, raw, python;
+  std::string name;                       // "w1"
+  std::string what;                       // shown in the table
+  int64_t count = 0;                      // rows, inserts or queries
+  double target = 0;                      // ours/raw at most
+  std::vector<double> ours, raw, python;  // ms
+  std::vector<double> peak_ours, peak_raw, peak_python;  // MB
   std::string sum_ours, sum_raw, sum_python;
 };
 
@@ -593,64 +596,48 @@ int RunAll(const Options& o) {
   std::fflush(stdout);
   MakeFile(path, o.rows);
 
-  std::vector<Workload> workloads = {
-      {"w1",
-       "W1 SELECT * " + std::to_string(o.rows) + " rows, by name",
-       o.rows,
-       1.5,
-       {},
-       {},
-       {},
-       "",
-       "",
-       ""},
-      {"w2",
-       "W2 " + std::to_string(o.inserts) + " INSERT texts, one batch",
-       o.inserts,
-       1.15,
-       {},
-       {},
-       {},
-       "",
-       "",
-       ""},
-      {"w3",
-       "W3 " + std::to_string(o.queries) + " point queries",
-       o.queries,
-       1.3,
-       {},
-       {},
-       {},
-       "",
-       "",
-       ""},
-  };
+  std::vector<Workload> workloads(3);
+  workloads[0].name = "w1";
+  workloads[0].what =
+      "W1 SELECT * " + std::to_string(o.rows) + " rows, by name";
+  workloads[0].count = o.rows;
+  workloads[0].target = 1.5;
+  workloads[1].name = "w2";
+  workloads[1].what =
+      "W2 " + std::to_string(o.inserts) + " INSERT texts, one batch";
+  workloads[1].count = o.inserts;
+  workloads[1].target = 1.15;
+  workloads[2].name = "w3";
+  workloads[2].what = "W3 " + std::to_string(o.queries) + " point queries";
+  workloads[2].count = o.queries;
+  workloads[2].target = 1.3;
+
   std::erase_if(workloads, [&](const Workload& w) {
     return o.only.find(w.name) == std::string::npos;
   });
 
   for (int rep = 0; rep < o.reps; ++rep) {
     for (Workload& w : workloads) {
+      const std::string count = std::to_string(w.count);
+      const std::string rows = std::to_string(o.rows);
+      auto ours_or_raw = [&](const char* who, std::vector<double>& ms,
+                             std::vector<double>& peak, std::string& sum) {
+        ChildResult r = ParseChild(RunProcess(
+            {self, "--child", w.name + "-" + who, path, count, rows}));
+        ms.push_back(r.ms);
+        peak.push_back(double(r.peak_kb) / 1024.0);
+        NoteSum(sum, r.checksum, who, w.name);
+      };
       std::vector<std::function<void()>> steps = {
-          [&] {
-            std::string sum;
-            w.ours.push_back(
-                RunVariant(w.name + "-ours", path, w.count, o.rows, sum));
-            NoteSum(w.sum_ours, sum, "ours", w.name);
-          },
-          [&] {
-            std::string sum;
-            w.raw.push_back(
-                RunVariant(w.name + "-raw", path, w.count, o.rows, sum));
-            NoteSum(w.sum_raw, sum, "raw", w.name);
-          },
+          [&] { ours_or_raw("ours", w.ours, w.peak_ours, w.sum_ours); },
+          [&] { ours_or_raw("raw", w.raw, w.peak_raw, w.sum_raw); },
       };
       if (o.python) {
         steps.push_back([&] {
-          ChildResult r = ParseChild(
-              RunProcess({"python3", "-c", kPythonScript, w.name, path,
-                          std::to_string(w.count), std::to_string(o.rows)}));
+          ChildResult r = ParseChild(RunProcess(
+              {"python3", "-c", kPythonScript, w.name, path, count, rows}));
           w.python.push_back(r.ms);
+          w.peak_python.push_back(double(r.peak_kb) / 1024.0);
           NoteSum(w.sum_python, w.name == "w2" ? "-" : r.checksum, "python",
                   w.name);
         });
@@ -671,27 +658,11 @@ int RunAll(const Options& o) {
     }
   }
 
-  // Peak memory of W1: each variant alone in a fresh process, three times.
-  double peak_ours = 0, peak_raw = 0, peak_python = 0, peak_idle = 0;
-  const bool has_w1 =
-      std::any_of(workloads.begin(), workloads.end(),
-                  [](const Workload& w) { return w.name == "w1"; });
-  if (has_w1) {
-    auto peak = [&](const std::vector<std::string>& argv) {
-      std::vector<double> kb;
-      for (int i = 0; i < 3; ++i) {
-        kb.push_back(double(ParseChild(RunProcess(argv)).peak_kb));
-      }
-      return Median(kb) / 1024.0;
-    };
-    const std::string n = std::to_string(o.rows);
-    peak_idle = peak({self, "--child", "idle", path, n, n});
-    peak_ours = peak({self, "--child", "w1-ours", path, n, n});
-    peak_raw = peak({self, "--child", "w1-raw", path, n, n});
-    if (o.python) {
-      peak_python = peak({"python3", "-c", kPythonScript, "w1", path, n, n});
-    }
-  }
+  // The floor: this program's peak when it runs nothing.
+  const double peak_idle =
+      double(ParseChild(RunProcess({self, "--child", "idle", path, "0", "0"}))
+                 .peak_kb) /
+      1024.0;
 
   std::printf("\n%-40s %10s %10s %10s %9s %7s %7s %s\n", "workload",
               "ours (ms)", "raw (ms)", "python(ms)", "ours/raw", "target",
@@ -711,12 +682,12 @@ int RunAll(const Options& o) {
     char python[32] = "-";
     if (o.python)
       std::snprintf(python, sizeof python, "%.1f", Median(w.python));
-    char peaks[64] = "-";
-    if (w.name == "w1") {
-      std::snprintf(
-          peaks, sizeof peaks, "%.0f / %.0f / %s", peak_ours, peak_raw,
-          o.python ? std::to_string(int(peak_python + 0.5)).c_str() : "-");
-    }
+    char peaks[64];
+    std::snprintf(peaks, sizeof peaks, "%.0f / %.0f / %s", Median(w.peak_ours),
+                  Median(w.peak_raw),
+                  o.python
+                      ? std::to_string(int(Median(w.peak_python) + 0.5)).c_str()
+                      : "-");
     std::printf("%-40s %10.1f %10.1f %10s %8.2fx %6.2fx %6.2fx %s%s\n",
                 w.what.c_str(), ours, raw, python, ratio, w.target,
                 Median(per_rep), peaks, met ? "" : "  (target missed)");
@@ -724,12 +695,10 @@ int RunAll(const Options& o) {
   std::printf(
       "ours/raw: ratio of the medians; paired: median of the ratios within"
       " each repetition\n");
-  if (has_w1) {
-    std::printf(
-        "peak MB: VmHWM of a fresh process running W1 once (median of 3);"
-        " an idle process of this program: %.0f MB\n",
-        peak_idle);
-  }
+  std::printf(
+      "peak MB: VmHWM of the process that ran the variant (median); this"
+      " program idle: %.0f MB\n",
+      peak_idle);
   auto row = [](const char* who, const std::vector<double>& v) {
     std::string s;
     char cell[32];
