@@ -15,9 +15,8 @@
 //   ThreadingModel=Apartment
 // ("@" stands for the default value.) An update rewrites the file through a
 // temporary file and a rename, so a reader never sees half of one.
-// Windows: the same keys under HKEY_CURRENT_USER\Software\Classes (the
-// Windows build registers through its COM adapter and does not compile the
-// POSIX store).
+// Windows: the same keys under HKEY_CLASSES_ROOT, kept by win32.cpp (the
+// COM runtime looks for classes there; the POSIX store is not compiled).
 #ifndef QUINTERA_PLATFORM_REGISTRATION_STORE_H_
 #define QUINTERA_PLATFORM_REGISTRATION_STORE_H_
 
