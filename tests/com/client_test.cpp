@@ -1,0 +1,736 @@
+// Quintera.dll as an early-bound C++ client sees it: the registered classes
+// created by identity and called through the vtables of their dual
+// interfaces, errors as HRESULT + IErrorInfo, reference counts and
+// DllCanUnloadNow, late binding with named arguments, a foreign _resultset
+// as Execute's target, and calls from a second apartment through the type
+// library marshaler. REQUIRES: Quintera.dll registered in the prefix.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com/com_support.h"
+
+namespace quintera::comtest {
+namespace {
+
+// What a failing call left: its HRESULT and the thread's error info.
+struct ErrorSeen {
+  HRESULT hr = S_OK;
+  bool has_info = false;
+  std::wstring source, description, help_file;
+  DWORD help_context = 0;
+  GUID guid = GUID_NULL;
+};
+
+// Takes the thread's error info (GetErrorInfo also clears it).
+ErrorSeen TakeError(HRESULT hr) {
+  ErrorSeen seen;
+  seen.hr = hr;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+    seen.has_info = true;
+    Bstr source, description, help_file;
+    info->GetSource(source.put());
+    info->GetDescription(description.put());
+    info->GetHelpFile(help_file.put());
+    info->GetHelpContext(&seen.help_context);
+    info->GetGUID(&seen.guid);
+    info->Release();
+    seen.source = source.str();
+    seen.description = description.str();
+    seen.help_file = help_file.str();
+  }
+  return seen;
+}
+
+std::string Show(const ErrorSeen& e) {
+  return Hex(e.hr) + (e.has_info ? " info " : " no info ") + Ascii(e.source) +
+         " / " + Ascii(e.description);
+}
+
+Ref<_database> NewDatabase() {
+  Ref<_database> db;
+  EXPECT_EQ(CoCreateInstance(kClsidDatabase, nullptr, CLSCTX_INPROC_SERVER,
+                             kIidDatabase, db.put_void()),
+            S_OK);
+  return db;
+}
+
+Ref<_resultset> NewResultset() {
+  Ref<_resultset> rs;
+  EXPECT_EQ(CoCreateInstance(kClsidResultset, nullptr, CLSCTX_INPROC_SERVER,
+                             kIidResultset, rs.put_void()),
+            S_OK);
+  return rs;
+}
+
+// Execute with a resultset slot (which must still refer to `target` after
+// the call) and an optional Long for the row count.
+HRESULT Exec(_database* db, std::wstring_view sql, _resultset* target = nullptr,
+             LONG* lines = nullptr) {
+  Bstr text(sql);
+  _resultset* slot = target;
+  VARIANT_BOOL ok = 0;
+  HRESULT hr = db->Execute(text.get(), &slot, lines, &ok);
+  EXPECT_EQ(slot, target) << "Execute replaced the caller's resultset";
+  if (hr == S_OK) {
+    EXPECT_EQ(ok, VARIANT_TRUE);
+  }
+  return hr;
+}
+
+// The cell of the current row in the column named `name`, as text (Null
+// as "NULL"), through Value with a String argument.
+std::wstring Cell(_resultset* rs, std::wstring_view name) {
+  Var field, value;
+  V_VT(&field) = VT_BSTR;
+  V_BSTR(&field) = SysAllocStringLen(name.data(), UINT(name.size()));
+  HRESULT hr = rs->Value(&field, &value);
+  EXPECT_EQ(hr, S_OK) << Ascii(name);
+  if (V_VT(&value) == VT_NULL) return L"NULL";
+  if (FAILED(VariantChangeType(&value, &value, 0, VT_BSTR))) return L"?";
+  return std::wstring(V_BSTR(&value), SysStringLen(V_BSTR(&value)));
+}
+
+LONG Count(_resultset* rs) {
+  LONG n = -1;
+  EXPECT_EQ(rs->get_Count(&n), S_OK);
+  return n;
+}
+
+class ComClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    folder_ = ScratchFolder(
+        Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  static std::wstring Widen(const char* ascii) {
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+  }
+
+  // A database open on a new file `name`.db in the scratch folder.
+  Ref<_database> OpenNew(std::wstring_view name) {
+    Ref<_database> db = NewDatabase();
+    Bstr folder(folder_), file(name);
+    VARIANT_BOOL ok = 0;
+    EXPECT_EQ(db->CreateDataBase(folder.get(), file.get(), &ok), S_OK);
+    return db;
+  }
+
+  std::wstring folder_;
+};
+
+TEST_F(ComClient, RoadOfAQueryThroughTheVtable) {
+  Ref<_database> db = NewDatabase();
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_TRUE(db && rs);
+  LONG handle = -1;
+  ASSERT_EQ(db->get_Handle(&handle), S_OK);
+  EXPECT_EQ(handle, 0);
+
+  Bstr folder(folder_), name(L"road");
+  VARIANT_BOOL ok = 0;
+  ASSERT_EQ(db->CreateDataBase(folder.get(), name.get(), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  Bstr path;
+  ASSERT_EQ(db->get_DataBasePath(path.put()), S_OK);
+  EXPECT_EQ(path.str(), folder_ + L"road.db");
+  EXPECT_NE(GetFileAttributesW((folder_ + L"road.db").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(db->get_Handle(&handle), S_OK);
+  EXPECT_NE(handle, 0);
+
+  LONG lines = -1;
+  ASSERT_EQ(Exec(db.get(),
+                 L"CREATE TABLE fruit(id INTEGER PRIMARY KEY, "
+                 L"name TEXT, price REAL)"),
+            S_OK);
+  ASSERT_EQ(Exec(db.get(),
+                 L"INSERT INTO fruit(name, price) VALUES ('apple', 1.5), "
+                 L"('pear', 2.25), ('fig', NULL)",
+                 nullptr, &lines),
+            S_OK);
+  EXPECT_EQ(lines, 3);
+  lines = -1;
+  ASSERT_EQ(Exec(db.get(), L"SELECT id, name, price FROM fruit ORDER BY id",
+                 rs.get(), &lines),
+            S_OK);
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(Count(rs.get()), 3);
+  LONG columns = -1, row = -1;
+  ASSERT_EQ(rs->get_Columns(&columns), S_OK);
+  EXPECT_EQ(columns, 3);
+  ASSERT_EQ(rs->get_RowNumber(&row), S_OK);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(Cell(rs.get(), L"NAME"), L"name");
+
+  std::wstring walk;
+  VARIANT_BOOL more = 0;
+  while (rs->hasNext(&more) == S_OK && more == VARIANT_TRUE) {
+    walk += Cell(rs.get(), L"id") + L"=" + Cell(rs.get(), L"name") + L";";
+  }
+  EXPECT_EQ(walk, L"1=apple;2=pear;3=fig;");
+  EXPECT_EQ(more, VARIANT_FALSE);
+
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  VARIANT_BOOL eof = -1;
+  ASSERT_EQ(CallEof(rs.get(), &eof), S_OK);
+  EXPECT_EQ(eof, VARIANT_FALSE);
+  LONG index = 3;
+  ASSERT_EQ(rs->MoveTo(&index), S_OK);
+  EXPECT_EQ(index, 3) << "MoveTo never writes its argument";
+  EXPECT_EQ(Cell(rs.get(), L"price"), L"NULL");
+
+  // Cells keep their kinds; Value by column number.
+  index = 1;
+  ASSERT_EQ(rs->MoveTo(&index), S_OK);
+  Var field, value;
+  V_VT(&field) = VT_I4;
+  V_I4(&field) = 0;
+  ASSERT_EQ(rs->Value(&field, &value), S_OK);
+  EXPECT_EQ(V_VT(&value), VT_I4);
+  EXPECT_EQ(V_I4(&value), 1);
+  VariantClear(&value);
+  V_I4(&field) = 2;
+  ASSERT_EQ(rs->Value(&field, &value), S_OK);
+  EXPECT_EQ(V_VT(&value), VT_R8);
+  EXPECT_EQ(V_R8(&value), 1.5);
+  EXPECT_EQ(V_VT(&field), VT_I4) << "Value never writes its argument";
+
+  Bstr column(L"Price");
+  BSTR slot = column.get();
+  LONG number = -1;
+  ASSERT_EQ(rs->getIndexByName(&slot, &number), S_OK);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(slot, column.get()) << "getIndexByName never writes its argument";
+
+  ASSERT_EQ(db->CloseDataBase(&ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  ASSERT_EQ(db->get_Handle(&handle), S_OK);
+  EXPECT_EQ(handle, 0);
+}
+
+TEST_F(ComClient, BatchRollsBackAndWritesErrorLine) {
+  Ref<_database> db = OpenNew(L"batch");
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(x INTEGER)"), S_OK);
+  const wchar_t* commands[] = {L"INSERT INTO t VALUES (1)", L"  ",
+                               L"INSERT INTO missing VALUES (2)",
+                               L"INSERT INTO t VALUES (3)"};
+  for (LONG i = 0; i < 4; ++i) {
+    Bstr command(commands[i]);
+    BSTR before = command.get();
+    BSTR slot = before;
+    LONG at = -1;
+    ASSERT_EQ(db->addCommand(&slot, &at), S_OK);
+    EXPECT_EQ(at, i);
+    EXPECT_EQ(slot, before) << "addCommand never writes its argument";
+  }
+  LONG error_line = -1, lines = 77;
+  VARIANT_BOOL ok = 5;
+  SetErrorInfo(0, nullptr);
+  ErrorSeen e = TakeError(db->ExecuteAll(&error_line, &lines, &ok));
+  EXPECT_EQ(e.hr, HRESULT(-9995)) << Show(e);
+  EXPECT_EQ(e.source, L"database");
+  EXPECT_EQ(e.description, L"no such table: missing");
+  EXPECT_EQ(error_line, 2);
+  EXPECT_EQ(lines, 77);
+  EXPECT_EQ(ok, 5) << "a failing call leaves its result";
+
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(), L"SELECT count(*) AS n FROM t", rs.get()), S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  EXPECT_EQ(Cell(rs.get(), L"n"), L"0") << "the batch was not rolled back";
+}
+
+TEST_F(ComClient, NonLatinTextRoundTrip) {
+  // U+4E2D, U+0416, U+00E9 and U+1F600 (a surrogate pair).
+  const std::wstring text = L"\u4E2D\u0416\u00E9\U0001F600";
+  ASSERT_EQ(text.size(), 5u);
+  Ref<_database> db = OpenNew(text);
+  Bstr path;
+  ASSERT_EQ(db->get_DataBasePath(path.put()), S_OK);
+  EXPECT_EQ(path.str(), folder_ + text + L".db");
+  EXPECT_NE(GetFileAttributesW((folder_ + text + L".db").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(),
+                 L"SELECT '" + text + L"' AS \"" + text + L"\", hex('" + text +
+                     L"') AS h",
+                 rs.get()),
+            S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  EXPECT_EQ(Ascii(Cell(rs.get(), text)), Ascii(text));
+  EXPECT_EQ(Cell(rs.get(), L"h"), L"E4B8ADD096C3A9F09F9880");
+}
+
+// A call's HRESULT and error info, for each kind of error that leaves the
+// component: the fixed errors and errors of the platform.
+TEST_F(ComClient, ErrorsArriveAsHresultAndErrorInfo) {
+  Ref<_database> fresh = NewDatabase();
+  Ref<_database> open = OpenNew(L"errors");
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(open.get(), L"SELECT 1 AS a UNION ALL SELECT 2", rs.get()),
+            S_OK);
+  const std::wstring missing_folder = folder_ + L"no such folder\\";
+
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> call;
+    HRESULT hr;
+    const wchar_t* source;
+    const wchar_t* description;
+  };
+  VARIANT_BOOL ok = 0;
+  LONG index = 0;
+  const Case cases[] = {
+      {"-9999 from CreateDataBase with blank arguments",
+       [&] { return fresh->CreateDataBase(nullptr, nullptr, &ok); },
+       HRESULT(-9999), L"database",
+       L"Impossible to Create Database...Analyze the Path"},
+      {"-9998 from CreateDataBase in a missing folder",
+       [&] {
+         Ref<_database> db = NewDatabase();
+         Bstr folder(missing_folder), name(L"x");
+         return db->CreateDataBase(folder.get(), name.get(), &ok);
+       },
+       HRESULT(-9998), L"database", L"Can't to Create the DataBase file..."},
+      {"-9997 from OpenDataBase with no path",
+       [&] { return fresh->OpenDataBase(nullptr, &ok); }, HRESULT(-9997),
+       L"database", L"Impossible to Open Database...Analyze the Path"},
+      {"-9995 with the engine's text",
+       [&] { return Exec(open.get(), L"SELEKT 1"); }, HRESULT(-9995),
+       L"database", L"near \"SELEKT\": syntax error"},
+      {"9 from MoveTo 0",
+       [&] {
+         index = 0;
+         return rs->MoveTo(&index);
+       },
+       HRESULT(0x800A0009), L"resultset", L"Subscript out of range"},
+      {"9 from MoveTo Count + 1",
+       [&] {
+         index = 3;
+         return rs->MoveTo(&index);
+       },
+       HRESULT(0x800A0009), L"resultset", L"Subscript out of range"},
+      {"457 from duplicate column names",
+       [&] { return Exec(open.get(), L"SELECT 1 AS a, 2 AS A", rs.get()); },
+       HRESULT(0x800A01C9), L"Quintera",
+       L"This key is already associated with an element of this collection"},
+      {"5 from an unknown column name",
+       [&] {
+         Var field, value;
+         V_VT(&field) = VT_BSTR;
+         V_BSTR(&field) = SysAllocString(L"nope");
+         return rs->Value(&field, &value);
+       },
+       HRESULT(0x800A0005), L"Quintera", L"Invalid procedure call or argument"},
+      {"13 from ArrayValues with a scalar",
+       [&] {
+         Var v;
+         V_VT(&v) = VT_I4;
+         V_I4(&v) = 5;
+         return rs->put_ArrayValues(v);
+       },
+       HRESULT(0x800A000D), L"Quintera", L"Type mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetErrorInfo(0, nullptr);
+    ErrorSeen e = TakeError(c.call());
+    EXPECT_EQ(e.hr, c.hr) << Show(e);
+    ASSERT_TRUE(e.has_info);
+    EXPECT_EQ(e.source, c.source);
+    EXPECT_EQ(e.description, c.description);
+    EXPECT_EQ(e.help_file, L"");
+    EXPECT_EQ(e.help_context, 0u);
+    IErrorInfo* again = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE) << "error info taken twice";
+  }
+  LONG row = -1;
+  ASSERT_EQ(rs->get_RowNumber(&row), S_OK);
+  EXPECT_EQ(row, 0) << "a refused MoveTo moved the cursor";
+
+  // A failing Execute leaves the caller's row count.
+  LONG lines = 7;
+  EXPECT_EQ(Exec(open.get(), L"SELECT * FROM nowhere", nullptr, &lines),
+            HRESULT(-9995));
+  EXPECT_EQ(lines, 7);
+}
+
+TEST_F(ComClient, SupportsErrorInfoOnItsInterfaces) {
+  Ref<_database> db = NewDatabase();
+  Ref<_resultset> rs = NewResultset();
+  Ref<ISupportErrorInfo> db_support, rs_support;
+  ASSERT_EQ(db->QueryInterface(IID_ISupportErrorInfo, db_support.put_void()),
+            S_OK);
+  ASSERT_EQ(rs->QueryInterface(IID_ISupportErrorInfo, rs_support.put_void()),
+            S_OK);
+  EXPECT_EQ(db_support->InterfaceSupportsErrorInfo(kIidDatabase), S_OK);
+  EXPECT_EQ(rs_support->InterfaceSupportsErrorInfo(kIidResultset), S_OK);
+  EXPECT_EQ(db_support->InterfaceSupportsErrorInfo(IID_IClassFactory), S_FALSE);
+  EXPECT_EQ(db_support->InterfaceSupportsErrorInfo(kIidResultset), S_FALSE);
+}
+
+TEST_F(ComClient, NullPointersAreRefusedNotFollowed) {
+  Ref<_database> db = NewDatabase();
+  Ref<_resultset> rs = NewResultset();
+  EXPECT_EQ(db->get_Handle(nullptr), E_POINTER);
+  EXPECT_EQ(db->get_DataBasePath(nullptr), E_POINTER);
+  EXPECT_EQ(rs->get_Count(nullptr), E_POINTER);
+  EXPECT_EQ(rs->MoveTo(nullptr), E_POINTER);
+  EXPECT_EQ(rs->Value(nullptr, nullptr), E_POINTER);
+  // The optional outputs of Execute may be left out as null pointers.
+  Ref<_database> open = OpenNew(L"nulls");
+  Bstr sql(L"SELECT 1");
+  VARIANT_BOOL ok = 0;
+  EXPECT_EQ(open->Execute(sql.get(), nullptr, nullptr, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+}
+
+// Execute loads a _resultset that is not the component's own through its
+// ArrayValues write, and passes on the error that write raises. It lives on
+// the stack and counts references without ending.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class ForeignResultset final : public _resultset {
+ public:
+  HRESULT refuse_with = S_OK;
+  Var table;
+  ULONG refs = 1;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kIidResultset) {
+      *out = static_cast<_resultset*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID,
+                                          DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*,
+                                   VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ArrayValues(VARIANT value) override {
+    if (refuse_with != S_OK) {
+      ICreateErrorInfo* create = nullptr;
+      CreateErrorInfo(&create);
+      create->SetSource(const_cast<LPOLESTR>(L"foreign"));
+      create->SetDescription(const_cast<LPOLESTR>(L"table refused"));
+      IErrorInfo* info = nullptr;
+      create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+      SetErrorInfo(0, info);
+      info->Release();
+      create->Release();
+      return refuse_with;
+    }
+    VariantClear(&table);
+    return VariantCopy(&table, &value);
+  }
+  HRESULT STDMETHODCALLTYPE get_RowNumber(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Count(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Columns(LONG*) override { return E_NOTIMPL; }
+#pragma push_macro("EOF")
+#undef EOF
+  HRESULT STDMETHODCALLTYPE EOF(VARIANT_BOOL*) override { return E_NOTIMPL; }
+#pragma pop_macro("EOF")
+  HRESULT STDMETHODCALLTYPE hasNext(VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Value(VARIANT*, VARIANT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFirst() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveBefore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveNext() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveLast() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveTo(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE getIndexByName(BSTR*, LONG*) override {
+    return E_NOTIMPL;
+  }
+};
+#pragma GCC diagnostic pop
+
+TEST_F(ComClient, ExecuteLoadsAForeignResultset) {
+  Ref<_database> db = OpenNew(L"foreign");
+  ForeignResultset foreign;
+  LONG lines = -1;
+  ASSERT_EQ(Exec(db.get(), L"SELECT 1 AS a, 'x' AS b", &foreign, &lines), S_OK);
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(foreign.refs, 1u) << "Execute kept or lost a reference";
+  ASSERT_EQ(V_VT(&foreign.table), VT_ARRAY | VT_VARIANT);
+  SAFEARRAY* a = V_ARRAY(&foreign.table);
+  ASSERT_EQ(SafeArrayGetDim(a), 2u);
+  LONG lo = -1, hi = -1;
+  SafeArrayGetLBound(a, 1, &lo);
+  SafeArrayGetUBound(a, 1, &hi);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 1);
+  LONG at[2] = {0, 1};  // row 0, column 1
+  Var cell;
+  ASSERT_EQ(SafeArrayGetElement(a, at, &cell), S_OK);
+  ASSERT_EQ(V_VT(&cell), VT_BSTR);
+  EXPECT_EQ(std::wstring(V_BSTR(&cell)), L"b");
+
+  // The target's own error reaches the caller, unchanged, not -9995.
+  foreign.refuse_with = HRESULT(0x800A0123);
+  SetErrorInfo(0, nullptr);
+  ErrorSeen e = TakeError(Exec(db.get(), L"SELEKT", &foreign));
+  EXPECT_EQ(e.hr, HRESULT(0x800A0123)) << Show(e);
+  EXPECT_EQ(e.source, L"foreign");
+  EXPECT_EQ(e.description, L"table refused");
+  EXPECT_EQ(foreign.refs, 1u);
+}
+
+TEST_F(ComClient, ReferenceCountsAndUnloading) {
+  HMODULE module = LoadLibraryW(DllPath().c_str());
+  ASSERT_NE(module, nullptr);
+  auto can_unload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  ASSERT_NE(can_unload, nullptr);
+  {
+    Ref<_database> db = NewDatabase();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(GetModuleHandleW(L"Quintera.dll"), module)
+        << "COM loaded another Quintera.dll than the one beside the test";
+    EXPECT_EQ(db->AddRef(), 2u);
+    EXPECT_EQ(db->Release(), 1u);
+
+    Ref<IUnknown> unknown1, unknown2;
+    Ref<IDispatch> dispatch;
+    ASSERT_EQ(db->QueryInterface(IID_IUnknown, unknown1.put_void()), S_OK);
+    ASSERT_EQ(db->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
+    ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, unknown2.put_void()),
+              S_OK);
+    EXPECT_EQ(unknown1.get(), unknown2.get()) << "two IUnknown identities";
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(db->QueryInterface(kIidResultset, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    unknown1.Reset();
+    unknown2.Reset();
+    dispatch.Reset();
+    EXPECT_EQ(db->AddRef(), 2u) << "QueryInterface leaked a reference";
+    db->Release();
+
+    // A resultset handed to Execute is not kept by the database.
+    Ref<_resultset> rs = NewResultset();
+    Ref<_database> open = OpenNew(L"refs");
+    ASSERT_EQ(Exec(open.get(), L"SELECT 1", rs.get()), S_OK);
+    EXPECT_EQ(rs->AddRef(), 2u);
+    rs->Release();
+    EXPECT_EQ(can_unload(), S_FALSE) << "objects are alive";
+  }
+  EXPECT_EQ(can_unload(), S_OK) << "every object was released";
+
+  Ref<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(kClsidDatabase, CLSCTX_INPROC_SERVER, nullptr,
+                             IID_IClassFactory, factory.put_void()),
+            S_OK);
+  ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(can_unload(), S_FALSE) << "the server is locked";
+  ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+  Ref<IUnknown> outer;
+  ASSERT_EQ(CoCreateInstance(kClsidResultset, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IUnknown, outer.put_void()),
+            S_OK);
+  void* made = reinterpret_cast<void*>(1);
+  EXPECT_EQ(factory->CreateInstance(outer.get(), kIidDatabase, &made),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(factory->CreateInstance(nullptr, kIidResultset, &made),
+            E_NOINTERFACE);
+  outer.Reset();
+  factory.Reset();
+  EXPECT_EQ(can_unload(), S_OK);
+
+  auto get_class =
+      reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  ASSERT_NE(get_class, nullptr);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(get_class(IID_IDispatch, IID_IClassFactory, &none),
+            CLASS_E_CLASSNOTAVAILABLE);
+  FreeLibrary(module);
+}
+
+TEST_F(ComClient, LateBoundWithNamedArguments) {
+  Ref<_database> db = OpenNew(L"late");
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(db->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
+  UINT count = 0;
+  ASSERT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  Ref<ITypeInfo> info;
+  ASSERT_EQ(dispatch->GetTypeInfo(0, 0, info.put()), S_OK);
+  Bstr type_name;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, type_name.put(), nullptr,
+                                   nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(type_name.str(), L"_database");
+
+  // Names in any letter case; parameter names give their positions.
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"eXeCuTe"),
+                      const_cast<LPOLESTR>(L"LLNG_LINESAFFECTED"),
+                      const_cast<LPOLESTR>(L"lstr_command")};
+  DISPID ids[3] = {};
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 3, 0, ids), S_OK);
+  EXPECT_EQ(ids[0], 0x60030006);
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_EQ(ids[2], 0);
+  LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMember")};
+  DISPID unknown_id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, unknown, 1, 0, &unknown_id),
+            DISP_E_UNKNOWNNAME);
+
+  // Execute("SELECT 1 UNION ALL SELECT 2", llng_LinesAffected:=lines), the
+  // resultset left out: the named output is written through its reference.
+  LONG lines = -1;
+  VARIANT args[2];  // named ones first, then positional ones last first
+  VariantInit(&args[0]);
+  V_VT(&args[0]) = VT_BYREF | VT_I4;
+  V_I4REF(&args[0]) = &lines;
+  VariantInit(&args[1]);
+  V_VT(&args[1]) = VT_BSTR;
+  V_BSTR(&args[1]) = SysAllocString(L"SELECT 1 UNION ALL SELECT 2");
+  DISPID named = 2;
+  DISPPARAMS params{args, &named, 2, 1};
+  Var result;
+  EXCEPINFO excep{};
+  UINT arg_error = 0;
+  ASSERT_EQ(dispatch->Invoke(0x60030006, IID_NULL, 0, DISPATCH_METHOD, &params,
+                             &result, &excep, &arg_error),
+            S_OK);
+  VariantClear(&args[1]);
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(V_VT(&result), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&result), VARIANT_TRUE);
+
+  // A raised error arrives in the exception record.
+  Ref<_database> fresh = NewDatabase();
+  Ref<IDispatch> fresh_dispatch;
+  ASSERT_EQ(fresh->QueryInterface(IID_IDispatch, fresh_dispatch.put_void()),
+            S_OK);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(fresh_dispatch->Invoke(0x60030002, IID_NULL, 0, DISPATCH_METHOD,
+                                   &none, &result, &excep, &arg_error),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(excep.scode, HRESULT(-9999));
+  EXPECT_EQ(std::wstring(excep.bstrSource ? excep.bstrSource : L""),
+            L"database");
+  EXPECT_EQ(std::wstring(excep.bstrDescription ? excep.bstrDescription : L""),
+            L"Impossible to Create Database...Analyze the Path");
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  SysFreeString(excep.bstrHelpFile);
+
+  // Member IDs that belong to no member of _database.
+  for (DISPID absent : {0x60030000, 0x60030001}) {
+    EXPECT_EQ(fresh_dispatch->Invoke(absent, IID_NULL, 0, DISPATCH_METHOD,
+                                     &none, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND)
+        << absent;
+  }
+}
+
+// Pumps the apartment's messages until `done` is signalled, so calls that
+// other apartments make into this one's objects are served.
+void PumpUntil(HANDLE done) {
+  for (;;) {
+    DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, 60000, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return;
+    if (r != WAIT_OBJECT_0 + 1) {
+      ADD_FAILURE() << "the second apartment did not finish";
+      return;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+TEST_F(ComClient, CallsFromASecondApartment) {
+  Ref<_database> db = OpenNew(L"apartments");
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(x)"), S_OK);
+  ASSERT_EQ(Exec(db.get(), L"INSERT INTO t VALUES (1), (2)"), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(
+      CoMarshalInterThreadInterfaceInStream(kIidDatabase, db.get(), &stream),
+      S_OK);
+
+  // Results gathered on the second thread, checked here.
+  struct Seen {
+    HRESULT init = E_FAIL, unmarshal = E_FAIL, query = E_FAIL;
+    bool proxy = false;
+    LONG lines = -1, count = -1, unchanged = -1;
+    ErrorSeen error;
+  } seen;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread second([&] {
+    seen.init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Ref<_database> remote;
+      seen.unmarshal = CoGetInterfaceAndReleaseStream(stream, kIidDatabase,
+                                                      remote.put_void());
+      if (remote) {
+        seen.proxy = remote.get() != db.get();
+        // The resultset lives in this apartment: Execute, running in the
+        // first one, loads it through a proxy back to here.
+        Ref<_resultset> rs = NewResultset();
+        seen.query = Exec(remote.get(), L"SELECT x FROM t ORDER BY x", rs.get(),
+                          &seen.lines);
+        if (rs) seen.count = Count(rs.get());
+        SetErrorInfo(0, nullptr);
+        // In/out pointers cannot be null across apartments.
+        LONG unchanged = 7;
+        seen.error = TakeError(
+            Exec(remote.get(), L"SELECT * FROM nowhere", nullptr, &unchanged));
+        seen.unchanged = unchanged;
+      }
+    }
+    CoUninitialize();
+    SetEvent(done);
+  });
+  PumpUntil(done);
+  second.join();
+  CloseHandle(done);
+
+  ASSERT_EQ(seen.init, S_OK);
+  ASSERT_EQ(seen.unmarshal, S_OK);
+  EXPECT_TRUE(seen.proxy) << "the second apartment got the object itself";
+  EXPECT_EQ(seen.query, S_OK);
+  EXPECT_EQ(seen.lines, 2);
+  EXPECT_EQ(seen.count, 2);
+  EXPECT_EQ(seen.error.hr, HRESULT(-9995)) << Show(seen.error);
+  // Windows carries the error info back with the failing call; Wine's
+  // channel (8.0) does not, so there it may be missing, never wrong.
+  if (seen.error.has_info || !RunningUnderWine()) {
+    EXPECT_TRUE(seen.error.has_info);
+    EXPECT_EQ(seen.error.source, L"database");
+    EXPECT_EQ(seen.error.description, L"no such table: nowhere");
+  }
+  EXPECT_EQ(seen.unchanged, 7);
+}
+
+}  // namespace
+}  // namespace quintera::comtest
