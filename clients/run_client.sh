@@ -116,8 +116,10 @@ case $mode in
     wine=("$@")
     rm -rf "$scratch"
     mkdir -p "$scratch" || exit 1
-    # Started from the scratch folder, not the DLL's: the component must
-    # find its engine library beside itself, not in the current directory.
+    # Started from the scratch folder, not the DLL's, with a decoy engine
+    # library there (a DLL without the engine's exports): the component must
+    # load the one beside itself, never the current directory's.
+    cp "$dll_dir/Quintera.dll" "$scratch/SQLite3VB.dll" || exit 1
     cd "$scratch" || exit 1
     out=$("${wine[@]}" cscript //nologo "$(winpath "$script")" "$(winpath "$scratch/")" 2>&1)
     rc=$?

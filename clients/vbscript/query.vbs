@@ -58,8 +58,14 @@ Sub RoadOfAQuery()
   rs.MoveLast
   CheckEq "MoveLast goes to Count", rs.RowNumber, CLng(3)
   CheckEq "NULL cell arrives as Null", rs.Value("price"), Null
-  rs.MoveTo 2
-  CheckEq "MoveTo 2", rs.Value("name"), "pear"
+  Dim idx, fresh
+  idx = 2
+  rs.MoveTo idx
+  CheckEq "MoveTo with a variable", rs.Value("name"), "pear"
+  CheckEq "MoveTo leaves its variable alone", idx, 2
+  ' The usual client: an untyped variable receives the row count as a Long.
+  db.Execute "SELECT name FROM fruit", , fresh
+  CheckEq "an Empty variable receives LinesAffected as Long", fresh, CLng(3)
   CheckEq "getIndexByName", rs.getIndexByName("price"), CLng(2)
 
   db.Execute "SELECT 3000000000 AS big, 'it''s' AS q, x'00FF' AS b", rs
@@ -111,7 +117,7 @@ Sub CommandBatch()
   db2.addCommand "   "
   db2.addCommand "INSERT INTO missing VALUES (1)"
   db2.addCommand "INSERT INTO t VALUES (20)"
-  errLine = CLng(-1)
+  errLine = Empty
   ok = Empty
   On Error Resume Next
   Err.Clear
