@@ -35,17 +35,22 @@ failed=0
 pass() { passed=$((passed + 1)); echo "ok   $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; }
 
+# Wine programs write to a file, not a pipe: background processes that the
+# first Wine process of a session starts inherit its handles, and a reader
+# of the pipe would wait for them to end.
+out_file=$(mktemp) || exit 1
+trap 'rm -f "$out_file"' EXIT
+
 # reg_value KEY [VALUE]: the data of VALUE (default value without one)
 # under KEY, or status 1 when the key or value is missing.
 reg_value() {
-  local out
   if [ $# -ge 2 ]; then
-    out=$("${wine[@]}" reg query "$1" /v "$2" 2>/dev/null) || return 1
+    "${wine[@]}" reg query "$1" /v "$2" >"$out_file" 2>/dev/null || return 1
   else
-    out=$("${wine[@]}" reg query "$1" /ve 2>/dev/null) || return 1
+    "${wine[@]}" reg query "$1" /ve >"$out_file" 2>/dev/null || return 1
   fi
   # "    NAME    REG_SZ    DATA": the data after the type.
-  printf '%s\n' "$out" | tr -d '\r' | sed -n 's/^ \{4\}.*REG_[A-Z_]* \{4\}//p' | head -n 1
+  tr -d '\r' <"$out_file" | sed -n 's/^ \{4\}.*REG_[A-Z_]* \{4\}//p' | head -n 1
 }
 
 # expect_value WHAT KEY VALUE|"" PATTERN: the data matches the extended
@@ -61,7 +66,7 @@ expect_value() {
 }
 
 expect_no_key() {
-  if "${wine[@]}" reg query "$1" >/dev/null 2>&1; then
+  if "${wine[@]}" reg query "$1" >"$out_file" 2>&1; then
     fail "no $1 after regsvr32 /u"
   else
     pass "no $1 after regsvr32 /u"
@@ -80,7 +85,7 @@ case $mode in
     wine=("$@")
     cd "$dll_dir" || exit 1
     if [ "$mode" = register ]; then
-      "${wine[@]}" regsvr32 /s Quintera.dll
+      "${wine[@]}" regsvr32 /s Quintera.dll >"$out_file" 2>&1
       rc=$?
       if [ $rc -eq 0 ]; then pass "regsvr32 /s Quintera.dll"; else fail "regsvr32 /s Quintera.dll exited $rc"; fi
       dll='.*\\Quintera\.dll'
@@ -96,7 +101,7 @@ case $mode in
           "HKCR\\Interface\\$iid\\ProxyStubClsid32" "" "$(re "$typelib_marshaler")"
       done
     else
-      "${wine[@]}" regsvr32 /s /u Quintera.dll
+      "${wine[@]}" regsvr32 /s /u Quintera.dll >"$out_file" 2>&1
       rc=$?
       if [ $rc -eq 0 ]; then pass "regsvr32 /s /u Quintera.dll"; else fail "regsvr32 /s /u Quintera.dll exited $rc"; fi
       for key in 'HKCR\Quintera.database' 'HKCR\Quintera.resultset' \
@@ -121,9 +126,9 @@ case $mode in
     # load the one beside itself, never the current directory's.
     cp "$dll_dir/Quintera.dll" "$scratch/SQLite3VB.dll" || exit 1
     cd "$scratch" || exit 1
-    out=$("${wine[@]}" cscript //nologo "$(winpath "$script")" "$(winpath "$scratch/")" 2>&1)
+    "${wine[@]}" cscript //nologo "$(winpath "$script")" "$(winpath "$scratch/")" >"$out_file" 2>&1
     rc=$?
-    out=$(printf '%s\n' "$out" | tr -d '\r')
+    out=$(tr -d '\r' <"$out_file")
     printf '%s\n' "$out"
     name=$(basename "$script")
     status=0
