@@ -7,6 +7,12 @@ if(MSVC)
 else()
   target_compile_options(quintera_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  # GCC 12 reports -Wrestrict inside libstdc++'s std::basic_string
+  # concatenation at -O2 and above, a known false positive.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
+     CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(quintera_warnings INTERFACE -Wno-restrict)
+  endif()
   if(QUINTERA_WERROR)
     target_compile_options(quintera_warnings INTERFACE -Werror)
   endif()

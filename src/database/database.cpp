@@ -96,9 +96,9 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
                           Long* llng_LinesAffected) {
   return Erros::WithHandler([&] {
     String error;
-    std::unique_ptr<VariantTable> table =
+    EngineTable table =
         mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
-    if (lrs_Table) lrs_Table->TakeTable(std::move(table));
+    if (lrs_Table) lrs_Table->TakeTable(table.ToVariantTable());
     if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
     Long rows = mobj_Engine->number_of_rows_from_the_last_call();
     if (llng_LinesAffected) *llng_LinesAffected = rows;

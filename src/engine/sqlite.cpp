@@ -145,15 +145,23 @@ Long sqlite::sqlite_changes(Long DB_Handle) {
   return BindAs<decltype(::sqlite3_changes)>(kChanges)(DB_Handle);
 }
 
-std::unique_ptr<VariantTable> sqlite::sqlite_getTable(Long DB_Handle,
-                                                      StringView SQLString,
-                                                      String& ErrStr) {
+void EngineTable::Free::operator()(void* p) const noexcept {
+  platform::FreeEngineMemory(p);
+}
+
+std::unique_ptr<VariantTable> EngineTable::ToVariantTable() const {
+  if (!block_) return nullptr;
+  return ConvertTable(*static_cast<const sqlite3vb_table*>(block_.get()));
+}
+
+EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
+                                    String& ErrStr) {
   auto* fn = BindAs<decltype(::sqlite_get_table)>(kGetTable);
   EngineText sql(SQLString);
   EngineText err(ErrStr);
   char* passed = err.data();
   char* left = passed;
-  EngineMemory block{fn(DB_Handle, sql.data(), &left)};
+  EngineTable table(fn(DB_Handle, sql.data(), &left));
   if (left != passed) {
     // The library replaced the text with one of its own.
     EngineMemory message{left};
@@ -163,8 +171,7 @@ std::unique_ptr<VariantTable> sqlite::sqlite_getTable(Long DB_Handle,
   } else {
     ErrStr = platform::FromEngineText(passed);
   }
-  if (!block.p) return nullptr;
-  return ConvertTable(*static_cast<const sqlite3vb_table*>(block.p));
+  return table;
 }
 
 String sqlite::sqlite_version() {

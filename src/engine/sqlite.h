@@ -16,6 +16,26 @@
 
 namespace quintera {
 
+// The table the engine library returned for one statement, kept as the
+// library's block until someone takes it as a VariantTable, so a table
+// nobody receives (a batch statement, a query without a resultset) is never
+// converted. Move-only; frees the block with the platform allocator.
+class EngineTable {
+ public:
+  EngineTable() = default;
+  explicit EngineTable(void* block) : block_(block) {}
+
+  // The block as a VariantTable (row 0 = column names), or null when the
+  // library returned none. A malformed block raises type mismatch.
+  std::unique_ptr<VariantTable> ToVariantTable() const;
+
+ private:
+  struct Free {
+    void operator()(void* p) const noexcept;
+  };
+  std::unique_ptr<void, Free> block_;
+};
+
 class sqlite {
  public:
   sqlite() = default;
@@ -33,12 +53,11 @@ class sqlite {
   Long sqlite_changes(Long DB_Handle);
 
   // Runs `SQLString` and returns the library's table (row 0 = column names),
-  // or null when the library returned none. `ErrStr` is passed to the
-  // library as it is (not cleared) and receives what the library leaves in
-  // it: empty on success, the engine's message on failure.
-  std::unique_ptr<VariantTable> sqlite_getTable(Long DB_Handle,
-                                                StringView SQLString,
-                                                String& ErrStr);
+  // which may hold none. `ErrStr` is passed to the library as it is (not
+  // cleared) and receives what the library leaves in it: empty on success,
+  // the engine's message on failure.
+  EngineTable sqlite_getTable(Long DB_Handle, StringView SQLString,
+                              String& ErrStr);
 
   // The engine's version text; "" when it gives none.
   String sqlite_version();

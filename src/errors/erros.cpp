@@ -28,7 +28,16 @@ void SetPendingError(const RaisedError& error) {
   p.HelpContext = error.HelpContext;
 }
 
-void ArmHandler() { SetPendingError(RaisedError()); }
+void ArmHandler() {
+  // Cleared in place: every operation with a handler arms it, so this is on
+  // the path of every statement.
+  RaisedError& p = Pending();
+  p.Number = 0;
+  p.Source.clear();
+  p.Description.clear();
+  p.HelpFile.clear();
+  p.HelpContext = 0;
+}
 
 Boolean RaiseCurrentError() {
   const RaisedError& p = Pending();
