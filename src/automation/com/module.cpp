@@ -124,6 +124,22 @@ std::vector<platform::RegistryValue> ClassEntries(const std::string& module) {
   return v;
 }
 
+// The language-neutral entry of the type library. RegisterTypeLib records
+// the library under its own locale (409) only, while the type-library
+// marshaler of some runtimes (Wine's) looks under locale 0 when it proxies
+// an interface into another apartment; both entries name this file.
+std::string NeutralTypeLibKey() {
+  return "TypeLib\\" + automation::GuidText(automation::kLibrary.libid) + "\\" +
+         VersionText() + "\\0";
+}
+
+std::vector<platform::RegistryValue> NeutralTypeLibEntries(
+    const std::string& module) {
+  return {{NeutralTypeLibKey() +
+               (OwnSysKind() == SYS_WIN64 ? "\\win64" : "\\win32"),
+           "", module}};
+}
+
 std::vector<std::string> ClassKeys() {
   std::vector<std::string> keys;
   for (const automation::ClassDesc& c : automation::kLibrary.classes) {
@@ -207,6 +223,10 @@ STDAPI DllRegisterServer() {
     library->Release();
     if (FAILED(hr)) return SELFREG_E_TYPELIB;
     if (!quintera::platform::WriteRegistryValues(
+            c::NeutralTypeLibEntries(c::Utf8(path)))) {
+      return SELFREG_E_TYPELIB;
+    }
+    if (!quintera::platform::WriteRegistryValues(
             c::ClassEntries(c::Utf8(path)))) {
       return SELFREG_E_CLASS;
     }
@@ -222,6 +242,10 @@ STDAPI DllUnregisterServer() {
     const auto& lib = quintera::automation::kLibrary;
     const GUID libid = c::AsGuid(lib.libid);
     bool ok = true;
+    // The neutral entry goes first, so that removing the library's own
+    // entry leaves its version key empty and the runtime deletes it.
+    const std::string neutral[] = {c::NeutralTypeLibKey()};
+    if (!quintera::platform::RemoveRegistryKeys(neutral)) ok = false;
     // Only a registered library can be removed (Wine answers E_INVALIDARG
     // for one that is not).
     BSTR registered = nullptr;
