@@ -435,22 +435,24 @@ TEST_F(EngineTest, WaitsForALockedDatabase) {
   ASSERT_EQ(Engine().open(Path("test.db").c_str(), &second), 0);
   ASSERT_EQ(Run("BEGIN EXCLUSIVE; INSERT INTO t VALUES(1)"), "");
 
+  // The writer meets the lock and must wait for the COMMIT rather than fail
+  // with "database is locked". Ordering, not durations, is checked: the
+  // machine may be slow at any moment.
   std::string writer;
-  std::chrono::milliseconds waited{};
+  std::atomic<bool> committing{false};
+  bool writer_after_commit = false;
   std::thread thread([&] {
-    auto start = std::chrono::steady_clock::now();
     writer = Run("INSERT INTO t VALUES(2)", second);
-    waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    writer_after_commit = committing.load();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  committing = true;
   EXPECT_EQ(Run("COMMIT"), "");
   thread.join();
   Engine().close(second);
 
   EXPECT_EQ(writer, "");
-  EXPECT_GE(waited.count(), 300);
-  EXPECT_LT(waited.count(), 2500);  // retried within a fraction of a second
+  EXPECT_TRUE(writer_after_commit);
   EXPECT_EQ(Run("SELECT count(*) FROM t"), "'count(*)'\nL2");
 }
 
