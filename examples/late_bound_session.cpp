@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/component.h"
-#include "common/conversions.h"
-#include "common/text.h"
-#include "platform/library_loader.h"
+#include "quintera/automation/component.h"
+#include "quintera/common/conversions.h"
+#include "quintera/common/text.h"
+#include "quintera/platform/library_loader.h"
 
 namespace q = quintera;
 using q::automation::Argument;

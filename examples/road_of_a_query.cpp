@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/conversions.h"
-#include "common/raised_error.h"
-#include "common/text.h"
-#include "database/database.h"
-#include "resultset/resultset.h"
+#include "quintera/common/conversions.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/common/text.h"
+#include "quintera/database/database.h"
+#include "quintera/resultset/resultset.h"
 
 using namespace quintera;
 

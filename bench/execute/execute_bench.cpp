@@ -50,11 +50,11 @@
 #include <variant>
 #include <vector>
 
-#include "common/raised_error.h"
-#include "common/text.h"
-#include "common/variant.h"
-#include "database/database.h"
-#include "resultset/resultset.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/common/text.h"
+#include "quintera/common/variant.h"
+#include "quintera/database/database.h"
+#include "quintera/resultset/resultset.h"
 
 namespace quintera {
 namespace {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "common/variant.h"
-#include "common/variant_array.h"
-#include "resultset/resultset.h"
+#include "quintera/common/variant.h"
+#include "quintera/common/variant_array.h"
+#include "quintera/resultset/resultset.h"
 
 namespace quintera {
 namespace {

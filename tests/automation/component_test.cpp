@@ -1,7 +1,7 @@
 // The built component module, driven from outside: loaded by its full
 // path, classes obtained only through its entry points, members called
 // only by name, as a late-bound client does.
-#include "automation/component.h"
+#include "quintera/automation/component.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "component_client.h"
-#include "platform/object_creation.h"
-#include "platform/registration_store.h"
+#include "quintera/platform/object_creation.h"
+#include "quintera/platform/registration_store.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 

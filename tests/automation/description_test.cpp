@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/idl_writer.h"
-#include "automation/type_description.h"
+#include "quintera/automation/idl_writer.h"
+#include "quintera/automation/type_description.h"
 
 namespace quintera::automation {
 namespace {
@@ -277,7 +277,7 @@ TEST(DescriptionTest, CommittedIdlIsTheDescriptionsOwnText) {
   std::string committed = ReadFile(QUINTERA_COMMITTED_IDL);
   ASSERT_FALSE(committed.empty()) << QUINTERA_COMMITTED_IDL;
   EXPECT_EQ(committed, WriteIdl(kLibrary))
-      << "src/automation/com/Quintera.idl is stale: run "
+      << "src/quintera/automation/com/Quintera.idl is stale: run "
          "`ninja quintera_regenerate_idl`";
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "automation/type_description.h"
+#include "quintera/automation/type_description.h"
 
 // One member is called EOF, the name of a C library macro: the macro is
 // hidden while the declarations are read, and the member is reached through

@@ -1,8 +1,8 @@
-#include "common/conversions.h"
+#include "quintera/common/conversions.h"
 
 #include <gtest/gtest.h>
 
-#include "common/variant_array.h"
+#include "quintera/common/variant_array.h"
 #include "support/raises.h"
 
 namespace quintera {

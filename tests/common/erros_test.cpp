@@ -1,4 +1,4 @@
-#include "errors/erros.h"
+#include "quintera/errors/erros.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/text.h"
+#include "quintera/common/text.h"
 
 #include <gtest/gtest.h>
 

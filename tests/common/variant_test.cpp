@@ -1,8 +1,8 @@
-#include "common/variant.h"
+#include "quintera/common/variant.h"
 
 #include <gtest/gtest.h>
 
-#include "common/variant_array.h"
+#include "quintera/common/variant_array.h"
 #include "support/raises.h"
 
 namespace quintera {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "database/database.h"
-#include "engine/sqlite.h"
+#include "quintera/database/database.h"
+#include "quintera/engine/sqlite.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"

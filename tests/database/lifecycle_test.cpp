@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "database/database.h"
-#include "engine/sqlite.h"
+#include "quintera/database/database.h"
+#include "quintera/engine/sqlite.h"
 #include "support/database_peer.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 // runs in a process of its own, so the binding starts empty.
 #include <gtest/gtest.h>
 
-#include "database/database.h"
-#include "engine/sqlite.h"
+#include "quintera/database/database.h"
+#include "quintera/engine/sqlite.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
 

@@ -1,6 +1,6 @@
 // ConvertTable over hand-built result blocks: every cell kind, text widening
 // on each of its paths, and blocks whose header or offsets do not add up.
-#include "engine/table_conversion.h"
+#include "quintera/engine/table_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "quintera/common/text.h"
 #include "support/raises.h"
 
 namespace quintera {

@@ -4,17 +4,17 @@
 #include <fstream>
 #include <string>
 
-#include "common/text.h"
-#include "engine/sqlite.h"
-#include "platform/file_system.h"
-#include "platform/library_loader.h"
+#include "quintera/common/text.h"
+#include "quintera/engine/sqlite.h"
+#include "quintera/platform/file_system.h"
+#include "quintera/platform/library_loader.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/registration_store.h"
+#include "quintera/platform/registration_store.h"
 #endif
 
 namespace quintera {

@@ -1,4 +1,4 @@
-#include "resultset/column_index.h"
+#include "quintera/resultset/column_index.h"
 
 #include <gtest/gtest.h>
 

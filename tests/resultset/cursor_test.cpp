@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "resultset/resultset.h"
+#include "quintera/resultset/resultset.h"
 #include "support/raises.h"
 #include "tables.h"
 

@@ -1,4 +1,4 @@
-#include "resultset/resultset.h"
+#include "quintera/resultset/resultset.h"
 
 #include <gtest/gtest.h>
 

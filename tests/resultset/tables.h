@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/conversions.h"
-#include "common/variant.h"
-#include "common/variant_array.h"
-#include "resultset/resultset.h"
+#include "quintera/common/conversions.h"
+#include "quintera/common/variant.h"
+#include "quintera/common/variant_array.h"
+#include "quintera/resultset/resultset.h"
 #include "support/raises.h"
 
 namespace quintera::testing {

@@ -2,7 +2,7 @@
 #ifndef QUINTERA_TESTS_SUPPORT_DATABASE_PEER_H_
 #define QUINTERA_TESTS_SUPPORT_DATABASE_PEER_H_
 
-#include "database/database.h"
+#include "quintera/database/database.h"
 
 namespace quintera {
 

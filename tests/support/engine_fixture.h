@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "common/conversions.h"
-#include "database/database.h"
-#include "resultset/resultset.h"
+#include "quintera/common/conversions.h"
+#include "quintera/database/database.h"
+#include "quintera/resultset/resultset.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/library_loader.h"
+#include "quintera/platform/library_loader.h"
 
 namespace quintera::testing {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "common/raised_error.h"
-#include "common/text.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/common/text.h"
 
 namespace quintera::testing {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "common/text.h"
-#include "common/types.h"
+#include "quintera/common/text.h"
+#include "quintera/common/types.h"
 
 namespace quintera::testing {
 

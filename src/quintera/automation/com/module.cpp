@@ -1,0 +1,267 @@
+// Quintera.dll's entry points: the class objects, the unload test and
+// registration (the type library, both classes and their ProgIDs).
+#include <initguid.h>  // defines the identities Quintera_h.h declares
+#include <oaidl.h>
+#include <olectl.h>
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quintera/automation/com/interfaces.h"
+#include "quintera/automation/com/objects.h"
+#include "quintera/automation/type_description.h"
+#include "quintera/common/object.h"
+#include "quintera/common/text.h"
+#include "quintera/platform/registration_store.h"
+
+namespace quintera::com {
+
+namespace {
+
+HMODULE g_module = nullptr;
+
+// Class-object references and LockServer locks; with live objects they keep
+// the module loaded.
+std::atomic<long> g_locks{0};
+
+using CreateFn = HRESULT (*)(REFIID, void**) noexcept;
+
+class ClassFactory final : public IClassFactory {
+ public:
+  explicit ClassFactory(CreateFn create) : create_(create) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The class objects live as long as the module; their references only
+  // keep it loaded.
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(++g_locks);
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    return static_cast<ULONG>(--g_locks);
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid,
+                                           void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return create_(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) {
+      ++g_locks;
+    } else {
+      --g_locks;
+    }
+    return S_OK;
+  }
+
+ private:
+  CreateFn create_;
+};
+
+ClassFactory g_database_factory(&CreateDatabase);
+ClassFactory g_resultset_factory(&CreateResultset);
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(g_module, path.data(),
+                                   static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string Utf8(const std::wstring& w) {
+  return Utf16ToUtf8(
+      StringView(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+SYSKIND OwnSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
+
+std::string VersionText() {
+  const auto& lib = automation::kLibrary;
+  return std::to_string(lib.major_version) + "." +
+         std::to_string(lib.minor_version);
+}
+
+std::vector<platform::RegistryValue> ClassEntries(const std::string& module) {
+  const auto& lib = automation::kLibrary;
+  const std::string libid = automation::GuidText(lib.libid);
+  std::vector<platform::RegistryValue> v;
+  for (const automation::ClassDesc& c : lib.classes) {
+    const std::string clsid = automation::GuidText(c.clsid);
+    const std::string key = "CLSID\\" + clsid;
+    const std::string prog_id(c.prog_id);
+    v.push_back({key, "", std::string(c.name)});
+    v.push_back({key + "\\InprocServer32", "", module});
+    v.push_back({key + "\\InprocServer32", "ThreadingModel",
+                 std::string(lib.threading_model)});
+    v.push_back({key + "\\ProgID", "", prog_id});
+    v.push_back({key + "\\TypeLib", "", libid});
+    v.push_back({key + "\\VERSION", "", VersionText()});
+    v.push_back({prog_id, "", std::string(c.name)});
+    v.push_back({prog_id + "\\CLSID", "", clsid});
+  }
+  return v;
+}
+
+// The language-neutral entry of the type library. RegisterTypeLib records
+// the library under its own locale (409) only, while the type-library
+// marshaler of some runtimes (Wine's) looks under locale 0 when it proxies
+// an interface into another apartment; both entries name this file.
+std::string NeutralTypeLibKey() {
+  return "TypeLib\\" + automation::GuidText(automation::kLibrary.libid) + "\\" +
+         VersionText() + "\\0";
+}
+
+std::vector<platform::RegistryValue> NeutralTypeLibEntries(
+    const std::string& module) {
+  return {{NeutralTypeLibKey() +
+               (OwnSysKind() == SYS_WIN64 ? "\\win64" : "\\win32"),
+           "", module}};
+}
+
+std::vector<std::string> ClassKeys() {
+  std::vector<std::string> keys;
+  for (const automation::ClassDesc& c : automation::kLibrary.classes) {
+    keys.push_back("CLSID\\" + automation::GuidText(c.clsid));
+    keys.push_back(std::string(c.prog_id));
+  }
+  return keys;
+}
+
+}  // namespace
+
+HMODULE ThisModule() noexcept { return g_module; }
+
+HRESULT TypeInfoOf(const IID& iid, ITypeInfo** out) noexcept {
+  // Loaded once and kept: type library objects may be used from any
+  // apartment.
+  static ITypeLib* library = nullptr;
+  static std::once_flag once;
+  try {
+    std::call_once(once, [] {
+      std::wstring path = ModulePath();
+      if (path.empty() ||
+          FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library))) {
+        library = nullptr;
+      }
+    });
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  if (!library) return TYPE_E_CANTLOADLIBRARY;
+  return library->GetTypeInfoOfGuid(iid, out);
+}
+
+}  // namespace quintera::com
+
+namespace c = quintera::com;
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    c::g_module = instance;
+    ::DisableThreadLibraryCalls(instance);
+  }
+  return TRUE;
+}
+
+// The class object for `clsid`; CLASS_E_CLASSNOTAVAILABLE for a class this
+// module does not serve.
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  namespace a = quintera::automation;
+  if (clsid == c::AsGuid(a::kDatabaseClass.clsid)) {
+    return c::g_database_factory.QueryInterface(iid, out);
+  }
+  if (clsid == c::AsGuid(a::kResultsetClass.clsid)) {
+    return c::g_resultset_factory.QueryInterface(iid, out);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// S_OK when no object of the module is alive and no class object is held
+// or locked; S_FALSE otherwise.
+STDAPI DllCanUnloadNow() {
+  return quintera::Object::LiveCount() == 0 && c::g_locks.load() == 0 ? S_OK
+                                                                      : S_FALSE;
+}
+
+// Registers the type library (with its interfaces and their marshaler) and
+// both classes with this file's full path and the apartment model.
+STDAPI DllRegisterServer() {
+  try {
+    std::wstring path = c::ModulePath();
+    if (path.empty()) return SELFREG_E_CLASS;
+    ITypeLib* library = nullptr;
+    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+    if (FAILED(hr)) return SELFREG_E_TYPELIB;
+    wchar_t no_help_dir[] = L"";
+    hr = ::RegisterTypeLib(library, path.data(), no_help_dir);
+    library->Release();
+    if (FAILED(hr)) return SELFREG_E_TYPELIB;
+    if (!quintera::platform::WriteRegistryValues(
+            c::NeutralTypeLibEntries(c::Utf8(path)))) {
+      return SELFREG_E_TYPELIB;
+    }
+    if (!quintera::platform::WriteRegistryValues(
+            c::ClassEntries(c::Utf8(path)))) {
+      return SELFREG_E_CLASS;
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// Removes what DllRegisterServer wrote; parts already gone are no fault.
+STDAPI DllUnregisterServer() {
+  try {
+    const auto& lib = quintera::automation::kLibrary;
+    const GUID libid = c::AsGuid(lib.libid);
+    bool ok = true;
+    // The neutral entry goes first, so that removing the library's own
+    // entry leaves its version key empty and the runtime deletes it.
+    const std::string neutral[] = {c::NeutralTypeLibKey()};
+    if (!quintera::platform::RemoveRegistryKeys(neutral)) ok = false;
+    // Only a registered library can be removed (Wine answers E_INVALIDARG
+    // for one that is not).
+    BSTR registered = nullptr;
+    if (SUCCEEDED(::QueryPathOfRegTypeLib(libid, lib.major_version,
+                                          lib.minor_version, lib.lcid,
+                                          &registered))) {
+      ::SysFreeString(registered);
+      ok = SUCCEEDED(::UnRegisterTypeLib(libid, lib.major_version,
+                                         lib.minor_version, lib.lcid,
+                                         c::OwnSysKind()));
+    }
+    if (!quintera::platform::RemoveRegistryKeys(c::ClassKeys())) ok = false;
+    return ok ? S_OK : SELFREG_E_TYPELIB;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,458 @@
+#include "quintera/automation/com/objects.h"
+
+#include <new>
+#include <vector>
+
+#include "quintera/automation/com/com_error.h"
+#include "quintera/automation/com/interfaces.h"
+#include "quintera/automation/com/variant_bridge.h"
+#include "quintera/automation/dispatcher.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/database/database.h"
+#include "quintera/resultset/resultset.h"
+
+// A member of _resultset is called EOF, like the C library's macro.
+#pragma push_macro("EOF")
+#undef EOF
+
+namespace quintera::com {
+
+namespace {
+
+using automation::Argument;
+using automation::DispatchOutcome;
+using automation::DispatchStatus;
+using automation::InterfaceDesc;
+using automation::NamedArgument;
+
+HRESULT StatusOf(DispatchStatus status) {
+  switch (status) {
+    case DispatchStatus::kOk:
+      return S_OK;
+    case DispatchStatus::kRaised:
+    case DispatchStatus::kTypeMismatch:
+      return DISP_E_EXCEPTION;
+    case DispatchStatus::kUnknownName:
+      return DISP_E_UNKNOWNNAME;
+    case DispatchStatus::kMemberNotFound:
+      return DISP_E_MEMBERNOTFOUND;
+    case DispatchStatus::kBadParamCount:
+      return DISP_E_BADPARAMCOUNT;
+    case DispatchStatus::kParamNotOptional:
+      return DISP_E_PARAMNOTOPTIONAL;
+    case DispatchStatus::kNamedArgNotFound:
+      return DISP_E_PARAMNOTFOUND;
+  }
+  return E_UNEXPECTED;
+}
+
+// A Long output parameter of a vtable member: the core writes a Long, the
+// caller's slot is a LONG; copied back whichever way the call ends, so what
+// the core wrote (or left) is what the caller sees.
+class LongOut {
+ public:
+  explicit LongOut(LONG* slot) : slot_(slot), value_(slot ? *slot : 0) {}
+  ~LongOut() {
+    if (slot_) *slot_ = static_cast<LONG>(value_);
+  }
+  LongOut(const LongOut&) = delete;
+  LongOut& operator=(const LongOut&) = delete;
+  Long* get() { return slot_ ? &value_ : nullptr; }
+
+ private:
+  LONG* slot_;
+  Long value_;
+};
+
+// A null pointer where a vtable member needs one: E_POINTER, no error info.
+struct MissingPointer {};
+void Require(const void* p) {
+  if (!p) throw MissingPointer{};
+}
+
+// What the two classes share: reference counting on the core Object,
+// QueryInterface, error info support and IDispatch over the dispatcher.
+template <class Core, class Iface>
+class Instance : public Core,
+                 public Iface,
+                 public ISupportErrorInfo,
+                 public ComBacked {
+ public:
+  explicit Instance(const InterfaceDesc& desc)
+      : desc_(desc), iid_(AsGuid(desc.iid)) {}
+
+  // IUnknown. Lifetime is the core Object's: references held by the
+  // system's own Variants count too.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == iid_) {
+      *out = static_cast<Iface*>(this);
+    } else if (riid == IID_ISupportErrorInfo) {
+      *out = static_cast<ISupportErrorInfo*>(this);
+    } else if (riid == kIidCoreObject) {
+      *out = static_cast<Object*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    Object::AddRef();
+    if (riid != kIidCoreObject) com_refs_.fetch_add(1);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    Object::AddRef();
+    return com_refs_.fetch_add(1) + 1;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    // The count is only for diagnostics; read it before the object may end.
+    ULONG left = com_refs_.fetch_sub(1) - 1;
+    Object::Release();
+    return left;
+  }
+
+  // ISupportErrorInfo.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == iid_ ? S_OK : S_FALSE;
+  }
+
+  // ComBacked.
+  IUnknown* Unknown() noexcept override { return static_cast<Iface*>(this); }
+  IDispatch* Dispatch() noexcept override { return static_cast<Iface*>(this); }
+
+  // IDispatch.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID,
+                                        ITypeInfo** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return TypeInfoOf(iid_, out);
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names,
+                                          UINT count, LCID,
+                                          DISPID* ids) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (count == 0) return S_OK;
+    if (!names || !ids) return E_POINTER;
+    try {
+      std::vector<StringView> views(count);
+      for (UINT i = 0; i < count; ++i) {
+        if (names[i]) {
+          views[i] = StringView(reinterpret_cast<const char16_t*>(names[i]));
+        }
+      }
+      // DISPID is a LONG, a type of its own beside int32_t.
+      std::vector<automation::MemberId> found(count);
+      HRESULT hr = StatusOf(automation::GetIDsOfNames(desc_, views, found));
+      for (UINT i = 0; i < count; ++i) ids[i] = found[i];
+      return hr;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* excep, UINT* arg_error) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    DISPPARAMS none{};
+    if (!params) params = &none;
+    const UINT n = params->cArgs;
+    const UINT named = params->cNamedArgs;
+    if (named > n || (n && !params->rgvarg) ||
+        (named && !params->rgdispidNamedArgs)) {
+      return E_INVALIDARG;
+    }
+    try {
+      return Dispatch(id, flags, *params, result, excep, arg_error);
+    } catch (const RaisedError& e) {
+      FillExcepInfo(e, excep);
+      ReportError(e, iid_);
+      return excep ? DISP_E_EXCEPTION : HResultOf(e.Number);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ protected:
+  // Runs a vtable member through the error funnel.
+  template <class F>
+  HRESULT Member(F&& body) noexcept {
+    bool missing = false;
+    HRESULT hr = Guard(iid_, [&] {
+      try {
+        body();
+      } catch (const MissingPointer&) {
+        missing = true;
+      }
+    });
+    return missing ? E_POINTER : hr;
+  }
+
+ private:
+  // rgvarg holds the arguments last first; named ones come first in it.
+  static UINT SlotOfPosition(const DISPPARAMS& p, int position) {
+    const UINT positional = p.cArgs - p.cNamedArgs;
+    if (position >= 0 && UINT(position) < positional) {
+      return p.cArgs - 1 - UINT(position);
+    }
+    for (UINT i = 0; i < p.cNamedArgs; ++i) {
+      if (p.rgdispidNamedArgs[i] == position) return i;
+    }
+    return 0;
+  }
+
+  HRESULT Dispatch(DISPID id, WORD flags, const DISPPARAMS& p, VARIANT* result,
+                   EXCEPINFO* excep, UINT* arg_error) {
+    const UINT n = p.cArgs;
+    std::vector<Variant> values(n);
+    std::vector<Variant> before(n);
+    std::vector<Argument> args(n);
+    for (UINT i = 0; i < n; ++i) {
+      VARIANT& v = p.rgvarg[i];
+      if (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND) {
+        continue;  // omitted
+      }
+      try {
+        values[i] = FromVariant(v);
+      } catch (const RaisedError&) {
+        if (arg_error) *arg_error = i;
+        return DISP_E_TYPEMISMATCH;
+      }
+      if (V_VT(&v) & VT_BYREF) {
+        before[i] = values[i];
+        args[i] = Argument::ByRef(values[i]);
+      } else {
+        args[i] = Argument::ByValue(values[i]);
+      }
+    }
+    std::vector<Argument> positional;
+    for (UINT k = p.cNamedArgs; k < n; ++k) {
+      positional.push_back(args[n - 1 - (k - p.cNamedArgs)]);
+    }
+    std::vector<NamedArgument> by_name;
+    for (UINT i = 0; i < p.cNamedArgs; ++i) {
+      by_name.push_back({p.rgdispidNamedArgs[i], args[i]});
+    }
+    automation::CallArguments call{positional, by_name};
+    Variant out;
+    DispatchOutcome outcome = automation::Invoke(
+        static_cast<Core&>(*this), id, flags, call, result ? &out : nullptr);
+    // Outputs the operation wrote reach the caller's variables whichever
+    // way it ended; untouched ones keep their kind.
+    for (UINT i = 0; i < n; ++i) {
+      if (args[i].mode == Argument::Mode::kByRef && !(values[i] == before[i])) {
+        WriteThrough(values[i], &p.rgvarg[i]);
+      }
+    }
+    switch (outcome.status) {
+      case DispatchStatus::kOk:
+        if (result) ToVariant(out, result);
+        return S_OK;
+      case DispatchStatus::kTypeMismatch:
+      case DispatchStatus::kParamNotOptional:
+      case DispatchStatus::kNamedArgNotFound:
+        if (arg_error && outcome.arg_error >= 0) {
+          *arg_error = SlotOfPosition(p, outcome.arg_error);
+        }
+        break;
+      default:
+        break;
+    }
+    if (outcome.status == DispatchStatus::kRaised ||
+        outcome.status == DispatchStatus::kTypeMismatch) {
+      FillExcepInfo(outcome.error, excep);
+      HRESULT hr = ReportError(outcome.error, iid_);
+      return excep ? DISP_E_EXCEPTION : hr;
+    }
+    return StatusOf(outcome.status);
+  }
+
+  const InterfaceDesc& desc_;
+  const IID iid_;
+  std::atomic<ULONG> com_refs_{0};
+};
+
+// The target Execute loads a table into, from the caller's _resultset slot.
+Ref<Object> TargetOf(_resultset** slot) {
+  if (!slot || !*slot) return {};
+  return ObjectFromUnknown(*slot);
+}
+
+class DatabaseObject final : public Instance<database, _database> {
+ public:
+  DatabaseObject() : Instance(automation::kDatabaseInterface) {}
+
+  HRESULT STDMETHODCALLTYPE get_Handle(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = database::Handle();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_DataBasePath(BSTR* result) override {
+    return Member([&] {
+      Require(result);
+      *result = NewBstr(database::DataBasePath());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_DataBasePath(BSTR valor) override {
+    return Member([&] { database::DataBasePath(View(valor)); });
+  }
+  HRESULT STDMETHODCALLTYPE CreateDataBase(BSTR lstr_Path,
+                                           BSTR lstr_DataBaseName,
+                                           VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result =
+          database::CreateDataBase(View(lstr_Path), View(lstr_DataBaseName));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE OpenDataBase(BSTR lstr_DataBasePath,
+                                         VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result = database::OpenDataBase(View(lstr_DataBasePath));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE CloseDataBase(VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result = database::CloseDataBase();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE addCommand(BSTR* lstr_Command,
+                                       LONG* result) override {
+    return Member([&] {
+      Require(lstr_Command);
+      Require(result);
+      *result = database::addCommand(View(*lstr_Command));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Execute(BSTR lstr_Command, _resultset** lrs_Table,
+                                    LONG* llng_LinesAffected,
+                                    VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      Ref<Object> target = TargetOf(lrs_Table);
+      LongOut lines(llng_LinesAffected);
+      *result = database::Execute(View(lstr_Command),
+                                  dynamic_cast<ResultTarget*>(target.get()),
+                                  lines.get());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteAll(LONG* llng_ErrorLine,
+                                       LONG* llng_LinesAffected,
+                                       VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      LongOut error_line(llng_ErrorLine);
+      LongOut lines(llng_LinesAffected);
+      *result = database::ExecuteAll(error_line.get(), lines.get());
+    });
+  }
+};
+
+class ResultsetObject final : public Instance<resultset, _resultset> {
+ public:
+  ResultsetObject() : Instance(automation::kResultsetInterface) {}
+
+  HRESULT STDMETHODCALLTYPE put_ArrayValues(VARIANT value) override {
+    return Member([&] { resultset::ArrayValues(FromVariant(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE get_RowNumber(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = resultset::RowNumber();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = resultset::Count();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Columns(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = resultset::Columns();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE EOF(VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result = resultset::Eof();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE hasNext(VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result = resultset::hasNext();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Value(VARIANT* lvar_Field,
+                                  VARIANT* result) override {
+    return Member([&] {
+      Require(lvar_Field);
+      Require(result);
+      Variant value = resultset::Value(FromVariant(*lvar_Field));
+      ToVariant(value, result);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE MoveFirst() override {
+    return Member([&] { resultset::MoveFirst(); });
+  }
+  HRESULT STDMETHODCALLTYPE MoveBefore() override {
+    return Member([&] { resultset::MoveBefore(); });
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext() override {
+    return Member([&] { resultset::MoveNext(); });
+  }
+  HRESULT STDMETHODCALLTYPE MoveLast() override {
+    return Member([&] { resultset::MoveLast(); });
+  }
+  HRESULT STDMETHODCALLTYPE MoveTo(LONG* Index) override {
+    return Member([&] {
+      Require(Index);
+      resultset::MoveTo(static_cast<Long>(*Index));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE getIndexByName(BSTR* lstr_Name,
+                                           LONG* result) override {
+    return Member([&] {
+      Require(lstr_Name);
+      Require(result);
+      *result = resultset::getIndexByName(View(*lstr_Name));
+    });
+  }
+};
+
+template <class T>
+HRESULT Create(REFIID iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  try {
+    Ref<T> object(new T);
+    return object->QueryInterface(iid, out);
+  } catch (const RaisedError& e) {
+    return ReportError(e, IID_NULL);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace
+
+HRESULT CreateDatabase(REFIID iid, void** out) noexcept {
+  return Create<DatabaseObject>(iid, out);
+}
+
+HRESULT CreateResultset(REFIID iid, void** out) noexcept {
+  return Create<ResultsetObject>(iid, out);
+}
+
+}  // namespace quintera::com
+
+#pragma pop_macro("EOF")

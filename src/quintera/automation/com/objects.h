@@ -1,0 +1,41 @@
+// The two classes as the platform sees them: instances with dual
+// interfaces (vtable members call the core directly; IDispatch goes
+// through the portable dispatcher), and what the module gives them.
+#ifndef QUINTERA_AUTOMATION_COM_OBJECTS_H_
+#define QUINTERA_AUTOMATION_COM_OBJECTS_H_
+
+#include <oaidl.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "quintera/automation/type_description.h"
+
+namespace quintera::com {
+
+// The platform's GUID for one of the description's identities.
+inline GUID AsGuid(const automation::Guid& g) {
+  static_assert(sizeof(GUID) == sizeof(automation::Guid));
+  GUID out;
+  std::memcpy(&out, &g, sizeof out);
+  return out;
+}
+
+// Creates a fresh instance (its creation step runs) and writes its
+// interface `iid` into *out (null on failure). E_NOINTERFACE for an
+// interface it does not answer to, E_OUTOFMEMORY, or the status of an error
+// the creation step raised (with the error info set).
+HRESULT CreateDatabase(REFIID iid, void** out) noexcept;
+HRESULT CreateResultset(REFIID iid, void** out) noexcept;
+
+// The module (Quintera.dll) that holds this code.
+HMODULE ThisModule() noexcept;
+
+// The type information of interface `iid` from the module's own type
+// library, with a new reference. The library is loaded once per process.
+HRESULT TypeInfoOf(const IID& iid, ITypeInfo** out) noexcept;
+
+}  // namespace quintera::com
+
+#endif  // QUINTERA_AUTOMATION_COM_OBJECTS_H_

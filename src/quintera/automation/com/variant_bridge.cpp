@@ -1,0 +1,529 @@
+#include "quintera/automation/com/variant_bridge.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "quintera/automation/com/com_error.h"
+#include "quintera/automation/com/interfaces.h"
+#include "quintera/common/platform_errors.h"
+#include "quintera/common/result_target.h"
+#include "quintera/common/variant_array.h"
+
+namespace quintera::com {
+
+// {5E1C7A2B-3D84-4F6A-9B07-C2E4A1D96F30}, the identity the Linux component
+// uses for the same purpose.
+const IID kIidCoreObject = {0x5E1C7A2B,
+                            0x3D84,
+                            0x4F6A,
+                            {0x9B, 0x07, 0xC2, 0xE4, 0xA1, 0xD9, 0x6F, 0x30}};
+
+namespace {
+
+constexpr DISPID kArrayValuesId = 0x68030003;
+
+[[noreturn]] void RaiseFor(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) RaisePlatformError(PlatformError::kOutOfMemory);
+  if (hr == DISP_E_OVERFLOW) RaisePlatformError(PlatformError::kOverflow);
+  RaisePlatformError(PlatformError::kTypeMismatch);
+}
+
+void Check(HRESULT hr) {
+  if (FAILED(hr)) RaiseFor(hr);
+}
+
+// A foreign object travelling as a core Object. As an Execute target it
+// receives the table through its own ArrayValues write: the _resultset
+// vtable when it has one, else its IDispatch.
+class ForeignObject final : public ResultTarget, public ComBacked {
+ public:
+  explicit ForeignObject(IUnknown* unknown) : unknown_(unknown) {
+    unknown_->AddRef();
+    if (FAILED(unknown_->QueryInterface(
+            IID_IDispatch, reinterpret_cast<void**>(&dispatch_)))) {
+      dispatch_ = nullptr;
+    }
+  }
+  ~ForeignObject() override {
+    if (dispatch_) dispatch_->Release();
+    unknown_->Release();
+  }
+
+  IUnknown* Unknown() noexcept override { return unknown_; }
+  IDispatch* Dispatch() noexcept override { return dispatch_; }
+
+  void ArrayValues(const Variant& value) override {
+    VARIANT arg;
+    ::VariantInit(&arg);
+    ToVariant(value, &arg);
+    // Error info left from an earlier call must not be taken for this one's.
+    ::SetErrorInfo(0, nullptr);
+    EXCEPINFO info{};
+    HRESULT hr;
+    _resultset* rs = nullptr;
+    if (SUCCEEDED(unknown_->QueryInterface(IID__resultset,
+                                           reinterpret_cast<void**>(&rs)))) {
+      hr = rs->put_ArrayValues(arg);
+      rs->Release();
+    } else if (dispatch_) {
+      DISPID put = DISPID_PROPERTYPUT;
+      DISPPARAMS params{&arg, &put, 1, 1};
+      UINT arg_error = 0;
+      hr = dispatch_->Invoke(kArrayValuesId, IID_NULL, LOCALE_USER_DEFAULT,
+                             DISPATCH_PROPERTYPUT, &params, nullptr, &info,
+                             &arg_error);
+    } else {
+      hr = DISP_E_MEMBERNOTFOUND;
+    }
+    ::VariantClear(&arg);
+    if (FAILED(hr)) {
+      RaisedError e = ErrorFromCall(hr, &info);
+      ::SysFreeString(info.bstrSource);
+      ::SysFreeString(info.bstrDescription);
+      ::SysFreeString(info.bstrHelpFile);
+      throw e;
+    }
+  }
+
+ private:
+  IUnknown* unknown_;
+  IDispatch* dispatch_ = nullptr;
+};
+
+VarType ElementKind(VARTYPE vt) {
+  switch (vt) {
+    case VT_VARIANT:
+      return VarType::kEmpty;
+    case VT_I2:
+      return VarType::kInteger;
+    case VT_I4:
+      return VarType::kLong;
+    case VT_R4:
+      return VarType::kSingle;
+    case VT_R8:
+      return VarType::kDouble;
+    case VT_CY:
+      return VarType::kCurrency;
+    case VT_DATE:
+      return VarType::kDate;
+    case VT_BSTR:
+      return VarType::kString;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return VarType::kObject;
+    case VT_ERROR:
+      return VarType::kError;
+    case VT_BOOL:
+      return VarType::kBoolean;
+    case VT_UI1:
+      return VarType::kByte;
+    default:
+      RaisePlatformError(PlatformError::kTypeMismatch);
+  }
+}
+
+VARTYPE ElementVarType(VarType kind) {
+  switch (kind) {
+    case VarType::kEmpty:
+      return VT_VARIANT;
+    case VarType::kInteger:
+      return VT_I2;
+    case VarType::kLong:
+      return VT_I4;
+    case VarType::kSingle:
+      return VT_R4;
+    case VarType::kDouble:
+      return VT_R8;
+    case VarType::kCurrency:
+      return VT_CY;
+    case VarType::kDate:
+      return VT_DATE;
+    case VarType::kString:
+      return VT_BSTR;
+    case VarType::kObject:
+      return VT_DISPATCH;
+    case VarType::kError:
+      return VT_ERROR;
+    case VarType::kBoolean:
+      return VT_BOOL;
+    case VarType::kByte:
+      return VT_UI1;
+    default:
+      return VT_VARIANT;
+  }
+}
+
+Variant FromInteger(int64_t n) {
+  if (n >= std::numeric_limits<int32_t>::min() &&
+      n <= std::numeric_limits<int32_t>::max()) {
+    return Variant::Long(static_cast<int32_t>(n));
+  }
+  return Variant::Double(static_cast<double>(n));
+}
+
+// Walks every cell of an array with `bounds` in the core's order (the last
+// dimension fastest) and gives `f` the core index and the cell's position
+// in a SAFEARRAY's data (the first dimension fastest).
+template <class F>
+void ForEachCell(const std::vector<Bound>& bounds, size_t cells, F&& f) {
+  const size_t dims = bounds.size();
+  std::vector<size_t> stride(dims, 1);
+  for (size_t d = 1; d < dims; ++d) {
+    stride[d] = stride[d - 1] * size_t(bounds[d - 1].Count());
+  }
+  std::vector<size_t> index(dims, 0);
+  for (size_t flat = 0; flat < cells; ++flat) {
+    size_t offset = 0;
+    for (size_t d = 0; d < dims; ++d) offset += index[d] * stride[d];
+    f(flat, offset);
+    for (size_t d = dims; d-- > 0;) {
+      if (++index[d] < size_t(bounds[d].Count())) break;
+      index[d] = 0;
+    }
+  }
+}
+
+class ArrayData {
+ public:
+  explicit ArrayData(SAFEARRAY* sa) : sa_(sa) {
+    Check(::SafeArrayAccessData(sa_, &data_));
+  }
+  ~ArrayData() { ::SafeArrayUnaccessData(sa_); }
+  ArrayData(const ArrayData&) = delete;
+  ArrayData& operator=(const ArrayData&) = delete;
+  char* at(size_t offset, size_t size) const {
+    return static_cast<char*>(data_) + offset * size;
+  }
+
+ private:
+  SAFEARRAY* sa_;
+  void* data_ = nullptr;
+};
+
+Variant FromSafeArray(SAFEARRAY* sa, VARTYPE element) {
+  if (!sa) return Variant::Array(std::unique_ptr<VariantArray>());
+  UINT dims = ::SafeArrayGetDim(sa);
+  std::vector<Bound> bounds(dims);
+  for (UINT d = 0; d < dims; ++d) {
+    LONG lower = 0, upper = -1;
+    Check(::SafeArrayGetLBound(sa, d + 1, &lower));
+    Check(::SafeArrayGetUBound(sa, d + 1, &upper));
+    bounds[d] = Bound{static_cast<Long>(lower), static_cast<Long>(upper)};
+  }
+  UINT size = ::SafeArrayGetElemsize(sa);
+  if (element == VT_UI1 && dims == 1 && bounds[0].lower == 0) {
+    ArrayData data(sa);
+    return Variant::Bytes(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(data.at(0, 1)),
+        size_t(bounds[0].Count())));
+  }
+  VariantArray array(bounds, ElementKind(element));
+  std::span<Variant> cells = array.Cells();
+  ArrayData data(sa);
+  ForEachCell(bounds, cells.size(), [&](size_t flat, size_t offset) {
+    char* p = data.at(offset, size);
+    if (element == VT_VARIANT) {
+      cells[flat] = FromVariant(*reinterpret_cast<VARIANT*>(p));
+    } else {
+      // A VARIANT view of the element (not owning it).
+      VARIANT view;
+      ::VariantInit(&view);
+      V_VT(&view) = element;
+      std::memcpy(&view.bVal, p, size);
+      cells[flat] = FromVariant(view);
+    }
+  });
+  return Variant::Array(std::move(array));
+}
+
+SAFEARRAY* NewSafeArray(VARTYPE vt, const std::vector<Bound>& bounds) {
+  std::vector<SAFEARRAYBOUND> sab(bounds.size());
+  for (size_t d = 0; d < bounds.size(); ++d) {
+    int64_t count = bounds[d].Count();
+    sab[d].lLbound = bounds[d].lower;
+    sab[d].cElements = count > 0 ? static_cast<ULONG>(count) : 0;
+  }
+  SAFEARRAY* sa =
+      ::SafeArrayCreate(vt, static_cast<UINT>(sab.size()), sab.data());
+  if (!sa) RaisePlatformError(PlatformError::kOutOfMemory);
+  return sa;
+}
+
+SAFEARRAY* ToSafeArray(const VariantArray& array) {
+  VARTYPE vt = ElementVarType(array.Element());
+  SAFEARRAY* sa = NewSafeArray(vt, array.Bounds());
+  try {
+    std::span<const Variant> cells = array.Cells();
+    UINT size = ::SafeArrayGetElemsize(sa);
+    ArrayData data(sa);
+    ForEachCell(array.Bounds(), cells.size(), [&](size_t flat, size_t offset) {
+      char* p = data.at(offset, size);
+      if (vt == VT_VARIANT) {
+        ToVariant(cells[flat], reinterpret_cast<VARIANT*>(p));
+        return;
+      }
+      VARIANT v;
+      ::VariantInit(&v);
+      ToVariant(cells[flat], &v);
+      HRESULT hr = ::VariantChangeType(&v, &v, 0, vt);
+      if (FAILED(hr)) {
+        ::VariantClear(&v);
+        RaiseFor(hr);
+      }
+      // The array takes over what the value owns (text, reference).
+      std::memcpy(p, &v.bVal, size);
+    });
+  } catch (...) {
+    ::SafeArrayDestroy(sa);
+    throw;
+  }
+  return sa;
+}
+
+}  // namespace
+
+Ref<Object> ObjectFromUnknown(IUnknown* unknown) {
+  if (!unknown) return {};
+  Object* own = nullptr;
+  if (SUCCEEDED(unknown->QueryInterface(kIidCoreObject,
+                                        reinterpret_cast<void**>(&own))) &&
+      own) {
+    Ref<Object> ref(own);
+    own->Release();  // the Ref holds the reference QueryInterface gave
+    return ref;
+  }
+  return Ref<Object>(new ForeignObject(unknown));
+}
+
+BSTR NewBstr(StringView text) {
+  BSTR s = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                               static_cast<UINT>(text.size()));
+  if (!s) RaisePlatformError(PlatformError::kOutOfMemory);
+  return s;
+}
+
+Variant FromVariant(const VARIANT& v) {
+  VARTYPE vt = V_VT(&v);
+  if (vt & VT_BYREF) {
+    VARIANT copy;
+    ::VariantInit(&copy);
+    Check(::VariantCopyInd(&copy, const_cast<VARIANT*>(&v)));
+    try {
+      Variant result = FromVariant(copy);
+      ::VariantClear(&copy);
+      return result;
+    } catch (...) {
+      ::VariantClear(&copy);
+      throw;
+    }
+  }
+  if (vt & VT_ARRAY) return FromSafeArray(V_ARRAY(&v), vt & VT_TYPEMASK);
+  switch (vt) {
+    case VT_EMPTY:
+      return Variant();
+    case VT_NULL:
+      return Variant::Null();
+    case VT_I2:
+      return Variant::Integer(V_I2(&v));
+    case VT_I4:
+      return Variant::Long(V_I4(&v));
+    case VT_R4:
+      return Variant::Single(V_R4(&v));
+    case VT_R8:
+      return Variant::Double(V_R8(&v));
+    case VT_CY:
+      return Variant::Currency(V_CY(&v).int64);
+    case VT_DATE:
+      return Variant::Date(V_DATE(&v));
+    case VT_BSTR:
+      return Variant::String(View(V_BSTR(&v)));
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return Variant::Object(ObjectFromUnknown(V_UNKNOWN(&v)));
+    case VT_ERROR:
+      return Variant::Error(V_ERROR(&v));
+    case VT_BOOL:
+      return Variant::Boolean(V_BOOL(&v) != VARIANT_FALSE);
+    case VT_UI1:
+      return Variant::Byte(V_UI1(&v));
+    case VT_I1:
+      return Variant::Integer(V_I1(&v));
+    case VT_UI2:
+      return Variant::Long(V_UI2(&v));
+    case VT_UI4:
+      return FromInteger(V_UI4(&v));
+    case VT_INT:
+      return FromInteger(V_INT(&v));
+    case VT_UINT:
+      return FromInteger(V_UINT(&v));
+    case VT_I8:
+      return FromInteger(V_I8(&v));
+    case VT_UI8:
+      return V_UI8(&v) > uint64_t(std::numeric_limits<int64_t>::max())
+                 ? Variant::Double(static_cast<double>(V_UI8(&v)))
+                 : FromInteger(static_cast<int64_t>(V_UI8(&v)));
+    case VT_DECIMAL: {
+      double d = 0;
+      Check(::VarR8FromDec(const_cast<DECIMAL*>(&V_DECIMAL(&v)), &d));
+      return Variant::Double(d);
+    }
+    default:
+      RaisePlatformError(PlatformError::kTypeMismatch);
+  }
+}
+
+void ToVariant(const Variant& value, VARIANT* out) {
+  ::VariantInit(out);
+  switch (value.Type()) {
+    case VarType::kEmpty:
+      return;
+    case VarType::kNull:
+      V_VT(out) = VT_NULL;
+      return;
+    case VarType::kInteger:
+      V_VT(out) = VT_I2;
+      V_I2(out) = value.AsInteger();
+      return;
+    case VarType::kLong:
+      V_VT(out) = VT_I4;
+      V_I4(out) = value.AsLong();
+      return;
+    case VarType::kSingle:
+      V_VT(out) = VT_R4;
+      V_R4(out) = value.AsSingle();
+      return;
+    case VarType::kDouble:
+      V_VT(out) = VT_R8;
+      V_R8(out) = value.AsDouble();
+      return;
+    case VarType::kCurrency:
+      V_VT(out) = VT_CY;
+      V_CY(out).int64 = value.AsCurrency();
+      return;
+    case VarType::kDate:
+      V_VT(out) = VT_DATE;
+      V_DATE(out) = value.AsDouble();
+      return;
+    case VarType::kString:
+      V_BSTR(out) = NewBstr(value.AsString());
+      V_VT(out) = VT_BSTR;
+      return;
+    case VarType::kObject: {
+      Object* object = value.AsObject();
+      if (!object) {
+        V_VT(out) = VT_DISPATCH;
+        V_DISPATCH(out) = nullptr;
+        return;
+      }
+      auto* backed = dynamic_cast<ComBacked*>(object);
+      if (!backed) RaisePlatformError(PlatformError::kTypeMismatch);
+      if (IDispatch* d = backed->Dispatch()) {
+        d->AddRef();
+        V_VT(out) = VT_DISPATCH;
+        V_DISPATCH(out) = d;
+      } else {
+        backed->Unknown()->AddRef();
+        V_VT(out) = VT_UNKNOWN;
+        V_UNKNOWN(out) = backed->Unknown();
+      }
+      return;
+    }
+    case VarType::kError:
+      V_VT(out) = VT_ERROR;
+      V_ERROR(out) = value.AsError();
+      return;
+    case VarType::kBoolean:
+      V_VT(out) = VT_BOOL;
+      V_BOOL(out) = value.AsBoolean() ? VARIANT_TRUE : VARIANT_FALSE;
+      return;
+    case VarType::kByte:
+      V_VT(out) = VT_UI1;
+      V_UI1(out) = value.AsByte();
+      return;
+    case VarType::kArray: {
+      const VariantArray* array = value.AsArray();
+      if (!array) {
+        V_VT(out) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(out) = nullptr;
+        return;
+      }
+      SAFEARRAY* sa = ToSafeArray(*array);
+      V_VT(out) = VT_ARRAY | ElementVarType(array->Element());
+      V_ARRAY(out) = sa;
+      return;
+    }
+    case VarType::kBytes: {
+      std::span<const uint8_t> bytes = value.AsBytes();
+      SAFEARRAY* sa =
+          NewSafeArray(VT_UI1, {Bound{0, static_cast<Long>(bytes.size()) - 1}});
+      if (!bytes.empty()) {
+        ArrayData data(sa);
+        std::memcpy(data.at(0, 1), bytes.data(), bytes.size());
+      }
+      V_VT(out) = VT_ARRAY | VT_UI1;
+      V_ARRAY(out) = sa;
+      return;
+    }
+  }
+  RaisePlatformError(PlatformError::kTypeMismatch);
+}
+
+void WriteThrough(const Variant& value, VARIANT* target) {
+  VARTYPE vt = V_VT(target);
+  if (vt == (VT_BYREF | VT_VARIANT)) {
+    VARIANT fresh;
+    ToVariant(value, &fresh);
+    VARIANT* slot = V_VARIANTREF(target);
+    ::VariantClear(slot);
+    *slot = fresh;
+    return;
+  }
+  VARTYPE base = vt & ~VT_BYREF;
+  VARIANT v;
+  ToVariant(value, &v);
+  HRESULT hr = ::VariantChangeType(&v, &v, 0, base);
+  if (FAILED(hr)) {
+    ::VariantClear(&v);
+    RaiseFor(hr);
+  }
+  switch (base) {
+    case VT_I2:
+      *V_I2REF(target) = V_I2(&v);
+      return;
+    case VT_I4:
+      *V_I4REF(target) = V_I4(&v);
+      return;
+    case VT_R4:
+      *V_R4REF(target) = V_R4(&v);
+      return;
+    case VT_R8:
+      *V_R8REF(target) = V_R8(&v);
+      return;
+    case VT_CY:
+      *V_CYREF(target) = V_CY(&v);
+      return;
+    case VT_DATE:
+      *V_DATEREF(target) = V_DATE(&v);
+      return;
+    case VT_BOOL:
+      *V_BOOLREF(target) = V_BOOL(&v);
+      return;
+    case VT_UI1:
+      *V_UI1REF(target) = V_UI1(&v);
+      return;
+    case VT_ERROR:
+      *V_ERRORREF(target) = V_ERROR(&v);
+      return;
+    case VT_BSTR:
+      ::SysFreeString(*V_BSTRREF(target));
+      *V_BSTRREF(target) = V_BSTR(&v);
+      return;
+    default:
+      ::VariantClear(&v);
+      RaisePlatformError(PlatformError::kTypeMismatch);
+  }
+}
+
+}  // namespace quintera::com

@@ -1,0 +1,297 @@
+// The component module Quintera.so: the four entry points, the two class
+// objects and the instances they create (component.h describes the binary
+// interface). Only the four entry points are exported.
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quintera/automation/component.h"
+#include "quintera/automation/dispatcher.h"
+#include "quintera/automation/type_description.h"
+#include "quintera/database/database.h"
+#include "quintera/platform/registration_store.h"
+#include "quintera/resultset/resultset.h"
+
+namespace quintera::component {
+
+namespace {
+
+using automation::ClassDesc;
+using automation::InterfaceDesc;
+
+// References held on class objects plus LockServer locks; with the live
+// objects they keep the module loaded.
+std::atomic<int64_t> g_module_refs{0};
+
+// An instance: the core object itself, reachable through DispatchObject.
+// Being the core object, it travels in a Variant as such, so a resultset
+// instance passed to Execute is recognised as our own and takes its table
+// by move.
+template <class Core>
+class Instance final : public Core, public DispatchObject {
+ public:
+  explicit Instance(const InterfaceDesc& iface) : iface_(iface) {}
+
+  HResult QueryInterface(const Guid* iid, void** out) noexcept override {
+    if (!out) return kPointer;
+    *out = nullptr;
+    if (!iid) return kPointer;
+    if (*iid == automation::kIidUnknown || *iid == automation::kIidDispatch ||
+        *iid == iface_.iid) {
+      *out = static_cast<DispatchObject*>(this);
+    } else if (*iid == kIidObject) {
+      *out = static_cast<Object*>(this);
+    } else {
+      return kNoInterface;
+    }
+    Object::AddRef();
+    return kOk;
+  }
+  uint32_t AddRef() noexcept override {
+    Object::AddRef();
+    return 1;
+  }
+  uint32_t Release() noexcept override {
+    Object::Release();
+    return 0;
+  }
+
+  HResult GetIDsOfNames(const char16_t* const* names, uint32_t count,
+                        MemberId* ids) noexcept override {
+    if (count == 0) return kOk;
+    if (!names || !ids) return kPointer;
+    try {
+      std::vector<StringView> views;
+      views.reserve(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        views.emplace_back(names[i] ? StringView(names[i]) : StringView());
+      }
+      return StatusOf(automation::GetIDsOfNames(
+          iface_, views, std::span<MemberId>(ids, count)));
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
+
+  HResult Invoke(MemberId id, uint16_t flags, const DispatchParams* params,
+                 Variant* result, RaisedError* error,
+                 uint32_t* arg_error) noexcept override {
+    automation::CallArguments args;
+    if (params) {
+      if ((params->positional_count && !params->positional) ||
+          (params->named_count && !params->named)) {
+        return kPointer;
+      }
+      args.positional = {params->positional, params->positional_count};
+      args.named = {params->named, params->named_count};
+    }
+    automation::DispatchOutcome outcome =
+        automation::Invoke(static_cast<Core&>(*this), id, flags, args, result);
+    if (outcome.ok()) return kOk;
+    try {
+      if (error) *error = automation::ToRaisedError(outcome);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    if (arg_error && outcome.arg_error >= 0) {
+      *arg_error = uint32_t(outcome.arg_error);
+    }
+    return StatusOf(outcome.status);
+  }
+
+ private:
+  const InterfaceDesc& iface_;
+};
+
+class ClassFactory final : public ClassObject {
+ public:
+  using Create = Object* (*)();
+  ClassFactory(const ClassDesc& desc, Create create)
+      : desc_(desc), create_(create) {}
+
+  const ClassDesc& desc() const { return desc_; }
+
+  HResult QueryInterface(const Guid* iid, void** out) noexcept override {
+    if (!out) return kPointer;
+    *out = nullptr;
+    if (!iid) return kPointer;
+    if (*iid != automation::kIidUnknown &&
+        *iid != automation::kIidClassFactory) {
+      return kNoInterface;
+    }
+    *out = static_cast<ClassObject*>(this);
+    AddRef();
+    return kOk;
+  }
+  uint32_t AddRef() noexcept override {
+    return uint32_t(g_module_refs.fetch_add(1) + 1);
+  }
+  uint32_t Release() noexcept override {
+    return uint32_t(g_module_refs.fetch_sub(1) - 1);
+  }
+
+  HResult CreateInstance(Unknown* outer, const Guid* iid,
+                         void** out) noexcept override {
+    if (!out) return kPointer;
+    *out = nullptr;
+    if (!iid) return kPointer;
+    if (outer) return kNoAggregation;
+    try {
+      // The Ref ends the instance when the interface is refused.
+      Ref<Object> instance(create_());
+      Object* object = instance.get();
+      auto* dispatch = dynamic_cast<DispatchObject*>(object);
+      return dispatch->QueryInterface(iid, out);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    } catch (...) {
+      return kFail;
+    }
+  }
+  HResult LockServer(int32_t lock) noexcept override {
+    if (lock) {
+      g_module_refs.fetch_add(1);
+    } else {
+      g_module_refs.fetch_sub(1);
+    }
+    return kOk;
+  }
+
+ private:
+  const ClassDesc& desc_;
+  Create create_;
+};
+
+Object* NewDatabase() {
+  return new Instance<database>(automation::kDatabaseInterface);
+}
+Object* NewResultset() {
+  return new Instance<resultset>(automation::kResultsetInterface);
+}
+
+ClassFactory& DatabaseFactory() {
+  static ClassFactory factory(automation::kDatabaseClass, &NewDatabase);
+  return factory;
+}
+ClassFactory& ResultsetFactory() {
+  static ClassFactory factory(automation::kResultsetClass, &NewResultset);
+  return factory;
+}
+
+std::string VersionText() {
+  return std::to_string(automation::kLibrary.major_version) + "." +
+         std::to_string(automation::kLibrary.minor_version);
+}
+
+// The keys this module owns in the store: each removed with its subkeys.
+std::vector<std::string> OwnedKeys() {
+  std::vector<std::string> keys;
+  for (const ClassDesc& c : automation::kLibrary.classes) {
+    keys.push_back("CLSID\\" + automation::GuidText(c.clsid));
+    keys.push_back(std::string(c.prog_id));
+    keys.push_back("Interface\\" +
+                   automation::GuidText(c.default_interface->iid));
+  }
+  keys.push_back("TypeLib\\" +
+                 automation::GuidText(automation::kLibrary.libid));
+  return keys;
+}
+
+std::vector<platform::RegistryValue> Entries(const std::string& module) {
+  const auto& lib = automation::kLibrary;
+  const std::string libid = automation::GuidText(lib.libid);
+  const std::string version = VersionText();
+  // The universal marshaler serves dual interfaces described by a type
+  // library; recorded for parity with the Windows registration.
+  const std::string marshaler = "{00020424-0000-0000-C000-000000000046}";
+  std::vector<platform::RegistryValue> v;
+  std::string tlb = "TypeLib\\" + libid + "\\" + version;
+  v.push_back({tlb, "", std::string(lib.name)});
+  v.push_back({tlb + "\\FLAGS", "", "0"});
+  v.push_back({tlb + "\\HELPDIR", "", ""});
+  v.push_back({tlb + "\\0\\linux", "", module});
+  for (const ClassDesc& c : lib.classes) {
+    std::string clsid = automation::GuidText(c.clsid);
+    std::string iid = automation::GuidText(c.default_interface->iid);
+    std::string key = "CLSID\\" + clsid;
+    v.push_back({key, "", std::string(c.prog_id)});
+    v.push_back({key + "\\InprocServer32", "", module});
+    v.push_back({key + "\\InprocServer32", "ThreadingModel",
+                 std::string(lib.threading_model)});
+    v.push_back({key + "\\ProgID", "", std::string(c.prog_id)});
+    v.push_back({key + "\\TypeLib", "", libid});
+    v.push_back({key + "\\VERSION", "", version});
+    v.push_back({std::string(c.prog_id), "", std::string(c.prog_id)});
+    v.push_back({std::string(c.prog_id) + "\\CLSID", "", clsid});
+    std::string ikey = "Interface\\" + iid;
+    v.push_back({ikey, "", std::string(c.default_interface->name)});
+    v.push_back({ikey + "\\ProxyStubClsid32", "", marshaler});
+    v.push_back({ikey + "\\TypeLib", "", libid});
+    v.push_back({ikey + "\\TypeLib", "Version", version});
+  }
+  return v;
+}
+
+}  // namespace
+
+}  // namespace quintera::component
+
+using quintera::component::Guid;
+using quintera::component::HResult;
+
+#define QUINTERA_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Writes the class object for `clsid` (interface `iid`) into *out.
+// CLASS_E_CLASSNOTAVAILABLE for a class this module does not serve.
+QUINTERA_EXPORT HResult DllGetClassObject(const Guid* clsid, const Guid* iid,
+                                          void** out) {
+  namespace c = quintera::component;
+  if (!out) return c::kPointer;
+  *out = nullptr;
+  if (!clsid || !iid) return c::kPointer;
+  if (*clsid == quintera::automation::kDatabaseClass.clsid) {
+    return c::DatabaseFactory().QueryInterface(iid, out);
+  }
+  if (*clsid == quintera::automation::kResultsetClass.clsid) {
+    return c::ResultsetFactory().QueryInterface(iid, out);
+  }
+  return c::kClassNotAvailable;
+}
+
+// S_OK when no object of the module is alive and no class object is held
+// or locked; S_FALSE otherwise.
+QUINTERA_EXPORT HResult DllCanUnloadNow() {
+  namespace c = quintera::component;
+  return quintera::Object::LiveCount() == 0 && c::g_module_refs.load() == 0
+             ? c::kOk
+             : c::kFalse;
+}
+
+// Records the library, both classes, their ProgIDs and interfaces, with
+// this module's full path and the apartment threading model.
+QUINTERA_EXPORT HResult DllRegisterServer() {
+  namespace c = quintera::component;
+  try {
+    std::string module = quintera::platform::ModuleFileOf(
+        reinterpret_cast<const void*>(&DllRegisterServer));
+    if (module.empty()) return c::kRegisterClassFailed;
+    return quintera::platform::WriteRegistryValues(c::Entries(module))
+               ? c::kOk
+               : c::kRegisterClassFailed;
+  } catch (const std::bad_alloc&) {
+    return c::kOutOfMemory;
+  }
+}
+
+// Removes what DllRegisterServer recorded.
+QUINTERA_EXPORT HResult DllUnregisterServer() {
+  namespace c = quintera::component;
+  try {
+    return quintera::platform::RemoveRegistryKeys(c::OwnedKeys())
+               ? c::kOk
+               : c::kRegisterClassFailed;
+  } catch (const std::bad_alloc&) {
+    return c::kOutOfMemory;
+  }
+}

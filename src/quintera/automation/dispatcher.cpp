@@ -1,0 +1,427 @@
+#include "quintera/automation/dispatcher.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "quintera/common/conversions.h"
+#include "quintera/common/platform_errors.h"
+#include "quintera/common/result_target.h"
+#include "quintera/common/text.h"
+#include "quintera/database/database.h"
+#include "quintera/resultset/resultset.h"
+
+namespace quintera::automation {
+
+namespace {
+
+// No member has more parameters than this.
+constexpr size_t kMaxParameters = 4;
+
+DispatchOutcome Failure(DispatchStatus status, int arg_error = -1) {
+  DispatchOutcome outcome;
+  outcome.status = status;
+  outcome.arg_error = arg_error;
+  outcome.error = ToRaisedError(outcome);
+  return outcome;
+}
+
+DispatchOutcome Raised(RaisedError error) {
+  DispatchOutcome outcome;
+  outcome.status = DispatchStatus::kRaised;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+[[noreturn]] void Mismatch() {
+  RaisePlatformError(PlatformError::kTypeMismatch);
+}
+
+// Null, objects, arrays and errors have no String, Long or Boolean form
+// for a parameter: the automation runtime refuses them as a type mismatch
+// (a Null in particular, where a conversion function would say "invalid use
+// of Null").
+void RefuseNonScalars(const Variant& v) {
+  switch (v.Type()) {
+    case VarType::kNull:
+    case VarType::kObject:
+    case VarType::kArray:
+    case VarType::kBytes:
+    case VarType::kError:
+      Mismatch();
+    default:
+      break;
+  }
+}
+
+String CoerceString(const Variant& v) {
+  RefuseNonScalars(v);
+  return ToText(v);
+}
+
+Long CoerceLong(const Variant& v) {
+  RefuseNonScalars(v);
+  return ToLong(v);
+}
+
+Boolean CoerceBoolean(const Variant& v) {
+  RefuseNonScalars(v);
+  switch (v.Type()) {
+    case VarType::kBoolean:
+      return v.AsBoolean() ? kTrue : kFalse;
+    case VarType::kString: {
+      String upper = UpperCase(TrimSpaces(v.AsString()));
+      if (upper == u"TRUE") return kTrue;
+      if (upper == u"FALSE") return kFalse;
+      if (!IsNumeric(v)) Mismatch();
+      double d = std::strtod(Utf16ToUtf8(v.AsString()).c_str(), nullptr);
+      return ToBoolean(d != 0);
+    }
+    case VarType::kSingle:
+      return ToBoolean(v.AsSingle() != 0);
+    case VarType::kDouble:
+    case VarType::kDate:
+      return ToBoolean(v.AsDouble() != 0);
+    case VarType::kCurrency:
+      return ToBoolean(v.AsCurrency() != 0);
+    default:
+      // Empty, Integer, Long and Byte are exact in a Long.
+      return ToBoolean(ToLong(v) != 0);
+  }
+}
+
+// A resultset parameter takes any object that can receive a table (ours or
+// a client's implementation of the interface), no object (Nothing), or an
+// Empty slot; anything else is a type mismatch.
+Ref<ResultTarget> CoerceResultset(const Variant& v) {
+  if (v.IsEmpty()) return {};
+  if (v.Type() != VarType::kObject) Mismatch();
+  Object* object = v.AsObject();
+  if (!object) return {};
+  auto* target = dynamic_cast<ResultTarget*>(object);
+  if (!target) Mismatch();
+  return Ref<ResultTarget>(target);
+}
+
+// One parameter's argument after arrangement and coercion.
+struct Slot {
+  Argument argument;
+  String text;
+  Long number = 0;
+  Boolean boolean = kFalse;
+  Ref<ResultTarget> table;
+  const Variant* variant = nullptr;
+
+  bool omitted() const { return argument.mode == Argument::Mode::kOmitted; }
+  // The caller's Variant when the argument came by reference.
+  Variant* ref() const {
+    return argument.mode == Argument::Mode::kByRef ? argument.ref : nullptr;
+  }
+};
+
+using Slots = std::array<Slot, kMaxParameters>;
+
+const Variant& EmptyVariant() {
+  static const Variant empty;
+  return empty;
+}
+
+// Places the call's arguments in parameter order, then refuses missing
+// required ones.
+DispatchStatus Arrange(const MemberDesc& member, const CallArguments& args,
+                       Slots& slots, int* arg_error) {
+  const size_t count = member.parameters.size();
+  if (member.kind == MemberKind::kPropertyPut) {
+    // The value of a write comes alone: positional, or named as the
+    // property-put value (which is how COM callers pass it).
+    if (args.positional.size() + args.named.size() != 1) {
+      return DispatchStatus::kBadParamCount;
+    }
+    if (!args.named.empty()) {
+      if (args.named[0].position != kPropertyPutPosition &&
+          args.named[0].position != 0) {
+        *arg_error = 0;
+        return DispatchStatus::kNamedArgNotFound;
+      }
+      slots[0].argument = args.named[0].argument;
+    } else {
+      slots[0].argument = args.positional[0];
+    }
+  } else {
+    if (args.positional.size() > count) return DispatchStatus::kBadParamCount;
+    std::array<bool, kMaxParameters> given{};
+    for (size_t i = 0; i < args.positional.size(); ++i) {
+      slots[i].argument = args.positional[i];
+      given[i] = true;
+    }
+    for (const NamedArgument& named : args.named) {
+      if (named.position < 0 || size_t(named.position) >= count ||
+          given[size_t(named.position)]) {
+        *arg_error = named.position;
+        return DispatchStatus::kNamedArgNotFound;
+      }
+      slots[size_t(named.position)].argument = named.argument;
+      given[size_t(named.position)] = true;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Argument& a = slots[i].argument;
+    if (a.mode != Argument::Mode::kOmitted && !a.value) {
+      // A by-value or by-reference slot without a value is the caller's
+      // slip; treat it as not given rather than read through null.
+      slots[i].argument = Argument::Omitted();
+    }
+    if (slots[i].omitted() && !member.parameters[i].optional) {
+      *arg_error = int(i);
+      return DispatchStatus::kParamNotOptional;
+    }
+  }
+  return DispatchStatus::kOk;
+}
+
+// Coerces every argument to its parameter's type; an omitted optional one
+// becomes the empty value of the type.
+DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
+  for (size_t i = 0; i < member.parameters.size(); ++i) {
+    Slot& slot = slots[i];
+    const Variant& v = slot.omitted() ? EmptyVariant() : *slot.argument.value;
+    try {
+      switch (member.parameters[i].type) {
+        case ValueType::kString:
+          slot.text = CoerceString(v);
+          break;
+        case ValueType::kLong:
+          slot.number = CoerceLong(v);
+          break;
+        case ValueType::kBoolean:
+          slot.boolean = CoerceBoolean(v);
+          break;
+        case ValueType::kResultset:
+          slot.table = CoerceResultset(v);
+          break;
+        case ValueType::kVariant:
+          slot.variant = &v;
+          break;
+        case ValueType::kNone:
+          break;
+      }
+    } catch (const RaisedError& error) {
+      DispatchOutcome outcome;
+      outcome.status = DispatchStatus::kTypeMismatch;
+      outcome.error = error;
+      outcome.arg_error = int(i);
+      return outcome;
+    } catch (const std::bad_alloc&) {
+      return Raised(MakePlatformError(PlatformError::kOutOfMemory));
+    }
+  }
+  return {};
+}
+
+Variant BooleanResult(Boolean b) { return Variant::Boolean(b != kFalse); }
+
+// Runs the member call `body`, which returns the result Variant, and turns
+// whatever it raises into the outcome. `on_raise` runs first on failure (for
+// outputs the operation writes on its failure road).
+template <class Body, class OnRaise>
+DispatchOutcome Run(Body&& body, OnRaise&& on_raise, Variant* result) {
+  try {
+    Variant value = body();
+    if (result) *result = std::move(value);
+    return {};
+  } catch (const RaisedError& error) {
+    on_raise();
+    return Raised(error);
+  } catch (const std::bad_alloc&) {
+    on_raise();
+    return Raised(MakePlatformError(PlatformError::kOutOfMemory));
+  } catch (const std::exception&) {
+    on_raise();
+    return Raised(MakePlatformError(PlatformError::kInternalError));
+  }
+}
+
+template <class Body>
+DispatchOutcome Run(Body&& body, Variant* result) {
+  return Run(
+      std::forward<Body>(body), [] {}, result);
+}
+
+// Resolves, arranges and coerces; on success leaves the member in *member.
+DispatchOutcome Prepare(const InterfaceDesc& iface, MemberId id, uint16_t flags,
+                        const CallArguments& args, const MemberDesc** member,
+                        Slots& slots) {
+  uint16_t kinds =
+      flags & (kInvokeMethod | kInvokePropertyGet | kInvokePropertyPut);
+  if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
+  *member = FindMember(iface, id, kinds);
+  if (!*member) return Failure(DispatchStatus::kMemberNotFound);
+  int arg_error = -1;
+  DispatchStatus status = Arrange(**member, args, slots, &arg_error);
+  if (status != DispatchStatus::kOk) return Failure(status, arg_error);
+  return Coerce(**member, slots);
+}
+
+}  // namespace
+
+RaisedError ToRaisedError(const DispatchOutcome& outcome) {
+  switch (outcome.status) {
+    case DispatchStatus::kOk:
+      return {};
+    case DispatchStatus::kRaised:
+    case DispatchStatus::kTypeMismatch:
+      return outcome.error;
+    case DispatchStatus::kUnknownName:
+    case DispatchStatus::kMemberNotFound:
+      return MakePlatformError(PlatformError::kMemberNotFound);
+    case DispatchStatus::kBadParamCount:
+      return MakePlatformError(PlatformError::kWrongArgumentCount);
+    case DispatchStatus::kParamNotOptional:
+      return MakePlatformError(PlatformError::kArgumentNotOptional);
+    case DispatchStatus::kNamedArgNotFound:
+      return MakePlatformError(PlatformError::kNamedArgumentNotFound);
+  }
+  return MakePlatformError(PlatformError::kInternalError);
+}
+
+DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
+                             std::span<const StringView> names,
+                             std::span<MemberId> ids) {
+  if (names.empty()) return DispatchStatus::kOk;
+  bool all_known = true;
+  std::optional<MemberId> member = FindMemberId(iface, names[0]);
+  ids[0] = member.value_or(kUnknownMemberId);
+  all_known = member.has_value();
+  for (size_t i = 1; i < names.size(); ++i) {
+    std::optional<int> position;
+    if (member) position = FindParameterPosition(iface, *member, names[i]);
+    ids[i] = position ? MemberId(*position) : kUnknownMemberId;
+    all_known = all_known && position.has_value();
+  }
+  return all_known ? DispatchStatus::kOk : DispatchStatus::kUnknownName;
+}
+
+DispatchOutcome Invoke(database& db, MemberId id, uint16_t flags,
+                       const CallArguments& args, Variant* result) {
+  const MemberDesc* member = nullptr;
+  Slots s;
+  DispatchOutcome prepared =
+      Prepare(kDatabaseInterface, id, flags, args, &member, s);
+  if (!prepared.ok()) return prepared;
+
+  switch (member->id) {
+    case 0x68030001:  // Handle
+      return Run([&] { return Variant::Long(db.Handle()); }, result);
+    case 0x68030000:  // DataBasePath
+      if (member->kind == MemberKind::kPropertyGet) {
+        return Run([&] { return Variant::String(db.DataBasePath()); }, result);
+      }
+      return Run(
+          [&] {
+            db.DataBasePath(s[0].text);
+            return Variant();
+          },
+          result);
+    case 0x60030002:  // CreateDataBase
+      return Run(
+          [&] {
+            return BooleanResult(db.CreateDataBase(s[0].text, s[1].text));
+          },
+          result);
+    case 0x60030003:  // OpenDataBase
+      return Run([&] { return BooleanResult(db.OpenDataBase(s[0].text)); },
+                 result);
+    case 0x60030004:  // CloseDataBase
+      return Run([&] { return BooleanResult(db.CloseDataBase()); }, result);
+    case 0x60030005:  // addCommand: lstr_Command is never written
+      return Run([&] { return Variant::Long(db.addCommand(s[0].text)); },
+                 result);
+    case 0x60030006:  // Execute: llng_LinesAffected written on success only
+      return Run(
+          [&] {
+            Long* lines = s[2].omitted() ? nullptr : &s[2].number;
+            Boolean ok = db.Execute(s[0].text, s[1].table.get(), lines);
+            if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
+            return BooleanResult(ok);
+          },
+          result);
+    case 0x60030007: {  // ExecuteAll: llng_ErrorLine written on failure only
+      Long* error_line = s[0].omitted() ? nullptr : &s[0].number;
+      Long* lines = s[1].omitted() ? nullptr : &s[1].number;
+      return Run(
+          [&] { return BooleanResult(db.ExecuteAll(error_line, lines)); },
+          [&] {
+            if (Variant* out = s[0].ref()) *out = Variant::Long(s[0].number);
+          },
+          result);
+    }
+  }
+  return Failure(DispatchStatus::kMemberNotFound);
+}
+
+DispatchOutcome Invoke(resultset& rs, MemberId id, uint16_t flags,
+                       const CallArguments& args, Variant* result) {
+  const MemberDesc* member = nullptr;
+  Slots s;
+  DispatchOutcome prepared =
+      Prepare(kResultsetInterface, id, flags, args, &member, s);
+  if (!prepared.ok()) return prepared;
+
+  auto none = [](auto&& call) {
+    return [call] {
+      call();
+      return Variant();
+    };
+  };
+  switch (member->id) {
+    case 0x68030003:  // ArrayValues
+      return Run(none([&] { rs.ArrayValues(*s[0].variant); }), result);
+    case 0x68030002:  // RowNumber
+      return Run([&] { return Variant::Long(rs.RowNumber()); }, result);
+    case 0x68030001:  // Count
+      return Run([&] { return Variant::Long(rs.Count()); }, result);
+    case 0x68030000:  // Columns
+      return Run([&] { return Variant::Long(rs.Columns()); }, result);
+    case 0x60030004:  // EOF
+      return Run([&] { return BooleanResult(rs.Eof()); }, result);
+    case 0x60030005:  // hasNext
+      return Run([&] { return BooleanResult(rs.hasNext()); }, result);
+    case 0x60030006:  // Value: lvar_Field is never written
+      return Run([&] { return rs.Value(*s[0].variant); }, result);
+    case 0x60030007:
+      return Run(none([&] { rs.MoveFirst(); }), result);
+    case 0x60030008:
+      return Run(none([&] { rs.MoveBefore(); }), result);
+    case 0x60030009:
+      return Run(none([&] { rs.MoveNext(); }), result);
+    case 0x6003000A:
+      return Run(none([&] { rs.MoveLast(); }), result);
+    case 0x6003000B:  // MoveTo: Index is never written
+      return Run(none([&] { rs.MoveTo(s[0].number); }), result);
+    case 0x6003000D:  // getIndexByName: lstr_Name is never written
+      return Run([&] { return Variant::Long(rs.getIndexByName(s[0].text)); },
+                 result);
+  }
+  return Failure(DispatchStatus::kMemberNotFound);
+}
+
+const InterfaceDesc* InterfaceOf(const Object& object) {
+  if (dynamic_cast<const database*>(&object)) return &kDatabaseInterface;
+  if (dynamic_cast<const resultset*>(&object)) return &kResultsetInterface;
+  return nullptr;
+}
+
+DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,
+                       const CallArguments& args, Variant* result) {
+  if (auto* db = dynamic_cast<database*>(&object)) {
+    return Invoke(*db, id, flags, args, result);
+  }
+  if (auto* rs = dynamic_cast<resultset*>(&object)) {
+    return Invoke(*rs, id, flags, args, result);
+  }
+  return Failure(DispatchStatus::kMemberNotFound);
+}
+
+}  // namespace quintera::automation

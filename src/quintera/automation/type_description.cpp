@@ -1,0 +1,181 @@
+#include "quintera/automation/type_description.h"
+
+#include <cstdio>
+
+namespace quintera::automation {
+
+namespace {
+
+constexpr char16_t FoldAscii(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
+
+// The description is checked where it is stated, so a slip in the tables
+// fails the build rather than a client.
+constexpr bool IdsCountDownAndSlotsHold(const InterfaceDesc& iface) {
+  int properties = 0;
+  for (size_t i = 0; i < iface.members.size(); ++i) {
+    const MemberDesc& m = iface.members[i];
+    bool shares_previous = i > 0 && iface.members[i - 1].id == m.id;
+    if (m.kind != MemberKind::kMethod && !shares_previous) ++properties;
+    if (m.kind == MemberKind::kPropertyPut && m.parameters.size() != 1) {
+      return false;
+    }
+    if (m.kind == MemberKind::kPropertyGet && !m.parameters.empty()) {
+      return false;
+    }
+  }
+  int seen = 0;
+  for (size_t i = 0; i < iface.members.size(); ++i) {
+    const MemberDesc& m = iface.members[i];
+    bool shares_previous = i > 0 && iface.members[i - 1].id == m.id;
+    if (m.kind == MemberKind::kMethod) {
+      if ((m.id & 0xFFFF0000) != 0x60030000) return false;
+      if ((m.id & 0xFFFF) < properties) return false;
+    } else if (!shares_previous) {
+      if (m.id != 0x68030000 + (properties - 1 - seen)) return false;
+      ++seen;
+    }
+  }
+  return true;
+}
+
+static_assert(IdsCountDownAndSlotsHold(kDatabaseInterface));
+static_assert(IdsCountDownAndSlotsHold(kResultsetInterface));
+
+}  // namespace
+
+std::string GuidText(const Guid& g) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer,
+                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                unsigned(g.data1), unsigned(g.data2), unsigned(g.data3),
+                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+                g.data4[5], g.data4[6], g.data4[7]);
+  return buffer;
+}
+
+std::optional<Guid> GuidFromText(std::string_view text) {
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36) return std::nullopt;
+  auto hex = [&](size_t at, size_t digits, uint32_t& out) {
+    out = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      char c = text[at + i];
+      uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = uint32_t(c - '0');
+      } else if (c >= 'A' && c <= 'F') {
+        d = uint32_t(c - 'A' + 10);
+      } else if (c >= 'a' && c <= 'f') {
+        d = uint32_t(c - 'a' + 10);
+      } else {
+        return false;
+      }
+      out = out * 16 + d;
+    }
+    return true;
+  };
+  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+    return std::nullopt;
+  }
+  Guid g;
+  uint32_t v;
+  if (!hex(0, 8, v)) return std::nullopt;
+  g.data1 = v;
+  if (!hex(9, 4, v)) return std::nullopt;
+  g.data2 = uint16_t(v);
+  if (!hex(14, 4, v)) return std::nullopt;
+  g.data3 = uint16_t(v);
+  for (size_t i = 0; i < 2; ++i) {
+    if (!hex(19 + 2 * i, 2, v)) return std::nullopt;
+    g.data4[i] = uint8_t(v);
+  }
+  for (size_t i = 0; i < 6; ++i) {
+    if (!hex(24 + 2 * i, 2, v)) return std::nullopt;
+    g.data4[2 + i] = uint8_t(v);
+  }
+  return g;
+}
+
+bool SameName(std::string_view a, StringView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(char16_t(static_cast<unsigned char>(a[i]))) !=
+        FoldAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(char16_t(static_cast<unsigned char>(a[i]))) !=
+        FoldAscii(char16_t(static_cast<unsigned char>(b[i])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const ClassDesc* FindClass(const Guid& clsid) {
+  for (const ClassDesc& c : kLibrary.classes) {
+    if (c.clsid == clsid) return &c;
+  }
+  return nullptr;
+}
+
+const ClassDesc* FindClassByProgId(std::string_view prog_id) {
+  for (const ClassDesc& c : kLibrary.classes) {
+    if (SameName(c.prog_id, prog_id)) return &c;
+  }
+  return nullptr;
+}
+
+std::optional<MemberId> FindMemberId(const InterfaceDesc& iface,
+                                     StringView name) {
+  for (const MemberDesc& m : iface.members) {
+    if (SameName(m.name, name)) return m.id;
+  }
+  return std::nullopt;
+}
+
+const MemberDesc* FindMember(const InterfaceDesc& iface, MemberId id,
+                             uint16_t kinds) {
+  for (const MemberDesc& m : iface.members) {
+    if (m.id == id && (static_cast<uint16_t>(m.kind) & kinds) != 0) return &m;
+  }
+  return nullptr;
+}
+
+std::span<const MemberDesc> MembersWithId(const InterfaceDesc& iface,
+                                          MemberId id) {
+  size_t first = 0;
+  while (first < iface.members.size() && iface.members[first].id != id) {
+    ++first;
+  }
+  size_t end = first;
+  while (end < iface.members.size() && iface.members[end].id == id) ++end;
+  return iface.members.subspan(first, end - first);
+}
+
+std::optional<int> FindParameterPosition(const InterfaceDesc& iface,
+                                         MemberId id, StringView name) {
+  for (const MemberDesc& m : MembersWithId(iface, id)) {
+    for (size_t i = 0; i < m.parameters.size(); ++i) {
+      const ParameterDesc& p = m.parameters[i];
+      if (!p.name.empty() && SameName(p.name, name)) return int(i);
+    }
+  }
+  return std::nullopt;
+}
+
+int SlotOf(const InterfaceDesc& iface, const MemberDesc& member) {
+  return kFirstMemberSlot + int(&member - iface.members.data());
+}
+
+}  // namespace quintera::automation

@@ -1,0 +1,321 @@
+// The outside form of the component, stated once: the library record, the
+// two creatable classes, their dual interfaces and every member in vtable
+// slot order with its member ID, kind, parameters and result.
+//
+// Everything that shows the component to a client works from this data: the
+// portable dispatcher (name and ID lookup, argument checks and coercion),
+// the class objects and registration entries, and the Windows IDL, which
+// idl_writer.h prints from it (a test regenerates the committed IDL and
+// compares, so the two cannot drift).
+#ifndef QUINTERA_AUTOMATION_TYPE_DESCRIPTION_H_
+#define QUINTERA_AUTOMATION_TYPE_DESCRIPTION_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quintera/common/types.h"
+
+namespace quintera::automation {
+
+// A 128-bit identity in the platform's layout (Data1, Data2, Data3, Data4).
+struct Guid {
+  uint32_t data1 = 0;
+  uint16_t data2 = 0;
+  uint16_t data3 = 0;
+  uint8_t data4[8] = {};
+
+  friend constexpr bool operator==(const Guid& a, const Guid& b) {
+    if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) {
+      return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+      if (a.data4[i] != b.data4[i]) return false;
+    }
+    return true;
+  }
+};
+
+namespace detail {
+constexpr uint32_t HexDigit(char c) {
+  if (c >= '0' && c <= '9') return uint32_t(c - '0');
+  if (c >= 'A' && c <= 'F') return uint32_t(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);
+  throw "not a hex digit";  // a compile-time error in a constant expression
+}
+constexpr uint32_t Hex(std::string_view s, size_t at, size_t digits) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < digits; ++i) v = v * 16 + HexDigit(s[at + i]);
+  return v;
+}
+}  // namespace detail
+
+// The identity written as "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (no
+// braces). REQUIRES: `text` has exactly that form.
+consteval Guid ParseGuid(std::string_view text) {
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' ||
+      text[18] != '-' || text[23] != '-') {
+    throw "malformed GUID text";
+  }
+  Guid g;
+  g.data1 = detail::Hex(text, 0, 8);
+  g.data2 = uint16_t(detail::Hex(text, 9, 4));
+  g.data3 = uint16_t(detail::Hex(text, 14, 4));
+  g.data4[0] = uint8_t(detail::Hex(text, 19, 2));
+  g.data4[1] = uint8_t(detail::Hex(text, 21, 2));
+  for (size_t i = 0; i < 6; ++i) {
+    g.data4[2 + i] = uint8_t(detail::Hex(text, 24 + 2 * i, 2));
+  }
+  return g;
+}
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex digits.
+std::string GuidText(const Guid& guid);
+
+// The identity in `text` (with or without braces, either letter case), or
+// nothing when it is not one.
+std::optional<Guid> GuidFromText(std::string_view text);
+
+// A member ID (DISPID).
+using MemberId = int32_t;
+
+// How a member is reached. The values are the platform's invoke-kind bits
+// (DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT), so a call's
+// flags can be tested against a member's kind with a bitwise and.
+enum class MemberKind : uint16_t {
+  kMethod = 1,
+  kPropertyGet = 2,
+  kPropertyPut = 4,
+};
+
+// The automation types that parameters and results use. kNone is "no
+// result" (a method without a result, a property write).
+enum class ValueType : uint8_t {
+  kNone,
+  kString,     // automation string (UTF-16)
+  kLong,       // 32-bit signed
+  kBoolean,    // 16-bit automation Boolean
+  kResultset,  // a reference to a _resultset interface
+  kVariant,    // the automation variant
+};
+
+// in: passed by value. in/out: passed by reference; the member may write
+// through it (which ones do is the dispatcher's business, see dispatcher.h).
+enum class Passing : uint8_t { kIn, kInOut };
+
+struct ParameterDesc {
+  std::string_view name;  // empty: unnamed (the DataBasePath write's value)
+  ValueType type;
+  Passing passing;
+  bool optional;
+};
+
+struct MemberDesc {
+  std::string_view name;
+  MemberKind kind;
+  MemberId id;
+  std::span<const ParameterDesc> parameters;
+  ValueType result;
+};
+
+// Type flags as the type library records them.
+inline constexpr uint32_t kClassTypeFlags = 0x2;         // creatable
+inline constexpr uint32_t kInterfaceTypeFlags = 0x11D0;  // hidden, dual,
+// non-extensible, OLE-automation-compatible, dispatchable
+
+// The first vtable slot after IDispatch's seven (IUnknown's three, then
+// GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke).
+inline constexpr int kFirstMemberSlot = 7;
+
+struct InterfaceDesc {
+  std::string_view name;
+  Guid iid;
+  uint16_t major_version;
+  uint16_t minor_version;
+  uint32_t type_flags;
+  // In vtable order: members[i] occupies slot kFirstMemberSlot + i.
+  std::span<const MemberDesc> members;
+};
+
+struct ClassDesc {
+  std::string_view name;
+  Guid clsid;
+  uint32_t type_flags;
+  const InterfaceDesc* default_interface;  // the one implemented interface
+  std::string_view prog_id;                // library name "." class name
+};
+
+struct LibraryDesc {
+  std::string_view name;
+  std::string_view help_string;
+  Guid libid;
+  uint16_t major_version;
+  uint16_t minor_version;
+  uint32_t lcid;
+  std::string_view imported_library;  // for IDispatch
+  std::string_view threading_model;   // the apartment model the classes use
+  // In registration order: resultset first, then database.
+  std::span<const ClassDesc> classes;
+};
+
+// ---------------------------------------------------------------------------
+// The data.
+
+namespace detail {
+
+using enum MemberKind;
+using enum ValueType;
+using enum Passing;
+
+inline constexpr ParameterDesc kDataBasePathValue[] = {
+    {"", kString, kIn, false}};
+inline constexpr ParameterDesc kCreateDataBaseParams[] = {
+    {"lstr_Path", kString, kIn, true},
+    {"lstr_DataBaseName", kString, kIn, true}};
+inline constexpr ParameterDesc kOpenDataBaseParams[] = {
+    {"lstr_DataBasePath", kString, kIn, true}};
+inline constexpr ParameterDesc kAddCommandParams[] = {
+    {"lstr_Command", kString, kInOut, false}};
+inline constexpr ParameterDesc kExecuteParams[] = {
+    {"lstr_Command", kString, kIn, false},
+    {"lrs_Table", kResultset, kInOut, true},
+    {"llng_LinesAffected", kLong, kInOut, true}};
+inline constexpr ParameterDesc kExecuteAllParams[] = {
+    {"llng_ErrorLine", kLong, kInOut, true},
+    {"llng_LinesAffected", kLong, kInOut, true}};
+
+inline constexpr MemberDesc kDatabaseMembers[] = {
+    {"Handle", kPropertyGet, 0x68030001, {}, kLong},
+    {"DataBasePath", kPropertyGet, 0x68030000, {}, kString},
+    {"DataBasePath", kPropertyPut, 0x68030000, kDataBasePathValue, kNone},
+    {"CreateDataBase", kMethod, 0x60030002, kCreateDataBaseParams, kBoolean},
+    {"OpenDataBase", kMethod, 0x60030003, kOpenDataBaseParams, kBoolean},
+    {"CloseDataBase", kMethod, 0x60030004, {}, kBoolean},
+    {"addCommand", kMethod, 0x60030005, kAddCommandParams, kLong},
+    {"Execute", kMethod, 0x60030006, kExecuteParams, kBoolean},
+    {"ExecuteAll", kMethod, 0x60030007, kExecuteAllParams, kBoolean},
+};
+
+inline constexpr ParameterDesc kArrayValuesValue[] = {
+    {"", kVariant, kIn, false}};
+inline constexpr ParameterDesc kValueParams[] = {
+    {"lvar_Field", kVariant, kInOut, false}};
+inline constexpr ParameterDesc kMoveToParams[] = {
+    {"Index", kLong, kInOut, false}};
+inline constexpr ParameterDesc kGetIndexByNameParams[] = {
+    {"lstr_Name", kString, kInOut, false}};
+
+inline constexpr MemberDesc kResultsetMembers[] = {
+    {"ArrayValues", kPropertyPut, 0x68030003, kArrayValuesValue, kNone},
+    {"RowNumber", kPropertyGet, 0x68030002, {}, kLong},
+    {"Count", kPropertyGet, 0x68030001, {}, kLong},
+    {"Columns", kPropertyGet, 0x68030000, {}, kLong},
+    {"EOF", kMethod, 0x60030004, {}, kBoolean},
+    {"hasNext", kMethod, 0x60030005, {}, kBoolean},
+    {"Value", kMethod, 0x60030006, kValueParams, kVariant},
+    {"MoveFirst", kMethod, 0x60030007, {}, kNone},
+    {"MoveBefore", kMethod, 0x60030008, {}, kNone},
+    {"MoveNext", kMethod, 0x60030009, {}, kNone},
+    {"MoveLast", kMethod, 0x6003000A, {}, kNone},
+    {"MoveTo", kMethod, 0x6003000B, kMoveToParams, kNone},
+    // 0x6003000C is the position of the private index builder.
+    {"getIndexByName", kMethod, 0x6003000D, kGetIndexByNameParams, kLong},
+};
+
+}  // namespace detail
+
+inline constexpr InterfaceDesc kDatabaseInterface = {
+    "_database",
+    ParseGuid("3BB59B00-4DE4-45FD-9CA7-B7AC3910B608"),
+    1,
+    0,
+    kInterfaceTypeFlags,
+    detail::kDatabaseMembers};
+
+inline constexpr InterfaceDesc kResultsetInterface = {
+    "_resultset",
+    ParseGuid("409F456E-9237-42A9-860B-710475E25361"),
+    1,
+    0,
+    kInterfaceTypeFlags,
+    detail::kResultsetMembers};
+
+namespace detail {
+inline constexpr ClassDesc kClasses[] = {
+    {"resultset", ParseGuid("27426F1F-9E5E-4552-8B39-F64C6156E999"),
+     kClassTypeFlags, &kResultsetInterface, "Quintera.resultset"},
+    {"database", ParseGuid("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"),
+     kClassTypeFlags, &kDatabaseInterface, "Quintera.database"},
+};
+}  // namespace detail
+
+inline constexpr const ClassDesc& kResultsetClass = detail::kClasses[0];
+inline constexpr const ClassDesc& kDatabaseClass = detail::kClasses[1];
+
+inline constexpr LibraryDesc kLibrary = {
+    "Quintera",
+    "Quintera",
+    ParseGuid("AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC"),
+    5,
+    0,
+    0x0409,
+    "stdole2.tlb",
+    "Apartment",
+    detail::kClasses};
+
+// The identities of IUnknown and IDispatch, which every instance answers to
+// besides its default interface.
+inline constexpr Guid kIidUnknown =
+    ParseGuid("00000000-0000-0000-C000-000000000046");
+inline constexpr Guid kIidDispatch =
+    ParseGuid("00020400-0000-0000-C000-000000000046");
+// The identity of a class object's interface (IClassFactory).
+inline constexpr Guid kIidClassFactory =
+    ParseGuid("00000001-0000-0000-C000-000000000046");
+
+// ---------------------------------------------------------------------------
+// Lookups. Names compare case-insensitively (ASCII letters fold; member and
+// parameter names are ASCII), as a late-bound caller expects.
+
+// True when `a` and `b` are the same name, ASCII letter case ignored.
+bool SameName(std::string_view a, StringView b);
+bool SameName(std::string_view a, std::string_view b);
+
+// The class whose identity is `clsid`, or null.
+const ClassDesc* FindClass(const Guid& clsid);
+
+// The class whose programmatic identifier is `prog_id` (letter case
+// ignored), or null.
+const ClassDesc* FindClassByProgId(std::string_view prog_id);
+
+// The member ID of the member called `name` on `iface`, or nothing. The
+// two members of a property with both kinds share one ID.
+std::optional<MemberId> FindMemberId(const InterfaceDesc& iface,
+                                     StringView name);
+
+// The member of `iface` with `id` whose kind is one of the bits in
+// `kinds` (a combination of MemberKind values), or null. When several
+// match (a property read and write share an ID) the first in slot order
+// wins, so callers that pass several bits get the read before the write.
+const MemberDesc* FindMember(const InterfaceDesc& iface, MemberId id,
+                             uint16_t kinds);
+
+// The members of `iface` with `id` (one, or two for a property with read
+// and write); empty for an unknown ID.
+std::span<const MemberDesc> MembersWithId(const InterfaceDesc& iface,
+                                          MemberId id);
+
+// The position (0 for the first) of the parameter called `name` in any
+// member of `iface` with `id`, or nothing. Unnamed parameters are never
+// found.
+std::optional<int> FindParameterPosition(const InterfaceDesc& iface,
+                                         MemberId id, StringView name);
+
+// The vtable slot of `member`, which must belong to `iface`.
+int SlotOf(const InterfaceDesc& iface, const MemberDesc& member);
+
+}  // namespace quintera::automation
+
+#endif  // QUINTERA_AUTOMATION_TYPE_DESCRIPTION_H_

@@ -1,0 +1,91 @@
+#include "quintera/common/platform_errors.h"
+
+#include "quintera/common/text.h"
+
+namespace quintera {
+
+namespace {
+
+StringView DescriptionOf(PlatformError error) {
+  switch (error) {
+    case PlatformError::kInvalidProcedureCall:
+      return u"Invalid procedure call or argument";
+    case PlatformError::kOverflow:
+      return u"Overflow";
+    case PlatformError::kOutOfMemory:
+      return u"Out of memory";
+    case PlatformError::kSubscriptOutOfRange:
+      return u"Subscript out of range";
+    case PlatformError::kTypeMismatch:
+      return u"Type mismatch";
+    case PlatformError::kInternalError:
+      return u"Internal error";
+    case PlatformError::kBadFileName:
+      return u"Bad file name or number";
+    case PlatformError::kFileNotFound:
+      return u"File not found";
+    case PlatformError::kInvalidUseOfNull:
+      return u"Invalid use of Null";
+    case PlatformError::kObjectRequired:
+      return u"Object required";
+    case PlatformError::kMemberNotFound:
+      return u"Object doesn't support this property or method";
+    case PlatformError::kNamedArgumentNotFound:
+      return u"Named argument not found";
+    case PlatformError::kArgumentNotOptional:
+      return u"Argument not optional";
+    case PlatformError::kWrongArgumentCount:
+      return u"Wrong number of arguments or invalid property assignment";
+    case PlatformError::kEntryPointNotFound:
+      return u"Can't find DLL entry point";
+    case PlatformError::kDuplicateKey:
+      return u"This key is already associated with an element of this "
+             u"collection";
+  }
+  return u"Application-defined or object-defined error";
+}
+
+}  // namespace
+
+RaisedError MakePlatformError(PlatformError error, StringView detail) {
+  String description(DescriptionOf(error));
+  if (!detail.empty()) {
+    description += u": ";
+    description += detail;
+  }
+  return RaisedError(static_cast<Long>(error), String(kPlatformSource),
+                     std::move(description));
+}
+
+RaisedError MakeEntryPointNotFound(StringView name, StringView file) {
+  String description(DescriptionOf(PlatformError::kEntryPointNotFound));
+  description += u' ';
+  description += name;
+  description += u" in ";
+  description += file;
+  return RaisedError(static_cast<Long>(PlatformError::kEntryPointNotFound),
+                     String(kPlatformSource), std::move(description));
+}
+
+void RaisePlatformError(PlatformError error, StringView detail) {
+  throw MakePlatformError(error, detail);
+}
+
+RaisedError::RaisedError(Long number, String source, String description,
+                         String help_file, Long help_context)
+    : Number(number),
+      Source(std::move(source)),
+      Description(std::move(description)),
+      HelpFile(std::move(help_file)),
+      HelpContext(help_context) {}
+
+const char* RaisedError::what() const noexcept {
+  try {
+    what_ = Utf16ToUtf8(Description);
+  } catch (...) {
+    return "RaisedError";
+  }
+  return what_.c_str();
+}
+
+}  // namespace quintera

@@ -1,0 +1,43 @@
+// The platform's own errors: numbers and texts the automation runtime uses,
+// which script clients know. Source of each is "Quintera".
+#ifndef QUINTERA_COMMON_PLATFORM_ERRORS_H_
+#define QUINTERA_COMMON_PLATFORM_ERRORS_H_
+
+#include "quintera/common/raised_error.h"
+#include "quintera/common/types.h"
+
+namespace quintera {
+
+enum class PlatformError : Long {
+  kInvalidProcedureCall = 5,  // also: key not found in a keyed collection
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kTypeMismatch = 13,
+  kInternalError = 51,  // a failure of the component itself
+  kBadFileName = 52,
+  kFileNotFound = 53,  // engine library not found
+  kInvalidUseOfNull = 94,
+  kObjectRequired = 424,
+  kMemberNotFound = 438,  // a late-bound call names no member of the object
+  kNamedArgumentNotFound = 448,
+  kArgumentNotOptional = 449,
+  kWrongArgumentCount = 450,  // also: a property write that is not one
+  kEntryPointNotFound = 453,
+  kDuplicateKey = 457,
+};
+
+inline constexpr char16_t kPlatformSource[] = u"Quintera";
+
+// The error record for `error`. `detail` fills the texts that name a file
+// or an entry point (53: the file name; 453: "NAME in FILE" parts are given
+// by MakeEntryPointNotFound).
+RaisedError MakePlatformError(PlatformError error, StringView detail = {});
+RaisedError MakeEntryPointNotFound(StringView name, StringView file);
+
+[[noreturn]] void RaisePlatformError(PlatformError error,
+                                     StringView detail = {});
+
+}  // namespace quintera
+
+#endif  // QUINTERA_COMMON_PLATFORM_ERRORS_H_

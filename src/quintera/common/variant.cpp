@@ -1,0 +1,237 @@
+#include "quintera/common/variant.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "quintera/common/variant_array.h"
+
+namespace quintera {
+
+// Immutable text or bytes shared between copies; the payload follows the
+// header in the same allocation.
+struct Variant::Shared {
+  std::atomic<uint32_t> refs;
+  uint32_t size;  // in units: char16_t for text, bytes for kBytes
+
+  static Shared* Make(const void* data, size_t units, size_t unit_size) {
+    if (units > UINT32_MAX) throw std::bad_alloc();
+    void* raw = std::malloc(sizeof(Shared) + (units + 1) * unit_size);
+    if (!raw) throw std::bad_alloc();
+    auto* s = new (raw) Shared{{1}, static_cast<uint32_t>(units)};
+    if (units) std::memcpy(s->Data(), data, units * unit_size);
+    std::memset(static_cast<char*>(s->Data()) + units * unit_size, 0,
+                unit_size);
+    return s;
+  }
+  void* Data() { return this + 1; }
+  const void* Data() const { return this + 1; }
+  void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      this->~Shared();
+      std::free(this);
+    }
+  }
+};
+
+static_assert(sizeof(std::atomic<uint32_t>) == 4);
+
+Variant::Variant(const Variant& other) : type_(other.type_), u_(other.u_) {
+  switch (type_) {
+    case VarType::kString:
+    case VarType::kBytes:
+      u_.shared->AddRef();
+      break;
+    case VarType::kObject:
+      if (u_.object) u_.object->AddRef();
+      break;
+    case VarType::kArray:
+      if (u_.array) u_.array = new VariantArray(*other.u_.array);
+      break;
+    default:
+      break;
+  }
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) {
+    Variant copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    type_ = other.type_;
+    u_ = other.u_;
+    other.type_ = VarType::kEmpty;
+  }
+  return *this;
+}
+
+void Variant::Clear() noexcept {
+  switch (type_) {
+    case VarType::kString:
+    case VarType::kBytes:
+      u_.shared->Release();
+      break;
+    case VarType::kObject:
+      if (u_.object) u_.object->Release();
+      break;
+    case VarType::kArray:
+      delete u_.array;
+      break;
+    default:
+      break;
+  }
+  type_ = VarType::kEmpty;
+  u_.i8 = 0;
+}
+
+Variant Variant::Null() {
+  Variant v;
+  v.type_ = VarType::kNull;
+  return v;
+}
+Variant Variant::Integer(int16_t value) {
+  Variant v;
+  v.type_ = VarType::kInteger;
+  v.u_.i2 = value;
+  return v;
+}
+Variant Variant::Long(int32_t value) {
+  Variant v;
+  v.type_ = VarType::kLong;
+  v.u_.i4 = value;
+  return v;
+}
+Variant Variant::Single(float value) {
+  Variant v;
+  v.type_ = VarType::kSingle;
+  v.u_.r4 = value;
+  return v;
+}
+Variant Variant::Double(double value) {
+  Variant v;
+  v.type_ = VarType::kDouble;
+  v.u_.r8 = value;
+  return v;
+}
+Variant Variant::Currency(int64_t scaled) {
+  Variant v;
+  v.type_ = VarType::kCurrency;
+  v.u_.i8 = scaled;
+  return v;
+}
+Variant Variant::Date(double value) {
+  Variant v;
+  v.type_ = VarType::kDate;
+  v.u_.r8 = value;
+  return v;
+}
+Variant Variant::String(StringView text) {
+  Variant v;
+  v.u_.shared = Shared::Make(text.data(), text.size(), sizeof(char16_t));
+  v.type_ = VarType::kString;
+  return v;
+}
+Variant Variant::Boolean(bool value) {
+  Variant v;
+  v.type_ = VarType::kBoolean;
+  v.u_.i2 = ToBoolean(value);
+  return v;
+}
+Variant Variant::Error(int32_t code) {
+  Variant v;
+  v.type_ = VarType::kError;
+  v.u_.i4 = code;
+  return v;
+}
+Variant Variant::Byte(uint8_t value) {
+  Variant v;
+  v.type_ = VarType::kByte;
+  v.u_.u1 = value;
+  return v;
+}
+Variant Variant::Object(Ref<quintera::Object> object) {
+  Variant v;
+  v.type_ = VarType::kObject;
+  v.u_.object = object.detach();
+  return v;
+}
+Variant Variant::Array(VariantArray array) {
+  return Array(std::make_unique<VariantArray>(std::move(array)));
+}
+Variant Variant::Array(std::unique_ptr<VariantArray> array) {
+  Variant v;
+  v.type_ = VarType::kArray;
+  v.u_.array = array.release();
+  return v;
+}
+Variant Variant::Bytes(std::span<const uint8_t> bytes) {
+  Variant v;
+  v.u_.shared = Shared::Make(bytes.data(), bytes.size(), 1);
+  v.type_ = VarType::kBytes;
+  return v;
+}
+
+StringView Variant::AsString() const {
+  return StringView(static_cast<const char16_t*>(u_.shared->Data()),
+                    u_.shared->size);
+}
+quintera::Object* Variant::AsObject() const { return u_.object; }
+const VariantArray* Variant::AsArray() const { return u_.array; }
+VariantArray* Variant::MutableArray() { return u_.array; }
+std::span<const uint8_t> Variant::AsBytes() const {
+  return {static_cast<const uint8_t*>(u_.shared->Data()), u_.shared->size};
+}
+
+std::unique_ptr<VariantArray> Variant::TakeArray() {
+  std::unique_ptr<VariantArray> out(u_.array);
+  type_ = VarType::kEmpty;
+  u_.i8 = 0;
+  return out;
+}
+
+bool operator==(const Variant& a, const Variant& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case VarType::kEmpty:
+    case VarType::kNull:
+      return true;
+    case VarType::kInteger:
+    case VarType::kBoolean:
+      return a.u_.i2 == b.u_.i2;
+    case VarType::kLong:
+    case VarType::kError:
+      return a.u_.i4 == b.u_.i4;
+    case VarType::kSingle:
+      return a.u_.r4 == b.u_.r4;
+    case VarType::kDouble:
+    case VarType::kDate:
+      return a.u_.r8 == b.u_.r8;
+    case VarType::kCurrency:
+      return a.u_.i8 == b.u_.i8;
+    case VarType::kByte:
+      return a.u_.u1 == b.u_.u1;
+    case VarType::kString:
+      return a.AsString() == b.AsString();
+    case VarType::kBytes: {
+      auto x = a.AsBytes(), y = b.AsBytes();
+      return x.size() == y.size() &&
+             std::memcmp(x.data(), y.data(), x.size()) == 0;
+    }
+    case VarType::kObject:
+      return a.u_.object == b.u_.object;
+    case VarType::kArray:
+      if (!a.u_.array || !b.u_.array) return a.u_.array == b.u_.array;
+      return *a.u_.array == *b.u_.array;
+  }
+  return false;
+}
+
+}  // namespace quintera

@@ -1,0 +1,114 @@
+// Variant: the tagged automation value (16 bytes).
+//
+// Copies follow automation rules: text and byte arrays are immutable and
+// shared, objects gain a reference, arrays are copied deeply (cells and
+// all), so a copy never aliases a mutable table.
+#ifndef QUINTERA_COMMON_VARIANT_H_
+#define QUINTERA_COMMON_VARIANT_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "quintera/common/object.h"
+#include "quintera/common/types.h"
+
+namespace quintera {
+
+class VariantArray;
+
+enum class VarType : uint16_t {
+  kEmpty,
+  kNull,
+  kInteger,  // 16-bit signed
+  kLong,     // 32-bit signed
+  kSingle,
+  kDouble,
+  kCurrency,  // 64-bit signed, scaled by 10,000
+  kDate,      // days since 1899-12-30, as a double
+  kString,
+  kObject,
+  kError,  // an error code (SCODE)
+  kBoolean,
+  kByte,
+  kArray,  // a VariantArray (possibly none: "an array that holds no array")
+  kBytes,  // a one-dimensional Byte array with lower bound 0 (BLOB cells)
+};
+
+class Variant {
+ public:
+  Variant() noexcept : type_(VarType::kEmpty) { u_.i8 = 0; }
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept : type_(other.type_), u_(other.u_) {
+    other.type_ = VarType::kEmpty;
+  }
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { Clear(); }
+
+  static Variant Null();
+  static Variant Integer(int16_t value);
+  static Variant Long(int32_t value);
+  static Variant Single(float value);
+  static Variant Double(double value);
+  static Variant Currency(int64_t scaled);
+  static Variant Date(double value);
+  static Variant String(StringView text);
+  static Variant Boolean(bool value);
+  static Variant Error(int32_t code);
+  static Variant Byte(uint8_t value);
+  static Variant Object(Ref<quintera::Object> object);
+  static Variant Array(VariantArray array);
+  static Variant Array(std::unique_ptr<VariantArray> array);  // may be null
+  static Variant Bytes(std::span<const uint8_t> bytes);
+
+  VarType Type() const noexcept { return type_; }
+  bool IsEmpty() const noexcept { return type_ == VarType::kEmpty; }
+  bool IsNull() const noexcept { return type_ == VarType::kNull; }
+
+  // Typed reads. REQUIRES: Type() is the matching kind.
+  int16_t AsInteger() const { return u_.i2; }
+  int32_t AsLong() const { return u_.i4; }
+  float AsSingle() const { return u_.r4; }
+  double AsDouble() const { return u_.r8; }  // kDouble and kDate
+  int64_t AsCurrency() const { return u_.i8; }
+  int32_t AsError() const { return u_.i4; }
+  uint8_t AsByte() const { return u_.u1; }
+  quintera::Boolean AsBoolean() const { return u_.i2; }
+  StringView AsString() const;               // kString
+  quintera::Object* AsObject() const;        // kObject; may be null (Nothing)
+  const VariantArray* AsArray() const;       // kArray; may be null
+  VariantArray* MutableArray();              // kArray; may be null
+  std::span<const uint8_t> AsBytes() const;  // kBytes
+
+  // Takes the array out of a kArray value, leaving it Empty.
+  std::unique_ptr<VariantArray> TakeArray();
+
+  void Clear() noexcept;
+
+  // Structural equality (same kind and value; arrays cell by cell). For
+  // tests and diagnostics; not a client-visible comparison.
+  friend bool operator==(const Variant& a, const Variant& b);
+
+ private:
+  struct Shared;  // immutable ref-counted text or bytes
+
+  VarType type_;
+  union {
+    int16_t i2;
+    int32_t i4;
+    int64_t i8;
+    float r4;
+    double r8;
+    uint8_t u1;
+    Shared* shared;
+    quintera::Object* object;
+    VariantArray* array;
+  } u_;
+};
+
+static_assert(sizeof(Variant) == 16);
+
+}  // namespace quintera
+
+#endif  // QUINTERA_COMMON_VARIANT_H_

@@ -1,0 +1,146 @@
+#include "quintera/database/database.h"
+
+#include "quintera/common/long_math.h"
+#include "quintera/common/platform_errors.h"
+#include "quintera/common/text.h"
+#include "quintera/engine/sqlite.h"
+#include "quintera/errors/erros.h"
+#include "quintera/platform/file_system.h"
+
+namespace quintera {
+
+namespace {
+constexpr char16_t kSource[] = u"database";
+constexpr StringView kExtension = u".db";
+}  // namespace
+
+database::database() : mobj_Engine(std::make_unique<sqlite>()) {}
+
+database::~database() {
+  if (mlng_Handle == 0) return;
+  try {
+    mobj_Engine->sqlite_close(mlng_Handle);
+  } catch (...) {
+    // Nothing can be reported from a destructor; the engine keeps the
+    // connection as it would have without this close.
+  }
+}
+
+void database::DataBasePath(StringView valor) { mstr_DataBasePath = valor; }
+
+Boolean database::isBlank(StringView text) const {
+  return ToBoolean(TrimSpaces(text).empty());
+}
+
+Boolean database::isNotBlank(StringView text) const {
+  return static_cast<Boolean>(~isBlank(text));
+}
+
+Boolean database::CreateDataBase(StringView lstr_Path,
+                                 StringView lstr_DataBaseName) {
+  return Erros::WithHandler([&] {
+    if (isBlank(mstr_DataBasePath)) {
+      if ((isNotBlank(lstr_Path) & isNotBlank(lstr_DataBaseName)) == kFalse) {
+        Erros::RaiseCannotCreate(kSource);
+      }
+      String name(lstr_DataBaseName);
+      StringView tail = StringView(name).substr(
+          name.size() >= kExtension.size() ? name.size() - kExtension.size()
+                                           : 0);
+      if (tail != kExtension) name += kExtension;
+      mstr_DataBasePath = String(lstr_Path) + name;
+    }
+    if (mlng_Handle != 0) {
+      // Reopening over a connection this object holds: close it first, as
+      // nothing else could ever close it once the handle is overwritten.
+      mobj_Engine->sqlite_close(mlng_Handle);
+      mlng_Handle = 0;
+    }
+    mobj_Engine->sqlite_open(mstr_DataBasePath, mlng_Handle);
+    if (!platform::FileExists(mstr_DataBasePath)) {
+      Erros::RaiseFileNotCreated(kSource);
+    }
+    return kTrue;
+  });
+}
+
+Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
+  return Erros::WithHandler([&] {
+    if (mlng_Handle != 0) return kTrue;
+    if (isNotBlank(lstr_DataBasePath)) mstr_DataBasePath = lstr_DataBasePath;
+    if (isBlank(mstr_DataBasePath)) Erros::RaiseCannotOpen(kSource);
+    return CreateDataBase();
+  });
+}
+
+Boolean database::CloseDataBase() {
+  return Erros::WithHandler([&] {
+    if (mlng_Handle == 0) return kTrue;
+    mobj_Engine->sqlite_close(mlng_Handle);
+    mlng_Handle = 0;
+    return kTrue;
+  });
+}
+
+Long database::addCommand(StringView lstr_Command) {
+  // The count is advanced only when the text was stored, and the overflow
+  // test comes first so a refused call leaves the queue as it was.
+  Long next = CheckedAdd(mlng_CommandCount, 1);
+  mstr_Commands.emplace_back(lstr_Command);
+  Long index = mlng_CommandCount;
+  mlng_CommandCount = next;
+  return index;
+}
+
+Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
+                          Long* llng_LinesAffected) {
+  return Erros::WithHandler([&] {
+    String error;
+    EngineTable table =
+        mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
+    if (lrs_Table) lrs_Table->TakeTable(table.ToVariantTable());
+    if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
+    Long rows = mobj_Engine->number_of_rows_from_the_last_call();
+    if (llng_LinesAffected) *llng_LinesAffected = rows;
+    return kTrue;
+  });
+}
+
+Boolean database::ExecuteAll(Long* llng_ErrorLine,
+                             Long* /*llng_LinesAffected*/) {
+  Long index = 0;
+  bool in_transaction = false;
+  RaisedError failure;
+  Erros::ArmHandler();
+  try {
+    Execute(u"BEGIN TRANSACTION");
+    in_transaction = true;
+    if (mlng_CommandCount == 0) {
+      // The queue has never held a command, so it has no bounds to read.
+      RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+    }
+    const Long upper = mlng_CommandCount - 1;
+    for (Long k = 0; k <= upper; ++k) {
+      index = k;
+      const String& command = mstr_Commands[static_cast<size_t>(k)];
+      if (isNotBlank(command)) Execute(command);
+    }
+    index = mlng_CommandCount;
+    Execute(u"COMMIT TRANSACTION");
+    return kTrue;
+  } catch (const RaisedError& e) {
+    failure = e;
+  } catch (const std::bad_alloc&) {
+    failure = MakePlatformError(PlatformError::kOutOfMemory);
+  }
+  if (llng_ErrorLine) *llng_ErrorLine = index;
+  if (in_transaction) {
+    // A failing rollback leaves from here with its own error.
+    Execute(u"ROLLBACK TRANSACTION");
+    in_transaction = false;
+  }
+  Erros::SetPendingError(failure);
+  return Erros::RaiseCurrentError();
+}
+
+}  // namespace quintera

@@ -1,0 +1,97 @@
+// Class database: a client's hold on one database file. It builds the
+// file's path, opens and closes the engine connection, runs one statement
+// (Execute) or a queued batch inside one transaction (addCommand,
+// ExecuteAll).
+//
+// The five methods CreateDataBase, OpenDataBase, CloseDataBase, Execute and
+// ExecuteAll arm a handler: whatever is raised inside reaches the caller
+// unchanged (Number, Source, Description, HelpFile, HelpContext). They
+// return True whenever they return; every failure is a raised error.
+#ifndef QUINTERA_DATABASE_DATABASE_H_
+#define QUINTERA_DATABASE_DATABASE_H_
+
+#include <memory>
+#include <vector>
+
+#include "quintera/common/object.h"
+#include "quintera/common/result_target.h"
+#include "quintera/common/types.h"
+
+namespace quintera {
+
+class sqlite;
+
+class database : public Object {
+ public:
+  database();
+  // Closes a connection that is still open, so no engine connection outlives
+  // the object that alone knows its handle. Never throws.
+  ~database() override;
+
+  // The engine's connection handle; 0 when no connection is open.
+  Long Handle() const { return mlng_Handle; }
+
+  // The full path of the database file. The write stores `valor` as it is
+  // (a blank text too) and leaves an open connection alone.
+  String DataBasePath() const { return mstr_DataBasePath; }
+  void DataBasePath(StringView valor);
+
+  // With no stored path: builds it as `lstr_Path` followed directly by
+  // `lstr_DataBaseName`, ".db" appended unless the name ends in ".db"
+  // (case-sensitive); both must be non-blank, else -9999 and nothing
+  // changes. With a stored path the arguments are ignored. Then opens the
+  // path (closing a connection the object already holds first) and tests
+  // that a regular file exists there, else -9998 (the path stays, Handle
+  // holds what the engine wrote).
+  Boolean CreateDataBase(StringView lstr_Path = {},
+                         StringView lstr_DataBaseName = {});
+
+  // With a connection open: returns True at once, argument ignored.
+  // Otherwise adopts a non-blank argument as the path (exactly), raises
+  // -9997 when the path is still blank, else opens as CreateDataBase does.
+  Boolean OpenDataBase(StringView lstr_DataBasePath = {});
+
+  // Closes an open connection and sets Handle to 0; a closed object is left
+  // alone. When the engine call raises, Handle keeps its value.
+  Boolean CloseDataBase();
+
+  // Queues a copy of `lstr_Command` (no test of any kind) and returns its
+  // index: 0 for the first. Beyond the Long range: overflow, count unchanged.
+  Long addCommand(StringView lstr_Command);
+
+  // Runs `lstr_Command` on the connection (handle 0 included) as it is.
+  // A given `lrs_Table` receives the engine's table before the error text is
+  // examined; its own error then reaches the caller. A non-blank error text
+  // raises -9995 with that text. On success *llng_LinesAffected receives the
+  // engine's row count; on failure it is not written.
+  Boolean Execute(StringView lstr_Command, ResultTarget* lrs_Table = nullptr,
+                  Long* llng_LinesAffected = nullptr);
+
+  // Runs every queued non-blank command inside BEGIN/COMMIT TRANSACTION.
+  // At the first failure: *llng_ErrorLine receives the loop index (0 for
+  // BEGIN or an empty queue, k for command k, the command count for COMMIT),
+  // the transaction is rolled back when it was begun, and the failure is
+  // raised again unchanged (a failing rollback's error replaces it).
+  // *llng_LinesAffected is never written. The queue is never cleared.
+  Boolean ExecuteAll(Long* llng_ErrorLine = nullptr,
+                     Long* llng_LinesAffected = nullptr);
+
+ private:
+  friend class DatabaseTestPeer;
+
+  // True when `text` holds nothing but U+0020 spaces (or nothing at all).
+  Boolean isBlank(StringView text) const;
+  Boolean isNotBlank(StringView text) const;
+
+  Long mlng_Handle = 0;
+  String mstr_DataBasePath;
+  // Grows with amortized capacity; the count, not the capacity, is what the
+  // object reports.
+  std::vector<String> mstr_Commands;
+  Long mlng_CommandCount = 0;
+  std::unique_ptr<sqlite> mobj_Engine;
+};
+
+}  // namespace quintera
+
+#endif  // QUINTERA_DATABASE_DATABASE_H_

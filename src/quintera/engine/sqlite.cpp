@@ -1,0 +1,186 @@
+#include "quintera/engine/sqlite.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "quintera/common/platform_errors.h"
+#include "quintera/engine/table_conversion.h"
+#include "quintera/platform/engine_text.h"
+#include "quintera/platform/library_loader.h"
+#include "sqlite3vb.h"
+
+namespace quintera {
+
+const char* EngineLibraryFileName() {
+#ifdef _WIN32
+  return "SQLite3VB.dll";
+#else
+  return "libSQLite3VB.so";
+#endif
+}
+
+namespace {
+
+enum Function {
+  kOpen,
+  kClose,
+  kLastInsertRowid,
+  kChanges,
+  kGetTable,
+  kLibversion,
+  kRowCount,
+  kFunctionCount
+};
+
+constexpr const char* kNames[kFunctionCount] = {
+    "sqlite3_open",
+    "sqlite3_close",
+    "sqlite3_last_insert_rowid",
+    "sqlite3_changes",
+    "sqlite_get_table",
+    "sqlite_libversion",
+    "number_of_rows_from_last_call"};
+
+// Addresses found so far, for the whole process. A failed lookup stores
+// nothing, so the next call looks again.
+std::atomic<void*> g_library{nullptr};
+std::atomic<void*> g_addresses[kFunctionCount];
+
+void* Bind(Function f) {
+  if (void* p = g_addresses[f].load(std::memory_order_acquire)) return p;
+  platform::LibraryLoader& loader = platform::CurrentLoader();
+  const char* file = EngineLibraryFileName();
+  void* library = g_library.load(std::memory_order_acquire);
+  if (!library) {
+    library = loader.Load(file);
+    if (!library) {
+      RaisePlatformError(PlatformError::kFileNotFound,
+                         platform::FromEngineText(file));
+    }
+    g_library.store(library, std::memory_order_release);
+  }
+  void* p = loader.Find(library, kNames[f]);
+  if (!p) {
+    throw MakeEntryPointNotFound(platform::FromEngineText(kNames[f]),
+                                 platform::FromEngineText(file));
+  }
+  g_addresses[f].store(p, std::memory_order_release);
+  return p;
+}
+
+template <class Fn>
+Fn* BindAs(Function f) {
+  return reinterpret_cast<Fn*>(Bind(f));
+}
+
+// Frees engine memory when the call that received it ends, whatever raises.
+struct EngineMemory {
+  void* p;
+  ~EngineMemory() { platform::FreeEngineMemory(p); }
+};
+
+// The zero-terminated engine form of a text, kept in place when it is short
+// (SQL and error texts usually are), else on the heap. ASCII without NUL
+// maps unit for unit; any other text goes through the platform's conversion,
+// which also refuses an embedded NUL.
+class EngineText {
+ public:
+  explicit EngineText(StringView text) {
+    const size_t n = text.size();
+    char* to = small_;
+    if (n >= sizeof small_) {
+      heap_.resize(n);
+      to = heap_.data();
+    }
+    const char16_t* from = text.data();
+    // One pass without an early exit, so the compiler can treat many units
+    // at once: a unit is plain when it is 1..0x7F, i.e. unit - 1 < 0x7F.
+    unsigned outside = 0;
+    for (size_t i = 0; i < n; ++i) {
+      outside |= static_cast<uint16_t>(from[i] - 1) >= 0x7F;
+      to[i] = static_cast<char>(from[i]);
+    }
+    if (outside != 0) {
+      heap_ = platform::ToEngineText(text);
+      data_ = heap_.data();
+      return;
+    }
+    if (to == small_) small_[n] = '\0';
+    data_ = to;
+  }
+  EngineText(const EngineText&) = delete;
+  EngineText& operator=(const EngineText&) = delete;
+
+  // The text; the engine may write into it (an error text is cleared in
+  // place).
+  char* data() { return data_; }
+
+ private:
+  char small_[512];
+  std::string heap_;
+  char* data_;
+};
+
+}  // namespace
+
+void sqlite::sqlite_open(StringView FileName, Long& Handle) {
+  auto* fn = BindAs<decltype(::sqlite3_open)>(kOpen);
+  std::string path = platform::ToEngineText(FileName);
+  int32_t handle = Handle;
+  fn(path.c_str(), &handle);
+  Handle = handle;
+}
+
+void sqlite::sqlite_close(Long DB_Handle) {
+  BindAs<decltype(::sqlite3_close)>(kClose)(DB_Handle);
+}
+
+Long sqlite::sqlite_last_insert_rowid(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3_last_insert_rowid)>(kLastInsertRowid)(
+      DB_Handle);
+}
+
+Long sqlite::sqlite_changes(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3_changes)>(kChanges)(DB_Handle);
+}
+
+void EngineTable::Free::operator()(void* p) const noexcept {
+  platform::FreeEngineMemory(p);
+}
+
+std::unique_ptr<VariantTable> EngineTable::ToVariantTable() const {
+  if (!block_) return nullptr;
+  return ConvertTable(*static_cast<const sqlite3vb_table*>(block_.get()));
+}
+
+EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
+                                    String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite_get_table)>(kGetTable);
+  EngineText sql(SQLString);
+  EngineText err(ErrStr);
+  char* passed = err.data();
+  char* left = passed;
+  EngineTable table(fn(DB_Handle, sql.data(), &left));
+  if (left != passed) {
+    // The library replaced the text with one of its own.
+    EngineMemory message{left};
+    ErrStr = platform::FromEngineText(left);
+  } else if (passed[0] == '\0') {
+    ErrStr.clear();  // success: the library left (or made) the text empty
+  } else {
+    ErrStr = platform::FromEngineText(passed);
+  }
+  return table;
+}
+
+String sqlite::sqlite_version() {
+  EngineMemory text{BindAs<decltype(::sqlite_libversion)>(kLibversion)()};
+  return platform::FromEngineText(static_cast<const char*>(text.p));
+}
+
+Long sqlite::number_of_rows_from_the_last_call() {
+  return BindAs<decltype(::number_of_rows_from_last_call)>(kRowCount)();
+}
+
+}  // namespace quintera

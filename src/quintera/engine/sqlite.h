@@ -1,0 +1,74 @@
+// Class sqlite: the only code that calls the engine library. Each of the
+// library's seven functions is bound by name on its first call and stays
+// bound for the process; text is converted between the system's UTF-16 and
+// the engine's UTF-8.
+//
+// No operation arms a handler: a missing library (53), a missing entry
+// point (453) or a text that cannot be passed (an embedded NUL, 5) reaches
+// the caller as raised.
+#ifndef QUINTERA_ENGINE_SQLITE_H_
+#define QUINTERA_ENGINE_SQLITE_H_
+
+#include <memory>
+
+#include "quintera/common/types.h"
+#include "quintera/common/variant_array.h"
+
+namespace quintera {
+
+// The table the engine library returned for one statement, kept as the
+// library's block until someone takes it as a VariantTable, so a table
+// nobody receives (a batch statement, a query without a resultset) is never
+// converted. Move-only; frees the block with the platform allocator.
+class EngineTable {
+ public:
+  EngineTable() = default;
+  explicit EngineTable(void* block) : block_(block) {}
+
+  // The block as a VariantTable (row 0 = column names), or null when the
+  // library returned none. A malformed block raises type mismatch.
+  std::unique_ptr<VariantTable> ToVariantTable() const;
+
+ private:
+  struct Free {
+    void operator()(void* p) const noexcept;
+  };
+  std::unique_ptr<void, Free> block_;
+};
+
+class sqlite {
+ public:
+  sqlite() = default;
+  sqlite(const sqlite&) = delete;
+  sqlite& operator=(const sqlite&) = delete;
+
+  // Opens `FileName`; the library writes the new handle into `Handle`
+  // (0 when the open failed). The library's status is not reported.
+  void sqlite_open(StringView FileName, Long& Handle);
+
+  // Closes the connection behind `DB_Handle`.
+  void sqlite_close(Long DB_Handle);
+
+  Long sqlite_last_insert_rowid(Long DB_Handle);
+  Long sqlite_changes(Long DB_Handle);
+
+  // Runs `SQLString` and returns the library's table (row 0 = column names),
+  // which may hold none. `ErrStr` is passed to the library as it is (not
+  // cleared) and receives what the library leaves in it: empty on success,
+  // the engine's message on failure.
+  EngineTable sqlite_getTable(Long DB_Handle, StringView SQLString,
+                              String& ErrStr);
+
+  // The engine's version text; "" when it gives none.
+  String sqlite_version();
+
+  // The library's row count of this thread's most recent sqlite_getTable.
+  Long number_of_rows_from_the_last_call();
+};
+
+// The engine library's file name on this platform.
+const char* EngineLibraryFileName();
+
+}  // namespace quintera
+
+#endif  // QUINTERA_ENGINE_SQLITE_H_

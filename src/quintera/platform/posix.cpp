@@ -1,0 +1,60 @@
+// POSIX implementation of the platform seams.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "quintera/common/platform_errors.h"
+#include "quintera/common/text.h"
+#include "quintera/platform/file_system.h"
+#include "quintera/platform/library_loader.h"
+
+namespace quintera::platform {
+
+bool FileExists(StringView path) {
+  if (path.find(u'\0') != StringView::npos) {
+    RaisePlatformError(PlatformError::kBadFileName);
+  }
+  struct stat st;
+  return ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string OwnModuleFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) == 0 ||
+      !info.dli_fname) {
+    return {};
+  }
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void* LoadLibraryAt(const std::string& full_path) {
+  return ::dlopen(full_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+namespace {
+
+class PosixLoader final : public LibraryLoader {
+ public:
+  void* Load(const std::string& file_name) override {
+    std::string folder = OwnModuleFolder();
+    if (!folder.empty()) {
+      if (void* lib = LoadLibraryAt(folder + file_name)) return lib;
+    }
+    // The standard search (rpath, LD_LIBRARY_PATH, system folders). A bare
+    // file name never means the current directory to dlopen.
+    return ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  void* Find(void* library, const char* name) override {
+    return ::dlsym(library, name);
+  }
+};
+
+}  // namespace
+
+LibraryLoader& DefaultLoader() {
+  static PosixLoader loader;
+  return loader;
+}
+
+}  // namespace quintera::platform
