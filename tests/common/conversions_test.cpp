@@ -79,5 +79,33 @@ TEST(ConversionsTest, ToText) {
             "13 | Quintera | Type mismatch");
 }
 
+// Currency is an integer scaled by 10,000: its text is that exact decimal,
+// never a binary fraction's expansion.
+TEST(ConversionsTest, CurrencyTextIsTheExactDecimal) {
+  const struct {
+    int64_t scaled;
+    const char16_t* out;
+  } cases[] = {
+      {0, u"0"},
+      {1000, u"0.1"},
+      {12345, u"1.2345"},
+      {-25000, u"-2.5"},
+      {-5000, u"-0.5"},
+      {1, u"0.0001"},
+      {-1, u"-0.0001"},
+      {10000, u"1"},
+      {-10000, u"-1"},
+      {1234500, u"123.45"},
+      {100010, u"10.001"},
+      {INT64_MAX, u"922337203685477.5807"},
+      {INT64_MIN, u"-922337203685477.5808"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::U8(ToText(Variant::Currency(c.scaled))),
+              testing::U8(c.out))
+        << c.scaled;
+  }
+}
+
 }  // namespace
 }  // namespace quintera

@@ -1,6 +1,7 @@
 #include "quintera/common/conversions.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,27 @@ String NumberText(double d, int digits) {
     if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
   }
   return Widen(mantissa + exponent);
+}
+
+// The exact decimal value of a Currency (an integer scaled by 10,000): the
+// whole part, then up to four decimals with trailing zeros dropped. Works on
+// the magnitude as unsigned so the most negative value needs no negation.
+String CurrencyText(int64_t scaled) {
+  bool negative = scaled < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled)
+                                : static_cast<uint64_t>(scaled);
+  std::string text = std::to_string(magnitude / 10000);
+  uint64_t fraction = magnitude % 10000;
+  if (fraction != 0) {
+    std::string decimals(4, '0');
+    for (int i = 3; i >= 0; --i, fraction /= 10) {
+      decimals[i] = static_cast<char>('0' + fraction % 10);
+    }
+    while (decimals.back() == '0') decimals.pop_back();
+    text += '.' + decimals;
+  }
+  if (negative) text.insert(0, 1, '-');
+  return Widen(text);
 }
 
 String DateText(double date) {
@@ -183,7 +205,7 @@ String ToText(const Variant& value) {
     case VarType::kDouble:
       return NumberText(value.AsDouble(), 15);
     case VarType::kCurrency:
-      return NumberText(double(value.AsCurrency()) / 10000.0, 19);
+      return CurrencyText(value.AsCurrency());
     case VarType::kDate:
       return DateText(value.AsDouble());
     case VarType::kError:

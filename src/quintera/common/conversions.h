@@ -20,7 +20,8 @@ bool IsNumeric(const Variant& value);
 Long ToLong(const Variant& value);
 
 // Converts to text: text as it is, numbers in decimal (at most 15
-// significant digits for Double, 7 for Single), Boolean as "True"/"False",
+// significant digits for Double, 7 for Single; Currency exactly, with at
+// most four decimals and no trailing zeros), Boolean as "True"/"False",
 // Empty as "", Date as "yyyy-mm-dd hh:mm:ss". Raises invalid use of Null
 // for Null and type mismatch for objects, arrays and byte arrays.
 String ToText(const Variant& value);
