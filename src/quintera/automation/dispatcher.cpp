@@ -1,15 +1,12 @@
 #include "quintera/automation/dispatcher.h"
 
 #include <array>
-#include <cmath>
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
-#include "quintera/common/text.h"
 #include "quintera/database/database.h"
 #include "quintera/resultset/resultset.h"
 
@@ -39,7 +36,7 @@ DispatchOutcome Raised(RaisedError error) {
   RaisePlatformError(PlatformError::kTypeMismatch);
 }
 
-// Null, objects, arrays and errors have no String, Long or Boolean form
+// Null, objects, arrays and errors have no String or Long form
 // for a parameter: the automation runtime refuses them as a type mismatch
 // (a Null in particular, where a conversion function would say "invalid use
 // of Null").
@@ -66,32 +63,6 @@ Long CoerceLong(const Variant& v) {
   return ToLong(v);
 }
 
-Boolean CoerceBoolean(const Variant& v) {
-  RefuseNonScalars(v);
-  switch (v.Type()) {
-    case VarType::kBoolean:
-      return v.AsBoolean() ? kTrue : kFalse;
-    case VarType::kString: {
-      String upper = UpperCase(TrimSpaces(v.AsString()));
-      if (upper == u"TRUE") return kTrue;
-      if (upper == u"FALSE") return kFalse;
-      if (!IsNumeric(v)) Mismatch();
-      double d = std::strtod(Utf16ToUtf8(v.AsString()).c_str(), nullptr);
-      return ToBoolean(d != 0);
-    }
-    case VarType::kSingle:
-      return ToBoolean(v.AsSingle() != 0);
-    case VarType::kDouble:
-    case VarType::kDate:
-      return ToBoolean(v.AsDouble() != 0);
-    case VarType::kCurrency:
-      return ToBoolean(v.AsCurrency() != 0);
-    default:
-      // Empty, Integer, Long and Byte are exact in a Long.
-      return ToBoolean(ToLong(v) != 0);
-  }
-}
-
 // A resultset parameter takes any object that can receive a table (ours or
 // a client's implementation of the interface), no object (Nothing), or an
 // Empty slot; anything else is a type mismatch.
@@ -110,7 +81,6 @@ struct Slot {
   Argument argument;
   String text;
   Long number = 0;
-  Boolean boolean = kFalse;
   Ref<ResultTarget> table;
   const Variant* variant = nullptr;
 
@@ -181,6 +151,18 @@ DispatchStatus Arrange(const MemberDesc& member, const CallArguments& args,
   return DispatchStatus::kOk;
 }
 
+// Coerce has no Boolean form: no parameter takes a Boolean.
+constexpr bool NoParameterOfType(const InterfaceDesc& iface, ValueType type) {
+  for (const MemberDesc& member : iface.members) {
+    for (const ParameterDesc& parameter : member.parameters) {
+      if (parameter.type == type) return false;
+    }
+  }
+  return true;
+}
+static_assert(NoParameterOfType(kDatabaseInterface, ValueType::kBoolean) &&
+              NoParameterOfType(kResultsetInterface, ValueType::kBoolean));
+
 // Coerces every argument to its parameter's type; an omitted optional one
 // becomes the empty value of the type.
 DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
@@ -195,15 +177,13 @@ DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
         case ValueType::kLong:
           slot.number = CoerceLong(v);
           break;
-        case ValueType::kBoolean:
-          slot.boolean = CoerceBoolean(v);
-          break;
         case ValueType::kResultset:
           slot.table = CoerceResultset(v);
           break;
         case ValueType::kVariant:
           slot.variant = &v;
           break;
+        case ValueType::kBoolean:  // no parameter takes one (asserted above)
         case ValueType::kNone:
           break;
       }
