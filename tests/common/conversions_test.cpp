@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include "quintera/common/variant_array.h"
 #include "support/raises.h"
 
@@ -77,6 +79,71 @@ TEST(ConversionsTest, ToText) {
   EXPECT_EQ(testing::Outcome(
                 [] { ToText(Variant::Array(VariantArray::Table(1, 1))); }),
             "13 | Quintera | Type mismatch");
+}
+
+// A Date is days since 1899-12-30 00:00; the fraction's absolute value is
+// the time of day, so a negative date counts its days backwards but its time
+// forwards from that day's midnight (-1.25 is 1899-12-29 06:00).
+TEST(ConversionsTest, DateTextOverTheYear) {
+  constexpr double kSecond = 1.0 / 86400;
+  const struct {
+    double date;
+    const char* out;
+  } cases[] = {
+      // The first of every month, and month ends, in a common year.
+      {44927, "2023-01-01 00:00:00"},
+      {44957, "2023-01-31 00:00:00"},
+      {44958, "2023-02-01 00:00:00"},
+      {44985, "2023-02-28 00:00:00"},
+      {44986, "2023-03-01 00:00:00"},
+      {45017, "2023-04-01 00:00:00"},
+      {45046, "2023-04-30 00:00:00"},
+      {45047, "2023-05-01 00:00:00"},
+      {45078, "2023-06-01 00:00:00"},
+      {45107, "2023-06-30 00:00:00"},
+      {45108, "2023-07-01 00:00:00"},
+      {45139, "2023-08-01 00:00:00"},
+      {45170, "2023-09-01 00:00:00"},
+      {45200, "2023-10-01 00:00:00"},
+      {45231, "2023-11-01 00:00:00"},
+      {45261, "2023-12-01 00:00:00"},
+      {45291, "2023-12-31 00:00:00"},
+      // Leap years: every fourth, not centuries, but every fourth century.
+      {45351, "2024-02-29 00:00:00"},
+      {45352, "2024-03-01 00:00:00"},
+      {45657, "2024-12-31 00:00:00"},
+      {60, "1900-02-28 00:00:00"},
+      {61, "1900-03-01 00:00:00"},
+      {36585, "2000-02-29 00:00:00"},
+      {73109, "2100-02-28 00:00:00"},
+      {73110, "2100-03-01 00:00:00"},
+      // The epoch, its neighbours and the ends of the range.
+      {0, "1899-12-30 00:00:00"},
+      {2, "1900-01-01 00:00:00"},
+      {2958465 + 86399 * kSecond, "9999-12-31 23:59:59"},
+      {-657434, "0100-01-01 00:00:00"},
+      // Time of day, rounded to the second; a time that rounds up to
+      // midnight is the next day's, across a month's and a year's end.
+      {45000.25, "2023-03-15 06:00:00"},
+      {45000 + 47655 * kSecond, "2023-03-15 13:14:15"},
+      {45000 + 86399.4 * kSecond, "2023-03-15 23:59:59"},
+      {45000 + 86399.6 * kSecond, "2023-03-16 00:00:00"},
+      {44985 + 86399.6 * kSecond, "2023-03-01 00:00:00"},
+      {45291 + 86399.6 * kSecond, "2024-01-01 00:00:00"},
+      // Before 1899-12-30: days backwards, time forwards.
+      {-1, "1899-12-29 00:00:00"},
+      {-12.25, "1899-12-18 06:00:00"},
+      {-12.75, "1899-12-18 18:00:00"},
+      {-0.5, "1899-12-30 12:00:00"},
+      {-1 - 86399.6 * kSecond, "1899-12-30 00:00:00"},
+      {-36464, "1800-02-28 00:00:00"},
+      {-36463, "1800-03-01 00:00:00"},
+      {-109512.5, "1600-02-29 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::U8(ToText(Variant::Date(c.date))), c.out)
+        << std::setprecision(17) << c.date;
+  }
 }
 
 // Currency is an integer scaled by 10,000: its text is that exact decimal,

@@ -95,12 +95,13 @@ String CurrencyText(int64_t scaled) {
 }
 
 String DateText(double date) {
-  // Days since 1899-12-30; the fraction is the time of day.
-  double whole = std::floor(date);
+  // Whole days since 1899-12-30 (negative before it); the fraction's
+  // absolute value is the time of day, so -1.25 is 1899-12-29 06:00, not
+  // 1899-12-28 18:00.
+  double whole = std::trunc(date);
   long long days = static_cast<long long>(whole);
-  long long seconds =
-      std::llround((date - whole) * 86400.0);  // fraction counts forward
-  if (seconds >= 86400) {
+  long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
+  if (seconds >= 86400) {  // rounded up to the next day's midnight
     seconds -= 86400;
     ++days;
   }
