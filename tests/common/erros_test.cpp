@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/raises.h"
 
 namespace quintera {
@@ -68,6 +70,42 @@ TEST(ErrosTest, ArmingClearsThePendingRecord) {
   Erros::ArmHandler();
   EXPECT_EQ(Erros::PendingError().Number, 0);
   EXPECT_EQ(Erros::PendingError().Source, u"");
+}
+
+std::string PendingFields() {
+  const RaisedError& p = Erros::PendingError();
+  return testing::Describe(p) + " | " + testing::U8(p.HelpFile) + " | " +
+         std::to_string(p.HelpContext);
+}
+
+// Arming clears every field of the record a previous raise left, whether
+// armed directly or by the handler helper (whose body then starts clean and
+// leaves it clean when it succeeds).
+TEST(ErrosTest, ArmingClearsAllFiveFieldsOfThePendingRecord) {
+  const char* kClear = "0 |  |  |  | 0";
+  const struct {
+    const char* how;
+    std::string (*arm)();
+  } cases[] = {
+      {"ArmHandler",
+       [] {
+         Erros::ArmHandler();
+         return PendingFields();
+       }},
+      {"WithHandler, inside the body",
+       [] { return Erros::WithHandler([] { return PendingFields(); }); }},
+      {"WithHandler, after the body",
+       [] {
+         Erros::WithHandler([] { return kTrue; });
+         return PendingFields();
+       }},
+  };
+  for (const auto& c : cases) {
+    Erros::SetPendingError(
+        RaisedError(1234, u"elsewhere", u"deep", u"help.chm", 42));
+    ASSERT_EQ(PendingFields(), "1234 | elsewhere | deep | help.chm | 42");
+    EXPECT_EQ(c.arm(), kClear) << c.how;
+  }
 }
 
 TEST(ErrosTest, AllocationFailureLeavesAsOutOfMemory) {
