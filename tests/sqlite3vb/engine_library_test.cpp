@@ -354,6 +354,30 @@ TEST_F(EngineTest, MultiStatementTexts) {
   EXPECT_EQ(Run("SELECT max(a) FROM t"), "'max(a)'\nL3");
 }
 
+// A statement that fails while it runs (a constraint, not a syntax error)
+// stops the text as a syntax error does: the statements before it stay done,
+// the ones after it never run.
+TEST_F(EngineTest, AStepFailureStopsTheText) {
+  ASSERT_EQ(Run("CREATE TABLE u(a UNIQUE)"), "");
+  const struct {
+    const char* sql;
+    const char* out;
+    const char* rows_after;
+  } cases[] = {
+      {"INSERT INTO u VALUES(1); INSERT INTO u VALUES(1);"
+       "INSERT INTO u VALUES(2)",
+       "\nerror: UNIQUE constraint failed: u.a", "'a'\nL1"},
+      // Rows read before the failure come back with the error.
+      {"SELECT a FROM u; UPDATE u SET a = a + 1; INSERT INTO u VALUES(2);"
+       "INSERT INTO u VALUES(3)",
+       "'a'\nL1\nerror: UNIQUE constraint failed: u.a", "'a'\nL2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.sql), c.out) << c.sql;
+    EXPECT_EQ(Run("SELECT a FROM u ORDER BY a"), c.rows_after) << c.sql;
+  }
+}
+
 TEST_F(EngineTest, ErrorTextProtocol) {
   // Failure: *err becomes a new text; the caller's old one is left intact.
   char* mine = PlatformCopy("previous text");
