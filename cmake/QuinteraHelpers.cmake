@@ -22,8 +22,8 @@ endif()
 # it is built once per toolchain and costs the tests no time.
 if(QUINTERA_SANITIZE)
   add_compile_options(
-    "$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=all>")
-  add_link_options(-fsanitize=address,undefined)
+    "$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=address,undefined,float-cast-overflow;-fno-omit-frame-pointer;-fno-sanitize-recover=all>")
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # In a cross build whose tests run under Wine (an emulator is set), each

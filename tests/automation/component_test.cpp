@@ -321,6 +321,12 @@ TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
       {&rs_, u"getIndexByName", Variant::Null(),
        "raised 13 | Quintera | Type mismatch |  | 0"},
       {&db_, u"addCommand", Variant::Double(1.5), "ok Long 0"},
+      {&rs_, u"getIndexByName", Variant::Date(2.5),
+       "raised 5 | Quintera | Invalid procedure call or argument |  | 0"},
+      {&rs_, u"getIndexByName", Variant::Date(-1e300),
+       "raised 6 | Quintera | Overflow |  | 0"},
+      {&db_, u"addCommand", Variant::Date(3e6),
+       "raised 6 | Quintera | Overflow |  | 0"},
       // resultset parameter: only objects that take a table, or none.
       {&db_, u"Execute", Variant(), "ok True"},
   };

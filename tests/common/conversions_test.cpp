@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <iomanip>
+#include <limits>
 
 #include "quintera/common/variant_array.h"
 #include "support/raises.h"
@@ -171,6 +174,53 @@ TEST(ConversionsTest, CurrencyTextIsTheExactDecimal) {
     EXPECT_EQ(testing::U8(ToText(Variant::Currency(c.scaled))),
               testing::U8(c.out))
         << c.scaled;
+  }
+}
+
+// The text form exists for 100-01-01 00:00:00 up to 9999-12-31 23:59:59
+// after rounding to the second; beyond it (NaN and infinities included)
+// the conversion raises overflow rather than computing with the value.
+TEST(ConversionsTest, DateTextCoversThePlatformRangeOnly) {
+  const double kFirst = -657434.0;  // 0100-01-01
+  const double kLast = 2958465.0;   // 9999-12-31
+  const double kSecond = 1.0 / 86400.0;
+  const struct {
+    double date;
+    const char16_t* text;  // null: overflow
+  } cases[] = {
+      {0.0, u"1899-12-30 00:00:00"},
+      {DBL_TRUE_MIN, u"1899-12-30 00:00:00"},
+      {kFirst, u"0100-01-01 00:00:00"},
+      {kFirst - 1e-7, u"0100-01-01 00:00:00"},
+      {kLast, u"9999-12-31 00:00:00"},
+      {kLast + 86399 * kSecond, u"9999-12-31 23:59:59"},
+      {kLast + 0.99999, u"9999-12-31 23:59:59"},
+      {kLast + 0.999999, nullptr},  // rounds to 10000-01-01
+      {kLast + 1, nullptr},
+      {kFirst - 0.5, u"0100-01-01 12:00:00"},  // time forwards
+      {kFirst - 86399 * kSecond, u"0100-01-01 23:59:59"},
+      {kFirst - 1, nullptr},
+      {kFirst - 1.5, nullptr},
+      {kLast + 2, nullptr},
+      {1e10, nullptr},
+      {-1e10, nullptr},
+      {9.3e18, nullptr},  // beyond a 64-bit integer
+      {-9.3e18, nullptr},
+      {1e300, nullptr},
+      {DBL_MAX, nullptr},
+      {-DBL_MAX, nullptr},
+      {std::numeric_limits<double>::infinity(), nullptr},
+      {-std::numeric_limits<double>::infinity(), nullptr},
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {-std::numeric_limits<double>::quiet_NaN(), nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    std::string error = testing::Outcome(
+        [&] { got = testing::U8(ToText(Variant::Date(c.date))); });
+    EXPECT_EQ(error == "no error" ? got : error,
+              c.text ? testing::U8(c.text) : "6 | Quintera | Overflow")
+        << "date " << std::hexfloat << c.date;
   }
 }
 

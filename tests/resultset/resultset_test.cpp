@@ -49,6 +49,10 @@ TEST(ResultsetTest, ValueFindsColumnsByNameInAnyCaseOrByNumber) {
       {L(-1), kRange},
       {Variant::Double(3e10), kOverflow},
       {T(u"99999999999"), kOverflow},
+      // Dates are looked up by their text, which exists only in the range.
+      {Variant::Date(2.0), kNotFound},
+      {Variant::Date(1e300), kOverflow},
+      {Variant::Date(-1e10), kOverflow},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Read(rs, c.field), c.expected) << "field " << Render(c.field);
@@ -143,6 +147,12 @@ TEST(ResultsetTest, LoadOutcomes) {
        "no error",
        "row 0, count 0, columns 4",
        {{u"7", "0"}, {u"true", "1"}, {u"2.5", "2"}, {u"", "3"}},
+       "1"},
+      {"a Date header outside the date range",
+       Variant::Array(MakeTable({{T(u"a"), Variant::Date(1e19)}})),
+       kOverflow,
+       kKept,
+       {{u"a", "0"}, {u"old", kNotFound}},
        "1"},
       {"rows from -1",
        Variant::Array(MakeTable({{L(-1)}, {T(u"h")}, {L(1)}}, -1)),

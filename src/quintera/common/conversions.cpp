@@ -94,16 +94,31 @@ String CurrencyText(int64_t scaled) {
   return Widen(text);
 }
 
+// The first and last days of the platform's date range: 100-01-01 and
+// 9999-12-31.
+constexpr long long kFirstDay = -657434;
+constexpr long long kLastDay = 2958465;
+
 String DateText(double date) {
   // Whole days since 1899-12-30 (negative before it); the fraction's
   // absolute value is the time of day, so -1.25 is 1899-12-29 06:00, not
-  // 1899-12-28 18:00.
+  // 1899-12-28 18:00. Outside the date range (NaN and infinities included)
+  // there is no text form: the test comes before any conversion to an
+  // integer, which would be undefined for such values. The coarse test
+  // leaves a day on each side for the rounding to whole seconds; the exact
+  // one follows it.
+  if (!(date >= double(kFirstDay - 1) && date <= double(kLastDay + 1))) {
+    RaisePlatformError(PlatformError::kOverflow);
+  }
   double whole = std::trunc(date);
   long long days = static_cast<long long>(whole);
   long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
   if (seconds >= 86400) {  // rounded up to the next day's midnight
     seconds -= 86400;
     ++days;
+  }
+  if (days < kFirstDay || days > kLastDay) {
+    RaisePlatformError(PlatformError::kOverflow);
   }
   // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
   long long z = days - 25569 + 719468;
