@@ -27,23 +27,28 @@ struct Module {
   component::DllRegisterServerFn register_server = nullptr;
   component::DllUnregisterServerFn unregister_server = nullptr;
 
+  // The module loaded from QUINTERA_MODULE_PATH, bound once per process.
   static const Module& Get() {
-    static const Module module = [] {
-      Module m;
-      void* lib = platform::LoadLibraryAt(QUINTERA_MODULE_PATH);
-      if (!lib) return m;
-      auto& loader = platform::DefaultLoader();
-      m.get_class_object = reinterpret_cast<component::DllGetClassObjectFn>(
-          loader.Find(lib, "DllGetClassObject"));
-      m.can_unload_now = reinterpret_cast<component::DllCanUnloadNowFn>(
-          loader.Find(lib, "DllCanUnloadNow"));
-      m.register_server = reinterpret_cast<component::DllRegisterServerFn>(
-          loader.Find(lib, "DllRegisterServer"));
-      m.unregister_server = reinterpret_cast<component::DllUnregisterServerFn>(
-          loader.Find(lib, "DllUnregisterServer"));
-      return m;
-    }();
+    static const Module module = At(QUINTERA_MODULE_PATH);
     return module;
+  }
+
+  // The module loaded from `path` (a file already loaded is the same
+  // module again); nothing bound when it cannot be loaded.
+  static Module At(const std::string& path) {
+    Module m;
+    void* lib = platform::LoadLibraryAt(path);
+    if (!lib) return m;
+    auto& loader = platform::DefaultLoader();
+    m.get_class_object = reinterpret_cast<component::DllGetClassObjectFn>(
+        loader.Find(lib, "DllGetClassObject"));
+    m.can_unload_now = reinterpret_cast<component::DllCanUnloadNowFn>(
+        loader.Find(lib, "DllCanUnloadNow"));
+    m.register_server = reinterpret_cast<component::DllRegisterServerFn>(
+        loader.Find(lib, "DllRegisterServer"));
+    m.unregister_server = reinterpret_cast<component::DllUnregisterServerFn>(
+        loader.Find(lib, "DllUnregisterServer"));
+    return m;
   }
   bool loaded() const {
     return get_class_object && can_unload_now && register_server &&
@@ -205,18 +210,20 @@ class Dispatch {
   component::DispatchObject* p_ = nullptr;
 };
 
-// The class object of `clsid`, through DllGetClassObject.
-inline component::ClassObject* ClassObjectOf(const automation::Guid& clsid) {
+// The class object of `clsid`, through DllGetClassObject of `module`.
+inline component::ClassObject* ClassObjectOf(
+    const automation::Guid& clsid, const Module& module = Module::Get()) {
   void* out = nullptr;
-  HResult hr = Module::Get().get_class_object(
-      &clsid, &automation::kIidClassFactory, &out);
+  HResult hr =
+      module.get_class_object(&clsid, &automation::kIidClassFactory, &out);
   EXPECT_EQ(hr, component::kOk);
   return static_cast<component::ClassObject*>(out);
 }
 
 // A fresh instance of `clsid`, through its class object.
-inline Dispatch Create(const automation::Guid& clsid) {
-  component::ClassObject* factory = ClassObjectOf(clsid);
+inline Dispatch Create(const automation::Guid& clsid,
+                       const Module& module = Module::Get()) {
+  component::ClassObject* factory = ClassObjectOf(clsid, module);
   if (!factory) return {};
   void* out = nullptr;
   EXPECT_EQ(factory->CreateInstance(nullptr, &automation::kIidDispatch, &out),

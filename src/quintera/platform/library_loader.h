@@ -32,7 +32,8 @@ LibraryLoader* SetLoader(LibraryLoader* loader);
 LibraryLoader& CurrentLoader();
 
 // The folder of the module (shared library or executable) that holds this
-// code, ending in a separator.
+// code, ending in a separator: the folder of its real file, whatever chain
+// of symbolic links it was loaded through.
 std::string OwnModuleFolder();
 
 // Loads `full_path` exactly (used by tests and the default loader), or null.

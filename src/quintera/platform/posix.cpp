@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/file_system.h"
@@ -23,7 +25,20 @@ std::string OwnModuleFolder() {
       !info.dli_fname) {
     return {};
   }
+  // The loader reports the name the module was loaded by, which may be a
+  // symlink (an installed library reached through a link in another
+  // folder): the folder that counts is the one of the real file at the end
+  // of every link. A name without a folder (a program started through the
+  // search path) is left alone, so the current directory never stands in
+  // for it; should resolving fail (the file since removed), the name as
+  // loaded is the best left.
   std::string path = info.dli_fname;
+  if (path.find('/') != std::string::npos) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
