@@ -84,3 +84,27 @@ function(quintera_add_test name)
                          ENVIRONMENT "QUINTERA_TEST_TMP=${tmp}" ${fixture})
   endif()
 endfunction()
+
+# quintera_split_debug_info(TARGET...)
+# Optimized builds of shipped Windows DLLs: after linking, the debug
+# information moves into <file>.debug beside the DLL (objcopy
+# --only-keep-debug) and the DLL is stripped, keeping a .gnu_debuglink that
+# names the file, so a debugger pointed at the build finds the symbols while
+# what ships carries none. Debug builds keep their debug information inline.
+function(quintera_split_debug_info)
+  if(NOT WIN32 OR NOT CMAKE_OBJCOPY OR CMAKE_BUILD_TYPE STREQUAL "Debug" OR
+     CMAKE_BUILD_TYPE STREQUAL "")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+              $<TARGET_FILE_NAME:${target}>.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all
+              --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+              $<TARGET_FILE_NAME:${target}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      COMMENT "Debug information of ${target} into $<TARGET_FILE_NAME:${target}>.debug"
+      VERBATIM)
+  endforeach()
+endfunction()

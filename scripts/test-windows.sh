@@ -1,9 +1,11 @@
 #!/bin/sh
 # Cross-builds the Windows DLLs and tests for x64 and x86 with mingw-w64 and
-# runs the tests under Wine, each architecture in its own prefix inside its
-# build folder (build/win-x64, build/win-x86).
+# runs the tests under Wine, each build in its own prefix inside its build
+# folder (build/win-x64-release, ...).
 #
-# Usage: scripts/test-windows.sh [x64|x86 ...]   (default: both)
+# Usage: scripts/test-windows.sh [x64-release|x86-release|x64|x86 ...]
+# (default: the two release builds, what ships; x64 and x86 are the Debug
+# presets)
 # Installs missing dependencies first (scripts/install-windows-deps.sh;
 # needs root only when something is missing). Prints each CTest summary and
 # exits non-zero when any build or test fails.
@@ -11,7 +13,7 @@ set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
-archs=${*:-x64 x86}
+archs=${*:-x64-release x86-release}
 
 "$root/scripts/install-windows-deps.sh" || exit 1
 

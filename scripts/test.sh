@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every form of the product and runs every test: the Linux library,
-# module and engine (debug preset), then the Windows DLLs for x64 and x86
-# under Wine. Installs what it needs first (apt-get, and npm for SQLite's
-# amalgamation). Ends with "N passed, N failed".
+# module and engine (debug preset), then the release Windows DLLs (what
+# ships: optimized, stripped) for x64 and x86 under Wine. Installs what it
+# needs first (apt-get, and npm for SQLite's amalgamation). Ends with
+# "N passed, N failed".
 #
 # QUINTERA_SKIP_WINDOWS=1 runs the Linux part only.
 set -euo pipefail
@@ -19,9 +20,9 @@ run_ctest linux-debug --preset debug -j "$jobs"
 if [ "${QUINTERA_SKIP_WINDOWS:-0}" != 1 ]; then
   sh scripts/install-windows-deps.sh
   for arch in x64 x86; do
-    if cmake --preset "win-$arch" >/dev/null &&
-        cmake --build "build/win-$arch" -j "$jobs"; then
-      run_ctest "windows-$arch" --preset "win-$arch" -j "$jobs"
+    if cmake --preset "win-$arch-release" >/dev/null &&
+        cmake --build "build/win-$arch-release" -j "$jobs"; then
+      run_ctest "windows-$arch" --preset "win-$arch-release" -j "$jobs"
     else
       echo "windows-$arch: BUILD FAILED"
       FAILED_RUNS="$FAILED_RUNS windows-$arch"

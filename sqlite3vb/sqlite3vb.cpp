@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -261,6 +262,18 @@ struct Run {
   std::string error;  // empty on success
 };
 
+// True when a double holds the nonzero `value` exactly: its magnitude
+// without its trailing zero bits fits the 53-bit significand. Decided on
+// the integer alone: a round trip through double compares equal for an
+// inexact value where optimized 32-bit x86 code keeps the converted value
+// in an 80-bit x87 register and converts that back.
+bool DoubleHoldsExactly(sqlite3_int64 value) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  magnitude >>= std::countr_zero(magnitude);
+  return magnitude < (uint64_t{1} << 53);
+}
+
 // INTEGER cells: Long when the value fits 32 bits, else Double when the
 // double holds it exactly, else its decimal text.
 bool SetInteger(Run& run, sqlite3vb_cell* cell, sqlite3_int64 value) {
@@ -270,12 +283,10 @@ bool SetInteger(Run& run, sqlite3vb_cell* cell, sqlite3_int64 value) {
     cell->u.integer = value;
     return true;
   }
-  const double d = static_cast<double>(value);
-  // 2^63 is the first double past INT64_MAX; converting it back is undefined.
-  if (d < 9223372036854775808.0 && static_cast<sqlite3_int64>(d) == value) {
+  if (DoubleHoldsExactly(value)) {
     cell->type = SQLITE3VB_CELL_DOUBLE;
     cell->size = 0;
-    cell->u.real = d;
+    cell->u.real = static_cast<double>(value);
     return true;
   }
   char text[24];
