@@ -62,6 +62,7 @@ struct Arg {
   automation::Argument::Mode mode;
   Variant value;
   Variant* ref = nullptr;
+  bool no_value = false;  // passed with a null value pointer
 };
 inline Arg ByVal(Variant v) {
   return {automation::Argument::Mode::kByValue, std::move(v)};
@@ -70,6 +71,10 @@ inline Arg ByRef(Variant& v) {
   return {automation::Argument::Mode::kByRef, {}, &v};
 }
 inline Arg Omit() { return {automation::Argument::Mode::kOmitted, {}}; }
+// A by-value or by-reference argument whose value pointer is null.
+inline Arg NoValue(automation::Argument::Mode mode) {
+  return {mode, {}, nullptr, true};
+}
 
 inline std::string Hex(HResult hr) {
   char buffer[16];
@@ -164,7 +169,7 @@ class Dispatch {
                                      uint32_t(positional.size()),
                                      by_name.data(), uint32_t(by_name.size())};
     result = Variant();
-    RaisedError error;
+    error = RaisedError();
     uint32_t arg_error = 99;
     HResult hr = p_->Invoke(id, flags, &params, &result, &error, &arg_error);
     if (hr == component::kOk) return "ok " + Show(result);
@@ -193,9 +198,12 @@ class Dispatch {
   }
 
   Variant result;
+  // The error record the last call wrote (Number 0 when none).
+  RaisedError error;
 
  private:
   static automation::Argument Bind(Arg& a) {
+    if (a.no_value) return {a.mode, nullptr, nullptr};
     switch (a.mode) {
       case automation::Argument::Mode::kByValue:
         return automation::Argument::ByValue(a.value);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "component_client.h"
+#include "quintera/common/variant_array.h"
 #include "quintera/platform/object_creation.h"
 #include "quintera/platform/registration_store.h"
 #include "support/raises.h"
@@ -199,6 +200,154 @@ TEST_F(ComponentTest, OmittedOptionalArgumentsArriveEmpty) {
             "0x8002000E");
 }
 
+// A path given to OpenDataBase is the file opened, in every way a client
+// passes it, whatever path the object held before.
+TEST_F(ComponentTest, OpenDataBaseOpensTheFileItIsGiven) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(a)"), "ok True");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (42)"), "ok True");
+  ASSERT_EQ(db_.Method(u"CloseDataBase"), "ok True");
+  const String path = dir_.Folder() + u"t.db";
+  ASSERT_EQ(db_.Method(u"CreateDataBase",
+                       {ByVal(S(dir_.Folder().c_str())), ByVal(S(u"other"))}),
+            "ok True");  // a second file, with no table t
+
+  const struct {
+    const char* how;
+    bool other_stored;
+    bool named;
+    bool by_ref;
+  } cases[] = {
+      {"by value", false, false, false},
+      {"by reference", false, false, true},
+      {"by name", false, true, false},
+      {"by value, another file's path stored", true, false, false},
+  };
+  for (const auto& c : cases) {
+    Dispatch db = Create(kDatabaseClass.clsid);
+    if (c.other_stored) {
+      ASSERT_EQ(
+          db.Put(u"DataBasePath", S((dir_.Folder() + u"other.db").c_str())),
+          "ok Empty");
+    }
+    Variant given = S(path.c_str());
+    Arg arg = c.by_ref ? ByRef(given) : ByVal(given);
+    std::string opened = c.named
+                             ? db.Call(u"OpenDataBase", kMethod, {},
+                                       {{u"lstr_DataBasePath", std::move(arg)}})
+                             : db.Method(u"OpenDataBase", {std::move(arg)});
+    EXPECT_EQ(opened, "ok True") << c.how;
+    EXPECT_EQ(db.Get(u"DataBasePath"), "ok \"" + U8(path) + "\"") << c.how;
+    Dispatch rs = Create(kResultsetClass.clsid);
+    Variant table = rs.AsVariant();
+    EXPECT_EQ(
+        db.Method(u"Execute", {ByVal(S(u"SELECT a FROM t")), ByRef(table)}),
+        "ok True")
+        << c.how;
+    EXPECT_EQ(rs.Method(u"MoveFirst"), "ok Empty") << c.how;
+    EXPECT_EQ(rs.Method(u"Value", {ByVal(L(0))}), "ok Long 42") << c.how;
+  }
+}
+
+// A table assigned to ArrayValues through Invoke, as a script's
+// `rs.ArrayValues = table` does: positional (by value or, as VBScript
+// passes a variable, by reference) or as the property-put value.
+TEST_F(ComponentTest, ArrayValuesIsWrittenThroughInvoke) {
+  VariantArray cells = VariantArray::Table(3, 2);
+  cells.At2(0, 0) = S(u"id");
+  cells.At2(0, 1) = S(u"Name");
+  cells.At2(1, 0) = L(1);
+  cells.At2(1, 1) = S(u"Ann");
+  cells.At2(2, 0) = L(2);
+  cells.At2(2, 1) = Variant::Null();
+  const Variant kTable = Variant::Array(cells);
+
+  enum class How { kByValue, kByRef, kPutValue };
+  const struct {
+    const char* name;
+    How how;
+  } cases[] = {
+      {"by value", How::kByValue},
+      {"by reference", How::kByRef},
+      {"as the property-put value", How::kPutValue},
+  };
+  for (const auto& c : cases) {
+    Dispatch rs = Create(kResultsetClass.clsid);
+    Variant value = kTable;
+    std::string put;
+    switch (c.how) {
+      case How::kByValue:
+        put = rs.Put(u"ArrayValues", value);
+        break;
+      case How::kByRef:
+        put = rs.Call(u"ArrayValues", kPut, {ByRef(value)});
+        break;
+      case How::kPutValue:
+        put = rs.CallId(0x68030003, kPut, {}, {{u"", ByVal(value)}},
+                        {automation::kPropertyPutPosition});
+        break;
+    }
+    EXPECT_EQ(put, "ok Empty") << c.name;
+    EXPECT_EQ(value, kTable) << c.name;  // the caller's table is not written
+    EXPECT_EQ(rs.Get(u"Count"), "ok Long 2") << c.name;
+    EXPECT_EQ(rs.Get(u"Columns"), "ok Long 2") << c.name;
+    EXPECT_EQ(rs.Method(u"MoveLast"), "ok Empty") << c.name;
+    EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"name"))}), "ok Null") << c.name;
+    EXPECT_EQ(rs.Method(u"MoveTo", {ByVal(L(1))}), "ok Empty") << c.name;
+    EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"NAME"))}), "ok \"Ann\"") << c.name;
+  }
+
+  // What is no table is refused as it comes; nothing changes.
+  EXPECT_EQ(rs_.Put(u"ArrayValues", L(5)),
+            "raised 13 | Quintera | Type mismatch |  | 0");
+  EXPECT_EQ(rs_.Get(u"Count"), "ok Long 0");
+}
+
+// A by-value or by-reference argument without a value (a null value
+// pointer) counts as left out: optional ones arrive empty, required ones are
+// refused as missing.
+TEST_F(ComponentTest, AnArgumentWithoutAValueCountsAsOmitted) {
+  using Mode = automation::Argument::Mode;
+  ASSERT_EQ(db_.Put(u"DataBasePath", S((dir_.Folder() + u"p.db").c_str())),
+            "ok Empty");
+  EXPECT_EQ(db_.Method(u"CreateDataBase",
+                       {NoValue(Mode::kByValue), NoValue(Mode::kByRef)}),
+            "ok True");  // the stored path
+  EXPECT_EQ(db_.Get(u"DataBasePath"), "ok \"" + U8(dir_.Folder()) + "p.db\"");
+
+  struct Case {
+    Dispatch* target;
+    const char16_t* name;
+    std::vector<Arg> args;
+    const char* expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({&db_,
+                   u"Execute",
+                   {ByVal(S(u"CREATE TABLE t(a)")), NoValue(Mode::kByValue),
+                    NoValue(Mode::kByRef)},
+                   "ok True"});
+  cases.push_back(
+      {&db_, u"Execute", {NoValue(Mode::kByValue)}, "0x8002000F at 0"});
+  cases.push_back(
+      {&db_, u"Execute", {NoValue(Mode::kByRef)}, "0x8002000F at 0"});
+  cases.push_back(
+      {&db_, u"addCommand", {NoValue(Mode::kByValue)}, "0x8002000F at 0"});
+  cases.push_back(
+      {&rs_, u"MoveTo", {NoValue(Mode::kByRef)}, "0x8002000F at 0"});
+  cases.push_back(
+      {&rs_, u"Value", {NoValue(Mode::kByValue)}, "0x8002000F at 0"});
+  for (Case& c : cases) {
+    EXPECT_EQ(c.target->Method(c.name, std::move(c.args)), c.expected)
+        << U8(c.name);
+  }
+  EXPECT_EQ(db_.Call(u"Execute", kMethod, {ByVal(S(u"SELECT a FROM t"))},
+                     {{u"llng_LinesAffected", NoValue(Mode::kByRef)}}),
+            "ok True");
+  EXPECT_EQ(rs_.Call(u"ArrayValues", kPut, {NoValue(Mode::kByValue)}),
+            "0x8002000F at 0");
+}
+
 TEST_F(ComponentTest, NamedArgumentsInAnyOrderAndLetterCase) {
   EXPECT_EQ(db_.Call(u"createdatabase", kMethod, {},
                      {{u"LSTR_DATABASENAME", ByVal(S(u"named"))},
@@ -286,6 +435,65 @@ TEST_F(ComponentTest, UnknownMemberIdsAndWrongKindsAreNotFound) {
   // Script-style calls asking for a method or a read find the member.
   EXPECT_EQ(rs_.CallId(0x60030004, kMethod | kGet, {}), "ok True");
   EXPECT_EQ(db_.CallId(0x68030001, kMethod | kGet, {}), "ok Long 0");
+}
+
+// The numbers late-bound clients compare by value: the ID of a name that is
+// not known, and the error record of a call that finds no member (and of the
+// other refused calls) as a portable client raises it.
+TEST_F(ComponentTest, NumbersClientsCompare) {
+  const char16_t* names[] = {u"Executer", u"lstr_Command"};
+  automation::MemberId ids[2] = {0, 0};
+  EXPECT_EQ(db_.get()->GetIDsOfNames(names, 2, ids), component::kUnknownName);
+  EXPECT_EQ(ids[0], -1);
+  EXPECT_EQ(ids[1], -1);
+  const char16_t* parameter[] = {u"Execute", u"lstr_Nothing"};
+  EXPECT_EQ(db_.get()->GetIDsOfNames(parameter, 2, ids),
+            component::kUnknownName);
+  EXPECT_EQ(ids[0], 0x60030006);
+  EXPECT_EQ(ids[1], -1);
+
+  const char* kNoMember =
+      "438 | Quintera | Object doesn't support this property or method";
+  struct Case {
+    Dispatch* target;
+    automation::MemberId id;
+    uint16_t flags;
+    std::vector<Arg> args;
+    const char* status;
+    const char* error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({&db_, -1, kMethod | kGet, {}, "0x80020003", kNoMember});
+  cases.push_back({&rs_, -1, kMethod | kGet, {}, "0x80020003", kNoMember});
+  cases.push_back({&rs_, 0x6003000C, kMethod, {}, "0x80020003", kNoMember});
+  cases.push_back({&rs_,
+                   0x68030001,
+                   kPut,
+                   {ByVal(L(1))},
+                   "0x80020003",
+                   kNoMember});  // Count is read-only
+  cases.push_back({&db_,
+                   0x60030004,
+                   kMethod,
+                   {ByVal(L(1))},
+                   "0x8002000E",
+                   "450 | Quintera | Wrong number of arguments or invalid "
+                   "property assignment"});
+  cases.push_back({&db_,
+                   0x60030006,
+                   kMethod,
+                   {},
+                   "0x8002000F at 0",
+                   "449 | Quintera | Argument not optional"});
+  for (Case& c : cases) {
+    EXPECT_EQ(c.target->CallId(c.id, c.flags, std::move(c.args)), c.status)
+        << std::hex << c.id;
+    EXPECT_EQ(Describe(c.target->error), c.error) << std::hex << c.id;
+  }
+  EXPECT_EQ(db_.Call(u"Execute", kMethod, {ByVal(S(u"SELECT 1"))},
+                     {{u"lstr_Command", ByVal(S(u"SELECT 2"))}}),
+            "0x80020004 at 0");
+  EXPECT_EQ(Describe(db_.error), "448 | Quintera | Named argument not found");
 }
 
 TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
@@ -432,6 +640,33 @@ TEST(ComponentModuleTest, EveryReleasedObjectLetsTheModuleUnload) {
   EXPECT_EQ(none, nullptr);
   rs.Reset();
   EXPECT_EQ(m.can_unload_now(), component::kOk);
+}
+
+// A reference a client adds keeps the instance alive after the one it was
+// given is released, and keeps the module from unloading.
+TEST(ComponentModuleTest, AddRefKeepsAnInstanceAndTheModule) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  const struct {
+    const automation::ClassDesc* desc;
+    const char16_t* member;
+    const char* result;
+  } cases[] = {
+      {&kDatabaseClass, u"Handle", "ok Long 0"},
+      {&kResultsetClass, u"Count", "ok Long 0"},
+  };
+  for (const auto& c : cases) {
+    Dispatch given = Create(c.desc->clsid);
+    ASSERT_TRUE(given);
+    component::DispatchObject* raw = given.get();
+    raw->AddRef();
+    given.Reset();
+    ASSERT_EQ(m.can_unload_now(), component::kFalse) << c.desc->name;
+    Dispatch added(raw);  // takes over the added reference
+    EXPECT_EQ(added.Call(c.member, kGet), c.result) << c.desc->name;
+    added.Reset();
+    EXPECT_EQ(m.can_unload_now(), component::kOk) << c.desc->name;
+  }
 }
 
 TEST(ComponentModuleTest, ClassObjectsServeOnlyTheirClasses) {
