@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
@@ -244,6 +245,242 @@ DispatchOutcome Prepare(const InterfaceDesc& iface, MemberId id, uint16_t flags,
   return Coerce(**member, slots);
 }
 
+// One member's call: what the core does for (id, kind) with the arranged
+// and coerced arguments in `s`.
+template <class Core>
+struct Entry {
+  MemberId id;
+  MemberKind kind;
+  DispatchOutcome (*call)(Core& target, Slots& s, Variant* result);
+};
+
+template <class Core>
+constexpr const Entry<Core>* FindEntry(std::span<const Entry<Core>> entries,
+                                       MemberId id, MemberKind kind) {
+  for (const Entry<Core>& e : entries) {
+    if (e.id == id && e.kind == kind) return &e;
+  }
+  return nullptr;
+}
+
+// True when every member of `iface` has exactly one entry.
+template <class Core>
+constexpr bool EveryMemberHasOneEntry(const InterfaceDesc& iface,
+                                      std::span<const Entry<Core>> entries) {
+  for (const MemberDesc& m : iface.members) {
+    int found = 0;
+    for (const Entry<Core>& e : entries) {
+      if (e.id == m.id && e.kind == m.kind) ++found;
+    }
+    if (found != 1) return false;
+  }
+  return true;
+}
+
+// True when every entry names a member of `iface` (its ID and kind).
+template <class Core>
+constexpr bool EveryEntryNamesAMember(const InterfaceDesc& iface,
+                                      std::span<const Entry<Core>> entries) {
+  for (const Entry<Core>& e : entries) {
+    bool named = false;
+    for (const MemberDesc& m : iface.members) {
+      if (e.id == m.id && e.kind == m.kind) named = true;
+    }
+    if (!named) return false;
+  }
+  return true;
+}
+
+using enum MemberKind;
+
+Variant Nothing() { return Variant(); }
+
+constexpr Entry<database> kDatabaseEntries[] = {
+    {database_ids::kHandle, kPropertyGet,
+     [](database& db, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(db.Handle()); }, result);
+     }},
+    {database_ids::kDataBasePath, kPropertyGet,
+     [](database& db, Slots&, Variant* result) {
+       return Run([&] { return Variant::String(db.DataBasePath()); }, result);
+     }},
+    {database_ids::kDataBasePath, kPropertyPut,
+     [](database& db, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             db.DataBasePath(s[0].text);
+             return Nothing();
+           },
+           result);
+     }},
+    {database_ids::kCreateDataBase, kMethod,
+     [](database& db, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             return BooleanResult(db.CreateDataBase(s[0].text, s[1].text));
+           },
+           result);
+     }},
+    {database_ids::kOpenDataBase, kMethod,
+     [](database& db, Slots& s, Variant* result) {
+       return Run([&] { return BooleanResult(db.OpenDataBase(s[0].text)); },
+                  result);
+     }},
+    {database_ids::kCloseDataBase, kMethod,
+     [](database& db, Slots&, Variant* result) {
+       return Run([&] { return BooleanResult(db.CloseDataBase()); }, result);
+     }},
+    // lstr_Command is never written.
+    {database_ids::kAddCommand, kMethod,
+     [](database& db, Slots& s, Variant* result) {
+       return Run([&] { return Variant::Long(db.addCommand(s[0].text)); },
+                  result);
+     }},
+    // llng_LinesAffected is written on success only.
+    {database_ids::kExecute, kMethod,
+     [](database& db, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             Long* lines = s[2].omitted() ? nullptr : &s[2].number;
+             Boolean ok = db.Execute(s[0].text, s[1].table.get(), lines);
+             if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
+             return BooleanResult(ok);
+           },
+           result);
+     }},
+    // llng_ErrorLine is written on failure only.
+    {database_ids::kExecuteAll, kMethod,
+     [](database& db, Slots& s, Variant* result) {
+       Long* error_line = s[0].omitted() ? nullptr : &s[0].number;
+       Long* lines = s[1].omitted() ? nullptr : &s[1].number;
+       return Run(
+           [&] { return BooleanResult(db.ExecuteAll(error_line, lines)); },
+           [&] {
+             if (Variant* out = s[0].ref()) *out = Variant::Long(s[0].number);
+           },
+           result);
+     }},
+};
+
+// By-reference arguments of resultset members (Value's lvar_Field, MoveTo's
+// Index, getIndexByName's lstr_Name) are never written.
+constexpr Entry<resultset> kResultsetEntries[] = {
+    {resultset_ids::kArrayValues, kPropertyPut,
+     [](resultset& rs, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             rs.ArrayValues(*s[0].variant);
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kRowNumber, kPropertyGet,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(rs.RowNumber()); }, result);
+     }},
+    {resultset_ids::kCount, kPropertyGet,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(rs.Count()); }, result);
+     }},
+    {resultset_ids::kColumns, kPropertyGet,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(rs.Columns()); }, result);
+     }},
+    {resultset_ids::kEof, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run([&] { return BooleanResult(rs.Eof()); }, result);
+     }},
+    {resultset_ids::kHasNext, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run([&] { return BooleanResult(rs.hasNext()); }, result);
+     }},
+    {resultset_ids::kValue, kMethod,
+     [](resultset& rs, Slots& s, Variant* result) {
+       return Run([&] { return rs.Value(*s[0].variant); }, result);
+     }},
+    {resultset_ids::kMoveFirst, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             rs.MoveFirst();
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kMoveBefore, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             rs.MoveBefore();
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kMoveNext, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             rs.MoveNext();
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kMoveLast, kMethod,
+     [](resultset& rs, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             rs.MoveLast();
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kMoveTo, kMethod,
+     [](resultset& rs, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             rs.MoveTo(s[0].number);
+             return Nothing();
+           },
+           result);
+     }},
+    {resultset_ids::kGetIndexByName, kMethod,
+     [](resultset& rs, Slots& s, Variant* result) {
+       return Run([&] { return Variant::Long(rs.getIndexByName(s[0].text)); },
+                  result);
+     }},
+};
+
+// The entries and the member tables name the same members: renumbering or
+// adding a member in type_description.h without its entry here (or the
+// reverse) fails the build instead of sending late-bound calls elsewhere.
+static_assert(EveryMemberHasOneEntry<database>(kDatabaseInterface,
+                                               kDatabaseEntries),
+              "a member of _database has no dispatch entry, or two");
+static_assert(EveryEntryNamesAMember<database>(kDatabaseInterface,
+                                               kDatabaseEntries),
+              "a dispatch entry names no member of _database");
+static_assert(EveryMemberHasOneEntry<resultset>(kResultsetInterface,
+                                                kResultsetEntries),
+              "a member of _resultset has no dispatch entry, or two");
+static_assert(EveryEntryNamesAMember<resultset>(kResultsetInterface,
+                                                kResultsetEntries),
+              "a dispatch entry names no member of _resultset");
+
+// Resolves, arranges and coerces the call, then runs the member's entry.
+template <class Core>
+DispatchOutcome InvokeEntry(
+    const InterfaceDesc& iface,
+    std::type_identity_t<std::span<const Entry<Core>>> entries, Core& target,
+    MemberId id, uint16_t flags, const CallArguments& args, Variant* result) {
+  const MemberDesc* member = nullptr;
+  Slots s;
+  DispatchOutcome prepared = Prepare(iface, id, flags, args, &member, s);
+  if (!prepared.ok()) return prepared;
+  const Entry<Core>* entry = FindEntry(entries, member->id, member->kind);
+  if (!entry) return Failure(DispatchStatus::kMemberNotFound);
+  return entry->call(target, s, result);
+}
+
 }  // namespace
 
 RaisedError ToRaisedError(const DispatchOutcome& outcome) {
@@ -285,106 +522,14 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
 
 DispatchOutcome Invoke(database& db, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {
-  const MemberDesc* member = nullptr;
-  Slots s;
-  DispatchOutcome prepared =
-      Prepare(kDatabaseInterface, id, flags, args, &member, s);
-  if (!prepared.ok()) return prepared;
-
-  switch (member->id) {
-    case 0x68030001:  // Handle
-      return Run([&] { return Variant::Long(db.Handle()); }, result);
-    case 0x68030000:  // DataBasePath
-      if (member->kind == MemberKind::kPropertyGet) {
-        return Run([&] { return Variant::String(db.DataBasePath()); }, result);
-      }
-      return Run(
-          [&] {
-            db.DataBasePath(s[0].text);
-            return Variant();
-          },
-          result);
-    case 0x60030002:  // CreateDataBase
-      return Run(
-          [&] {
-            return BooleanResult(db.CreateDataBase(s[0].text, s[1].text));
-          },
-          result);
-    case 0x60030003:  // OpenDataBase
-      return Run([&] { return BooleanResult(db.OpenDataBase(s[0].text)); },
-                 result);
-    case 0x60030004:  // CloseDataBase
-      return Run([&] { return BooleanResult(db.CloseDataBase()); }, result);
-    case 0x60030005:  // addCommand: lstr_Command is never written
-      return Run([&] { return Variant::Long(db.addCommand(s[0].text)); },
-                 result);
-    case 0x60030006:  // Execute: llng_LinesAffected written on success only
-      return Run(
-          [&] {
-            Long* lines = s[2].omitted() ? nullptr : &s[2].number;
-            Boolean ok = db.Execute(s[0].text, s[1].table.get(), lines);
-            if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
-            return BooleanResult(ok);
-          },
-          result);
-    case 0x60030007: {  // ExecuteAll: llng_ErrorLine written on failure only
-      Long* error_line = s[0].omitted() ? nullptr : &s[0].number;
-      Long* lines = s[1].omitted() ? nullptr : &s[1].number;
-      return Run(
-          [&] { return BooleanResult(db.ExecuteAll(error_line, lines)); },
-          [&] {
-            if (Variant* out = s[0].ref()) *out = Variant::Long(s[0].number);
-          },
-          result);
-    }
-  }
-  return Failure(DispatchStatus::kMemberNotFound);
+  return InvokeEntry(kDatabaseInterface, kDatabaseEntries, db, id, flags, args,
+                     result);
 }
 
 DispatchOutcome Invoke(resultset& rs, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {
-  const MemberDesc* member = nullptr;
-  Slots s;
-  DispatchOutcome prepared =
-      Prepare(kResultsetInterface, id, flags, args, &member, s);
-  if (!prepared.ok()) return prepared;
-
-  auto none = [](auto&& call) {
-    return [call] {
-      call();
-      return Variant();
-    };
-  };
-  switch (member->id) {
-    case 0x68030003:  // ArrayValues
-      return Run(none([&] { rs.ArrayValues(*s[0].variant); }), result);
-    case 0x68030002:  // RowNumber
-      return Run([&] { return Variant::Long(rs.RowNumber()); }, result);
-    case 0x68030001:  // Count
-      return Run([&] { return Variant::Long(rs.Count()); }, result);
-    case 0x68030000:  // Columns
-      return Run([&] { return Variant::Long(rs.Columns()); }, result);
-    case 0x60030004:  // EOF
-      return Run([&] { return BooleanResult(rs.Eof()); }, result);
-    case 0x60030005:  // hasNext
-      return Run([&] { return BooleanResult(rs.hasNext()); }, result);
-    case 0x60030006:  // Value: lvar_Field is never written
-      return Run([&] { return rs.Value(*s[0].variant); }, result);
-    case 0x60030007:
-      return Run(none([&] { rs.MoveFirst(); }), result);
-    case 0x60030008:
-      return Run(none([&] { rs.MoveBefore(); }), result);
-    case 0x60030009:
-      return Run(none([&] { rs.MoveNext(); }), result);
-    case 0x6003000A:
-      return Run(none([&] { rs.MoveLast(); }), result);
-    case 0x6003000B:  // MoveTo: Index is never written
-      return Run(none([&] { rs.MoveTo(s[0].number); }), result);
-    case 0x6003000D:  // getIndexByName: lstr_Name is never written
-      return Run([&] { return Variant::Long(rs.getIndexByName(s[0].text)); },
-                 result);
-  }
-  return Failure(DispatchStatus::kMemberNotFound);
+  return InvokeEntry(kResultsetInterface, kResultsetEntries, rs, id, flags,
+                     args, result);
 }
 
 const InterfaceDesc* InterfaceOf(const Object& object) {

@@ -161,6 +161,44 @@ struct LibraryDesc {
 };
 
 // ---------------------------------------------------------------------------
+// The member IDs, named once. The member tables below, the dispatcher's
+// entries and the Windows adapter use these names; dispatcher.cpp checks at
+// compile time that its entries and the tables name the same members.
+//
+// Property IDs are 0x6803nnnn and count down to 0 in declaration order;
+// method IDs are 0x6003nnnn with nnnn the member's position in its class,
+// each property counting once (type_description.cpp checks both rules).
+
+namespace database_ids {
+inline constexpr MemberId kHandle = 0x68030001;
+inline constexpr MemberId kDataBasePath = 0x68030000;  // read and write
+inline constexpr MemberId kCreateDataBase = 0x60030002;
+inline constexpr MemberId kOpenDataBase = 0x60030003;
+inline constexpr MemberId kCloseDataBase = 0x60030004;
+inline constexpr MemberId kAddCommand = 0x60030005;
+inline constexpr MemberId kExecute = 0x60030006;
+inline constexpr MemberId kExecuteAll = 0x60030007;
+}  // namespace database_ids
+
+namespace resultset_ids {
+inline constexpr MemberId kArrayValues = 0x68030003;
+inline constexpr MemberId kRowNumber = 0x68030002;
+inline constexpr MemberId kCount = 0x68030001;
+inline constexpr MemberId kColumns = 0x68030000;
+inline constexpr MemberId kEof = 0x60030004;
+inline constexpr MemberId kHasNext = 0x60030005;
+inline constexpr MemberId kValue = 0x60030006;
+inline constexpr MemberId kMoveFirst = 0x60030007;
+inline constexpr MemberId kMoveBefore = 0x60030008;
+inline constexpr MemberId kMoveNext = 0x60030009;
+inline constexpr MemberId kMoveLast = 0x6003000A;
+inline constexpr MemberId kMoveTo = 0x6003000B;
+// Position 12 (0x6003000C) is the class's private index builder, which is
+// no member of the interface.
+inline constexpr MemberId kGetIndexByName = 0x6003000D;
+}  // namespace resultset_ids
+
+// ---------------------------------------------------------------------------
 // The data.
 
 namespace detail {
@@ -187,15 +225,20 @@ inline constexpr ParameterDesc kExecuteAllParams[] = {
     {"llng_LinesAffected", kLong, kInOut, true}};
 
 inline constexpr MemberDesc kDatabaseMembers[] = {
-    {"Handle", kPropertyGet, 0x68030001, {}, kLong},
-    {"DataBasePath", kPropertyGet, 0x68030000, {}, kString},
-    {"DataBasePath", kPropertyPut, 0x68030000, kDataBasePathValue, kNone},
-    {"CreateDataBase", kMethod, 0x60030002, kCreateDataBaseParams, kBoolean},
-    {"OpenDataBase", kMethod, 0x60030003, kOpenDataBaseParams, kBoolean},
-    {"CloseDataBase", kMethod, 0x60030004, {}, kBoolean},
-    {"addCommand", kMethod, 0x60030005, kAddCommandParams, kLong},
-    {"Execute", kMethod, 0x60030006, kExecuteParams, kBoolean},
-    {"ExecuteAll", kMethod, 0x60030007, kExecuteAllParams, kBoolean},
+    {"Handle", kPropertyGet, database_ids::kHandle, {}, kLong},
+    {"DataBasePath", kPropertyGet, database_ids::kDataBasePath, {}, kString},
+    {"DataBasePath", kPropertyPut, database_ids::kDataBasePath,
+     kDataBasePathValue, kNone},
+    {"CreateDataBase", kMethod, database_ids::kCreateDataBase,
+     kCreateDataBaseParams, kBoolean},
+    {"OpenDataBase", kMethod, database_ids::kOpenDataBase, kOpenDataBaseParams,
+     kBoolean},
+    {"CloseDataBase", kMethod, database_ids::kCloseDataBase, {}, kBoolean},
+    {"addCommand", kMethod, database_ids::kAddCommand, kAddCommandParams,
+     kLong},
+    {"Execute", kMethod, database_ids::kExecute, kExecuteParams, kBoolean},
+    {"ExecuteAll", kMethod, database_ids::kExecuteAll, kExecuteAllParams,
+     kBoolean},
 };
 
 inline constexpr ParameterDesc kArrayValuesValue[] = {
@@ -208,20 +251,21 @@ inline constexpr ParameterDesc kGetIndexByNameParams[] = {
     {"lstr_Name", kString, kInOut, false}};
 
 inline constexpr MemberDesc kResultsetMembers[] = {
-    {"ArrayValues", kPropertyPut, 0x68030003, kArrayValuesValue, kNone},
-    {"RowNumber", kPropertyGet, 0x68030002, {}, kLong},
-    {"Count", kPropertyGet, 0x68030001, {}, kLong},
-    {"Columns", kPropertyGet, 0x68030000, {}, kLong},
-    {"EOF", kMethod, 0x60030004, {}, kBoolean},
-    {"hasNext", kMethod, 0x60030005, {}, kBoolean},
-    {"Value", kMethod, 0x60030006, kValueParams, kVariant},
-    {"MoveFirst", kMethod, 0x60030007, {}, kNone},
-    {"MoveBefore", kMethod, 0x60030008, {}, kNone},
-    {"MoveNext", kMethod, 0x60030009, {}, kNone},
-    {"MoveLast", kMethod, 0x6003000A, {}, kNone},
-    {"MoveTo", kMethod, 0x6003000B, kMoveToParams, kNone},
-    // 0x6003000C is the position of the private index builder.
-    {"getIndexByName", kMethod, 0x6003000D, kGetIndexByNameParams, kLong},
+    {"ArrayValues", kPropertyPut, resultset_ids::kArrayValues,
+     kArrayValuesValue, kNone},
+    {"RowNumber", kPropertyGet, resultset_ids::kRowNumber, {}, kLong},
+    {"Count", kPropertyGet, resultset_ids::kCount, {}, kLong},
+    {"Columns", kPropertyGet, resultset_ids::kColumns, {}, kLong},
+    {"EOF", kMethod, resultset_ids::kEof, {}, kBoolean},
+    {"hasNext", kMethod, resultset_ids::kHasNext, {}, kBoolean},
+    {"Value", kMethod, resultset_ids::kValue, kValueParams, kVariant},
+    {"MoveFirst", kMethod, resultset_ids::kMoveFirst, {}, kNone},
+    {"MoveBefore", kMethod, resultset_ids::kMoveBefore, {}, kNone},
+    {"MoveNext", kMethod, resultset_ids::kMoveNext, {}, kNone},
+    {"MoveLast", kMethod, resultset_ids::kMoveLast, {}, kNone},
+    {"MoveTo", kMethod, resultset_ids::kMoveTo, kMoveToParams, kNone},
+    {"getIndexByName", kMethod, resultset_ids::kGetIndexByName,
+     kGetIndexByNameParams, kLong},
 };
 
 }  // namespace detail
