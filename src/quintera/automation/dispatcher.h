@@ -95,8 +95,9 @@ enum class DispatchStatus : uint8_t {
   // A name that GetIDsOfNames does not know. COM: DISP_E_UNKNOWNNAME.
   kUnknownName,
   // No member with this ID and one of the asked kinds (an unknown ID such as
-  // 0x6003000C on _resultset, or a read of a write-only property, a write of
-  // a read-only one, a property call of a method). COM: DISP_E_MEMBERNOTFOUND.
+  // the private index builder's position on _resultset, or a read of a
+  // write-only property, a write of a read-only one, a property call of a
+  // method). COM: DISP_E_MEMBERNOTFOUND.
   kMemberNotFound,
   // More arguments than the member has parameters, or a property write
   // without exactly one value. COM: DISP_E_BADPARAMCOUNT.

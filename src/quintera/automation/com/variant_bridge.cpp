@@ -7,6 +7,7 @@
 
 #include "quintera/automation/com/com_error.h"
 #include "quintera/automation/com/interfaces.h"
+#include "quintera/automation/type_description.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/variant_array.h"
@@ -21,8 +22,6 @@ const IID kIidCoreObject = {0x5E1C7A2B,
                             {0x9B, 0x07, 0xC2, 0xE4, 0xA1, 0xD9, 0x6F, 0x30}};
 
 namespace {
-
-constexpr DISPID kArrayValuesId = 0x68030003;
 
 [[noreturn]] void RaiseFor(HRESULT hr) {
   if (hr == E_OUTOFMEMORY) RaisePlatformError(PlatformError::kOutOfMemory);
@@ -71,9 +70,9 @@ class ForeignObject final : public ResultTarget, public ComBacked {
       DISPID put = DISPID_PROPERTYPUT;
       DISPPARAMS params{&arg, &put, 1, 1};
       UINT arg_error = 0;
-      hr = dispatch_->Invoke(kArrayValuesId, IID_NULL, LOCALE_USER_DEFAULT,
-                             DISPATCH_PROPERTYPUT, &params, nullptr, &info,
-                             &arg_error);
+      hr = dispatch_->Invoke(automation::resultset_ids::kArrayValues, IID_NULL,
+                             LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                             nullptr, &info, &arg_error);
     } else {
       hr = DISP_E_MEMBERNOTFOUND;
     }
