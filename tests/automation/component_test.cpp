@@ -13,6 +13,7 @@
 #include "quintera/common/variant_array.h"
 #include "quintera/platform/object_creation.h"
 #include "quintera/platform/registration_store.h"
+#include "support/expected_registration.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
@@ -727,12 +728,12 @@ TEST(ComponentModuleTest, RegistrationLetsClientsCreateByProgId) {
   EXPECT_EQ(found->clsid, "{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}");
   EXPECT_EQ(found->module_path, module);
   EXPECT_EQ(found->threading_model, "Apartment");
-  EXPECT_EQ(platform::ReadRegistryValue(
-                "TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0", ""),
-            "Quintera");
-  EXPECT_EQ(platform::ReadRegistryValue(
-                "Interface\\{409F456E-9237-42A9-860B-710475E25361}", ""),
-            "_resultset");
+  // Every value, defaults included, as published.
+  for (const platform::RegistryValue& v : ExpectedStore("linux", module,
+                                                        /*own_locale=*/false)) {
+    EXPECT_EQ(platform::ReadRegistryValue(v.key, v.name), v.value)
+        << v.key << " " << (v.name.empty() ? "@" : v.name);
+  }
 
   for (const char* prog_id : {"Quintera.database", "Quintera.resultset"}) {
     ASSERT_EQ(component::CreateObject(prog_id, &p), component::kOk) << prog_id;
@@ -762,6 +763,22 @@ TEST(ComponentModuleTest, RegistrationLetsClientsCreateByProgId) {
   EXPECT_EQ(ReadAll(store).find("CLSID\\{"), std::string::npos);
   EXPECT_EQ(platform::ReadRegistryValue("other.THING\\clsid", ""), "{X}");
   ASSERT_EQ(m.unregister_server(), component::kOk);  // nothing left: fine
+}
+
+// A store that cannot be read or written fails both registering and
+// unregistering; neither reports success.
+TEST(ComponentModuleTest, RegistrationFailuresAreReported) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "file";
+  std::ofstream(file) << "not a folder";
+  // The store's folder is a regular file.
+  std::filesystem::path store = file / "registry.ini";
+  ASSERT_EQ(::setenv("QUINTERA_REGISTRY", store.c_str(), 1), 0);
+  EXPECT_EQ(m.register_server(), component::kRegisterClassFailed);
+  EXPECT_EQ(m.unregister_server(), component::kRegisterClassFailed);
+  ASSERT_EQ(::unsetenv("QUINTERA_REGISTRY"), 0);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "com/com_support.h"
+#include "quintera/common/text.h"
+#include "quintera/platform/registration_store.h"
+#include "support/expected_registration.h"
 
 namespace quintera::comtest {
 namespace {
@@ -570,6 +573,28 @@ TEST_F(ComClient, ReferenceCountsAndUnloading) {
   EXPECT_EQ(get_class(IID_IDispatch, IID_IClassFactory, &none),
             CLASS_E_CLASSNOTAVAILABLE);
   FreeLibrary(module);
+}
+
+// What regsvr32 left in the registry: every published value, defaults
+// included, naming this folder's Quintera.dll.
+TEST_F(ComClient, RegistrationHoldsEveryPublishedValue) {
+  std::wstring dll = DllPath();
+  std::string module = Utf16ToUtf8(
+      StringView(reinterpret_cast<const char16_t*>(dll.data()), dll.size()));
+  const char* os = sizeof(void*) == 8 ? "win64" : "win32";
+  for (const platform::RegistryValue& v :
+       testing::ExpectedStore(os, module, /*own_locale=*/true)) {
+    std::optional<std::string> found =
+        platform::ReadRegistryValue(v.key, v.name);
+    std::string expected = v.value;
+    // Wine's RegisterTypeLib adds the "has a disk image" flag (8) to the
+    // library's flags, which Windows leaves out.
+    if (RunningUnderWine() && v.key.ends_with("\\FLAGS") && found == "8") {
+      expected = "8";
+    }
+    EXPECT_EQ(found, expected)
+        << v.key << " " << (v.name.empty() ? "@" : v.name);
+  }
 }
 
 TEST_F(ComClient, LateBoundWithNamedArguments) {

@@ -8,6 +8,7 @@
 
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
+#include "quintera/automation/registration.h"
 #include "quintera/automation/type_description.h"
 #include "quintera/database/database.h"
 #include "quintera/platform/registration_store.h"
@@ -179,60 +180,6 @@ ClassFactory& ResultsetFactory() {
   return factory;
 }
 
-std::string VersionText() {
-  return std::to_string(automation::kLibrary.major_version) + "." +
-         std::to_string(automation::kLibrary.minor_version);
-}
-
-// The keys this module owns in the store: each removed with its subkeys.
-std::vector<std::string> OwnedKeys() {
-  std::vector<std::string> keys;
-  for (const ClassDesc& c : automation::kLibrary.classes) {
-    keys.push_back("CLSID\\" + automation::GuidText(c.clsid));
-    keys.push_back(std::string(c.prog_id));
-    keys.push_back("Interface\\" +
-                   automation::GuidText(c.default_interface->iid));
-  }
-  keys.push_back("TypeLib\\" +
-                 automation::GuidText(automation::kLibrary.libid));
-  return keys;
-}
-
-std::vector<platform::RegistryValue> Entries(const std::string& module) {
-  const auto& lib = automation::kLibrary;
-  const std::string libid = automation::GuidText(lib.libid);
-  const std::string version = VersionText();
-  // The universal marshaler serves dual interfaces described by a type
-  // library; recorded for parity with the Windows registration.
-  const std::string marshaler = "{00020424-0000-0000-C000-000000000046}";
-  std::vector<platform::RegistryValue> v;
-  std::string tlb = "TypeLib\\" + libid + "\\" + version;
-  v.push_back({tlb, "", std::string(lib.name)});
-  v.push_back({tlb + "\\FLAGS", "", "0"});
-  v.push_back({tlb + "\\HELPDIR", "", ""});
-  v.push_back({tlb + "\\0\\linux", "", module});
-  for (const ClassDesc& c : lib.classes) {
-    std::string clsid = automation::GuidText(c.clsid);
-    std::string iid = automation::GuidText(c.default_interface->iid);
-    std::string key = "CLSID\\" + clsid;
-    v.push_back({key, "", std::string(c.prog_id)});
-    v.push_back({key + "\\InprocServer32", "", module});
-    v.push_back({key + "\\InprocServer32", "ThreadingModel",
-                 std::string(lib.threading_model)});
-    v.push_back({key + "\\ProgID", "", std::string(c.prog_id)});
-    v.push_back({key + "\\TypeLib", "", libid});
-    v.push_back({key + "\\VERSION", "", version});
-    v.push_back({std::string(c.prog_id), "", std::string(c.prog_id)});
-    v.push_back({std::string(c.prog_id) + "\\CLSID", "", clsid});
-    std::string ikey = "Interface\\" + iid;
-    v.push_back({ikey, "", std::string(c.default_interface->name)});
-    v.push_back({ikey + "\\ProxyStubClsid32", "", marshaler});
-    v.push_back({ikey + "\\TypeLib", "", libid});
-    v.push_back({ikey + "\\TypeLib", "Version", version});
-  }
-  return v;
-}
-
 }  // namespace
 
 }  // namespace quintera::component
@@ -276,7 +223,10 @@ QUINTERA_EXPORT HResult DllRegisterServer() {
     std::string module = quintera::platform::ModuleFileOf(
         reinterpret_cast<const void*>(&DllRegisterServer));
     if (module.empty()) return c::kRegisterClassFailed;
-    return quintera::platform::WriteRegistryValues(c::Entries(module))
+    namespace a = quintera::automation;
+    return quintera::platform::WriteRegistryValues(
+               a::RegistrationEntriesFor(a::RegistrationTarget::kPosix, module)
+                   .All())
                ? c::kOk
                : c::kRegisterClassFailed;
   } catch (const std::bad_alloc&) {
@@ -288,7 +238,10 @@ QUINTERA_EXPORT HResult DllRegisterServer() {
 QUINTERA_EXPORT HResult DllUnregisterServer() {
   namespace c = quintera::component;
   try {
-    return quintera::platform::RemoveRegistryKeys(c::OwnedKeys())
+    namespace a = quintera::automation;
+    return quintera::platform::RemoveRegistryKeys(
+               a::RegistrationEntriesFor(a::RegistrationTarget::kPosix, "")
+                   .module_keys)
                ? c::kOk
                : c::kRegisterClassFailed;
   } catch (const std::bad_alloc&) {

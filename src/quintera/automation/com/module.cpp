@@ -8,11 +8,13 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "quintera/automation/com/interfaces.h"
 #include "quintera/automation/com/objects.h"
+#include "quintera/automation/registration.h"
 #include "quintera/automation/type_description.h"
 #include "quintera/common/object.h"
 #include "quintera/common/text.h"
@@ -97,56 +99,11 @@ std::string Utf8(const std::wstring& w) {
 
 SYSKIND OwnSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
 
-std::string VersionText() {
-  const auto& lib = automation::kLibrary;
-  return std::to_string(lib.major_version) + "." +
-         std::to_string(lib.minor_version);
-}
-
-std::vector<platform::RegistryValue> ClassEntries(const std::string& module) {
-  const auto& lib = automation::kLibrary;
-  const std::string libid = automation::GuidText(lib.libid);
-  std::vector<platform::RegistryValue> v;
-  for (const automation::ClassDesc& c : lib.classes) {
-    const std::string clsid = automation::GuidText(c.clsid);
-    const std::string key = "CLSID\\" + clsid;
-    const std::string prog_id(c.prog_id);
-    v.push_back({key, "", std::string(c.name)});
-    v.push_back({key + "\\InprocServer32", "", module});
-    v.push_back({key + "\\InprocServer32", "ThreadingModel",
-                 std::string(lib.threading_model)});
-    v.push_back({key + "\\ProgID", "", prog_id});
-    v.push_back({key + "\\TypeLib", "", libid});
-    v.push_back({key + "\\VERSION", "", VersionText()});
-    v.push_back({prog_id, "", std::string(c.name)});
-    v.push_back({prog_id + "\\CLSID", "", clsid});
-  }
-  return v;
-}
-
-// The language-neutral entry of the type library. RegisterTypeLib records
-// the library under its own locale (409) only, while the type-library
-// marshaler of some runtimes (Wine's) looks under locale 0 when it proxies
-// an interface into another apartment; both entries name this file.
-std::string NeutralTypeLibKey() {
-  return "TypeLib\\" + automation::GuidText(automation::kLibrary.libid) + "\\" +
-         VersionText() + "\\0";
-}
-
-std::vector<platform::RegistryValue> NeutralTypeLibEntries(
-    const std::string& module) {
-  return {{NeutralTypeLibKey() +
-               (OwnSysKind() == SYS_WIN64 ? "\\win64" : "\\win32"),
-           "", module}};
-}
-
-std::vector<std::string> ClassKeys() {
-  std::vector<std::string> keys;
-  for (const automation::ClassDesc& c : automation::kLibrary.classes) {
-    keys.push_back("CLSID\\" + automation::GuidText(c.clsid));
-    keys.push_back(std::string(c.prog_id));
-  }
-  return keys;
+automation::RegistrationEntries Entries(const std::string& module) {
+  return automation::RegistrationEntriesFor(
+      OwnSysKind() == SYS_WIN64 ? automation::RegistrationTarget::kWin64
+                                : automation::RegistrationTarget::kWin32,
+      module);
 }
 
 }  // namespace
@@ -222,12 +179,9 @@ STDAPI DllRegisterServer() {
     hr = ::RegisterTypeLib(library, path.data(), no_help_dir);
     library->Release();
     if (FAILED(hr)) return SELFREG_E_TYPELIB;
+    // RegisterTypeLib wrote the type library's entries; the rest are ours.
     if (!quintera::platform::WriteRegistryValues(
-            c::NeutralTypeLibEntries(c::Utf8(path)))) {
-      return SELFREG_E_TYPELIB;
-    }
-    if (!quintera::platform::WriteRegistryValues(
-            c::ClassEntries(c::Utf8(path)))) {
+            c::Entries(c::Utf8(path)).module)) {
       return SELFREG_E_CLASS;
     }
     return S_OK;
@@ -237,15 +191,23 @@ STDAPI DllRegisterServer() {
 }
 
 // Removes what DllRegisterServer wrote; parts already gone are no fault.
+// Every part is tried; the result is the first failure.
 STDAPI DllUnregisterServer() {
   try {
     const auto& lib = quintera::automation::kLibrary;
     const GUID libid = c::AsGuid(lib.libid);
-    bool ok = true;
-    // The neutral entry goes first, so that removing the library's own
-    // entry leaves its version key empty and the runtime deletes it.
-    const std::string neutral[] = {c::NeutralTypeLibKey()};
-    if (!quintera::platform::RemoveRegistryKeys(neutral)) ok = false;
+    const std::vector<std::string> keys = c::Entries("").module_keys;
+    HRESULT result = S_OK;
+    auto note = [&result](HRESULT hr) {
+      if (SUCCEEDED(result) && FAILED(hr)) result = hr;
+    };
+    // The neutral-locale key comes first in the module's keys, so that
+    // removing the library's own entry leaves its version key empty and the
+    // runtime deletes it.
+    const std::span<const std::string> neutral(keys.data(), 1);
+    if (!quintera::platform::RemoveRegistryKeys(neutral)) {
+      note(SELFREG_E_TYPELIB);
+    }
     // Only a registered library can be removed (Wine answers E_INVALIDARG
     // for one that is not).
     BSTR registered = nullptr;
@@ -253,12 +215,17 @@ STDAPI DllUnregisterServer() {
                                           lib.minor_version, lib.lcid,
                                           &registered))) {
       ::SysFreeString(registered);
-      ok = SUCCEEDED(::UnRegisterTypeLib(libid, lib.major_version,
-                                         lib.minor_version, lib.lcid,
-                                         c::OwnSysKind()));
+      if (FAILED(::UnRegisterTypeLib(libid, lib.major_version,
+                                     lib.minor_version, lib.lcid,
+                                     c::OwnSysKind()))) {
+        note(SELFREG_E_TYPELIB);
+      }
     }
-    if (!quintera::platform::RemoveRegistryKeys(c::ClassKeys())) ok = false;
-    return ok ? S_OK : SELFREG_E_TYPELIB;
+    if (!quintera::platform::RemoveRegistryKeys(
+            std::span<const std::string>(keys).subspan(1))) {
+      note(SELFREG_E_CLASS);
+    }
+    return result;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
