@@ -20,8 +20,10 @@
 //
 // Objects are passed as arguments by value in a Variant: QueryInterface
 // with kIidObject gives the instance's Object* (with a reference), which
-// Variant::Object takes. Each instance is entered only on the thread that
-// created it (the apartment model the registration records).
+// Variant::Object takes. The registration records the apartment model, but
+// no apartment marshals calls into the creating thread here: each instance
+// runs the calls on it one at a time, and a call that arrives while another
+// thread is inside the object waits for it to finish.
 #ifndef QUINTERA_AUTOMATION_COMPONENT_H_
 #define QUINTERA_AUTOMATION_COMPONENT_H_
 

@@ -2,8 +2,12 @@
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "quintera/automation/component.h"
@@ -29,8 +33,41 @@ std::atomic<int64_t> g_module_refs{0};
 // Being the core object, it travels in a Variant as such, so a resultset
 // instance passed to Execute is recognised as our own and takes its table
 // by move.
+//
+// Calls on one instance run one at a time: no apartment marshals calls into
+// the creating thread here, so a call that arrives while another thread is
+// inside the object waits for it to finish, as a call into an apartment
+// does. The lock is recursive so that a call re-entering the object on the
+// same thread (a client's result object calling back from its ArrayValues)
+// proceeds. A database calls into a resultset (the table it loads) under
+// its own lock and a resultset calls nothing, so locks are always taken
+// database first and never form a cycle.
 template <class Core>
-class Instance final : public Core, public DispatchObject {
+class Guarded : public Core {
+ protected:
+  std::recursive_mutex lock_;
+};
+
+// A database's Execute loads its table into a resultset instance through
+// these, not through Invoke: they take the instance's lock too.
+template <>
+class Guarded<resultset> : public resultset {
+ public:
+  void ArrayValues(const Variant& value) override {
+    std::lock_guard<std::recursive_mutex> entered(lock_);
+    resultset::ArrayValues(value);
+  }
+  void TakeTable(std::unique_ptr<VariantTable> table) override {
+    std::lock_guard<std::recursive_mutex> entered(lock_);
+    resultset::TakeTable(std::move(table));
+  }
+
+ protected:
+  std::recursive_mutex lock_;
+};
+
+template <class Core>
+class Instance final : public Guarded<Core>, public DispatchObject {
  public:
   explicit Instance(const InterfaceDesc& iface) : iface_(iface) {}
 
@@ -86,6 +123,13 @@ class Instance final : public Core, public DispatchObject {
       }
       args.positional = {params->positional, params->positional_count};
       args.named = {params->named, params->named_count};
+    }
+    std::unique_lock<std::recursive_mutex> entered(this->lock_,
+                                                   std::defer_lock);
+    try {
+      entered.lock();
+    } catch (const std::system_error&) {
+      return kFail;  // the lock's own limit; nothing ran
     }
     automation::DispatchOutcome outcome =
         automation::Invoke(static_cast<Core&>(*this), id, flags, args, result);

@@ -7,6 +7,15 @@
 // ExecuteAll arm a handler: whatever is raised inside reaches the caller
 // unchanged (Number, Source, Description, HelpFile, HelpContext). They
 // return True whenever they return; every failure is a raised error.
+//
+// Threads: a database is not safe for concurrent use. Call one object from
+// one thread at a time (different objects on different threads are fine;
+// each holds its own connection); a resultset given to Execute is written
+// during the call, so it must not be in use on another thread either. The
+// component module serializes the calls its late-bound clients make on one
+// object; C++ callers arrange it themselves. Errors are recorded per
+// thread: the pending error record a raise leaves belongs to the thread
+// that made the call.
 #ifndef QUINTERA_DATABASE_DATABASE_H_
 #define QUINTERA_DATABASE_DATABASE_H_
 

@@ -10,6 +10,14 @@
 // Loaded (after a completed load); Partly loaded (after a load whose index
 // build failed: the new table and the index built so far, RowNumber, Count
 // and Columns as they were before that load).
+//
+// Threads: a resultset is not safe for concurrent use, reads included (the
+// cursor moves under Eof and hasNext). Call one object from one thread at a
+// time, and not while a database's Execute on another thread loads it. The
+// component module serializes the calls its late-bound clients make on one
+// object; C++ callers arrange it themselves. Errors are recorded per
+// thread: the pending error record a raise leaves belongs to the thread
+// that made the call.
 #ifndef QUINTERA_RESULTSET_RESULTSET_H_
 #define QUINTERA_RESULTSET_RESULTSET_H_
 
