@@ -146,7 +146,7 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
 
 // Invokes member `id` of `target` with one of the kinds in `flags` (a
 // combination of kInvoke* bits). Checks the arguments against the member's
-// parameters, coerces each to its type (String, Long, Boolean, a resultset
+// parameters, coerces each to its type (String, Long, a resultset
 // = a Variant holding an Object that is a ResultTarget or no object,
 // Variant as it is), calls the core member and, on kOk, stores its result
 // in *result (Empty for a member without one; Boolean results as Boolean,
