@@ -24,7 +24,10 @@
 namespace {
 bool g_fail_rename = false;
 }  // namespace
+// The linker defines these two names; they are not ours to choose.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" int __real_rename(const char* from, const char* to);
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" int __wrap_rename(const char* from, const char* to) {
   if (g_fail_rename) {
     errno = EROFS;
