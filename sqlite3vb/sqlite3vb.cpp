@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 #include <unordered_map>
 
 #ifdef _WIN32
@@ -119,7 +118,41 @@ std::shared_ptr<Connection> FindConnection(int32_t handle) {
 }
 
 // Rows counted by the calling thread's most recent sqlite_get_table call.
-thread_local int32_t t_rows_from_last_call = 0;
+//
+// Kept so that no thread ever needs an allocation to reach it: this library
+// is loaded at run time, and a plain thread_local would get its storage on
+// a thread's first access (glibc's dynamic TLS, mingw's emulated TLS), where
+// a failed allocation ends the process. On ELF the initial-exec model puts
+// it in the static TLS area each thread receives when it starts; on Windows
+// it lives in a TLS slot taken when the library loads, which holds the
+// count itself in place of a pointer.
+#ifdef _WIN32
+struct RowsSlot {
+  DWORD index = TlsAlloc();
+  ~RowsSlot() {
+    if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+  }
+};
+RowsSlot g_rows_slot;
+
+void SetRowsFromLastCall(int32_t rows) {
+  if (g_rows_slot.index == TLS_OUT_OF_INDEXES) return;
+  TlsSetValue(g_rows_slot.index,
+              reinterpret_cast<void*>(static_cast<intptr_t>(rows)));
+}
+
+int32_t RowsFromLastCall() {
+  if (g_rows_slot.index == TLS_OUT_OF_INDEXES) return 0;
+  return static_cast<int32_t>(
+      reinterpret_cast<intptr_t>(TlsGetValue(g_rows_slot.index)));
+}
+#else
+__attribute__((
+    tls_model("initial-exec"))) thread_local int32_t t_rows_from_last_call = 0;
+
+void SetRowsFromLastCall(int32_t rows) { t_rows_from_last_call = rows; }
+int32_t RowsFromLastCall() { return t_rows_from_last_call; }
+#endif
 
 int32_t Saturate(int64_t n) {
   if (n > INT32_MAX) return INT32_MAX;
@@ -176,6 +209,22 @@ class TableBuilder {
     return first;
   }
 
+  // Makes the block large enough for the finished table as it stands (the
+  // header, the cells so far and their payload bytes), so that Finish()
+  // needs no allocation unless more is appended; false when memory runs out.
+  // Called before a statement is stepped, so a statement that takes effect
+  // can always be reported.
+  bool ReserveFinish() {
+    const size_t total =
+        kHeader + cells_ * sizeof(sqlite3vb_cell) + bytes_size_;
+    if (total <= block_capacity_) return true;
+    void* grown = PlatformRealloc(block_, total);
+    if (grown == nullptr) return false;
+    block_ = static_cast<unsigned char*>(grown);
+    block_capacity_ = total;
+    return true;
+  }
+
   // The number of cells appended so far.
   size_t cell_count() const { return cells_; }
 
@@ -208,15 +257,29 @@ class TableBuilder {
 
   // Hands over the finished block (`rows` rows of `columns` cells each), or
   // null when memory runs out; the builder is empty afterwards either way.
+  // Allocates nothing when the block already has room for the whole table
+  // (see ReserveFinish); spare room is given back when the platform can.
   sqlite3vb_table* Finish(int32_t rows, int32_t columns) {
     const size_t cells_bytes = kHeader + cells_ * sizeof(sqlite3vb_cell);
     const size_t total = cells_bytes + bytes_size_;
-    void* grown = block_ == nullptr ? PlatformAlloc(total)
-                                    : PlatformRealloc(block_, total);
-    if (grown == nullptr) return nullptr;
+    unsigned char* block = nullptr;
+    if (total <= block_capacity_) {
+      // A failed shrink keeps the larger block, which serves as well.
+      void* shrunk =
+          total == block_capacity_ ? nullptr : PlatformRealloc(block_, total);
+      block = static_cast<unsigned char*>(shrunk != nullptr ? shrunk : block_);
+    } else {
+      void* grown = block_ == nullptr ? PlatformAlloc(total)
+                                      : PlatformRealloc(block_, total);
+      if (grown == nullptr) {
+        cells_ = 0;
+        bytes_size_ = 0;
+        return nullptr;
+      }
+      block = static_cast<unsigned char*>(grown);
+    }
     block_ = nullptr;
     block_capacity_ = 0;
-    unsigned char* block = static_cast<unsigned char*>(grown);
     if (bytes_size_ != 0) memcpy(block + cells_bytes, bytes_, bytes_size_);
     sqlite3vb_cell* cells = reinterpret_cast<sqlite3vb_cell*>(block + kHeader);
     for (size_t i = 0; i < cells_; ++i) {
@@ -253,13 +316,43 @@ class TableBuilder {
 };
 
 // What running one SQL text produced.
+// The failure of a run, its message held in the platform allocator's memory
+// so that it is handed to the caller as it is: nothing needs allocating
+// after the failure but that one copy, and when even the copy cannot be
+// made the failure is still known.
+class Failure {
+ public:
+  Failure() = default;
+  Failure(const Failure&) = delete;
+  Failure& operator=(const Failure&) = delete;
+  ~Failure() { PlatformFree(text_); }
+
+  void Set(const char* message) {
+    PlatformFree(text_);
+    text_ = PlatformCopy(message);  // null when memory runs out
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+  // The message, now the caller's; null when it could not be allocated.
+  char* Release() {
+    char* text = text_;
+    text_ = nullptr;
+    return text;
+  }
+
+ private:
+  char* text_ = nullptr;
+  bool failed_ = false;
+};
+
 struct Run {
   TableBuilder table;
   int32_t columns = 0;
   bool has_columns = false;
   int64_t data_rows = 0;
   int64_t changes = 0;
-  std::string error;  // empty on success
+  Failure failure;
 };
 
 // True when a double holds the nonzero `value` exactly: its magnitude
@@ -295,17 +388,17 @@ bool SetInteger(Run& run, sqlite3vb_cell* cell, sqlite3_int64 value) {
                               static_cast<size_t>(result.ptr - text));
 }
 
-// Appends the current row of `stmt` (`columns` cells); false with run.error
-// set when memory runs out.
+// Appends the current row of `stmt` (`columns` cells); false with the run's
+// failure set when memory runs out.
 bool AppendRow(Run& run, sqlite3* db, sqlite3_stmt* stmt, int columns) {
   if (run.data_rows >= INT32_MAX - 1) {
-    run.error = kTooManyRows;
+    run.failure.Set(kTooManyRows);
     return false;
   }
   const size_t row_start = run.table.cell_count();
   sqlite3vb_cell* cells = run.table.AppendCells(static_cast<size_t>(columns));
   if (cells == nullptr) {
-    run.error = kOutOfMemory;
+    run.failure.Set(kOutOfMemory);
     return false;
   }
   for (int i = 0; i < columns; ++i) {
@@ -345,7 +438,7 @@ bool AppendRow(Run& run, sqlite3* db, sqlite3_stmt* stmt, int columns) {
     }
     if (!ok) {
       run.table.Truncate(row_start);
-      run.error = kOutOfMemory;
+      run.failure.Set(kOutOfMemory);
       return false;
     }
   }
@@ -369,23 +462,29 @@ bool AppendNames(Run& run, sqlite3_stmt* stmt, int columns) {
   return true;
 }
 
-// Runs one statement to completion, appending its rows. False with run.error
-// set on failure.
+// Runs one statement to completion, appending its rows. False with the run's
+// failure set on failure. Whatever the result needs apart from the rows (the
+// block itself, the header row) is allocated before the first step, so once
+// the statement has taken effect its result can always be handed over.
 bool RunStatement(Run& run, sqlite3* db, sqlite3_stmt* stmt) {
   const int columns = sqlite3_column_count(stmt);
   if (columns > 0) {
     if (!run.has_columns) {
       if (!AppendNames(run, stmt, columns)) {
         // A partial header row would mislabel the table: drop the columns.
-        run.error = kOutOfMemory;
+        run.failure.Set(kOutOfMemory);
         return false;
       }
       run.has_columns = true;
       run.columns = columns;
     } else if (columns != run.columns) {
-      run.error = kColumnCountMismatch;
+      run.failure.Set(kColumnCountMismatch);
       return false;
     }
+  }
+  if (!run.table.ReserveFinish()) {
+    run.failure.Set(kOutOfMemory);
+    return false;
   }
   const sqlite3_int64 total_before = sqlite3_total_changes64(db);
   for (;;) {
@@ -395,7 +494,7 @@ bool RunStatement(Run& run, sqlite3* db, sqlite3_stmt* stmt) {
       continue;
     }
     if (rc != SQLITE_DONE) {
-      run.error = sqlite3_errmsg(db);
+      run.failure.Set(sqlite3_errmsg(db));
       return false;
     }
     break;
@@ -416,7 +515,7 @@ void RunText(Run& run, sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     const char* next = nullptr;
     if (sqlite3_prepare_v2(db, tail, -1, &stmt, &next) != SQLITE_OK) {
-      run.error = sqlite3_errmsg(db);
+      run.failure.Set(sqlite3_errmsg(db));
       sqlite3_finalize(stmt);
       return;
     }
@@ -452,7 +551,7 @@ sqlite3vb_table* EmptyTable() {
 }
 
 sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
-  t_rows_from_last_call = 0;
+  SetRowsFromLastCall(0);
   std::shared_ptr<Connection> connection = FindConnection(handle);
   std::unique_lock<std::mutex> lock;
   if (connection != nullptr) {
@@ -476,23 +575,26 @@ sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
   RunText(run, connection->db, sql == nullptr ? "" : sql);
   lock.unlock();
 
-  t_rows_from_last_call =
-      Saturate(run.has_columns ? run.data_rows : run.changes);
+  SetRowsFromLastCall(Saturate(run.has_columns ? run.data_rows : run.changes));
   sqlite3vb_table* table = run.table.Finish(
       static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
       run.columns);
-  if (table == nullptr) {
-    ReplaceError(err, kOutOfMemory);
+  if (!run.failure.failed() && table != nullptr) {
+    ClearError(err);
+    return table;
+  }
+  // A failure, or rows that could not be handed over. A null table says so
+  // when even the message cannot be allocated: then the caller's text stays.
+  char* message = run.failure.Release();
+  if (message == nullptr) message = PlatformCopy(kOutOfMemory);
+  if (message == nullptr) {
+    PlatformFree(table);
     return nullptr;
   }
-  if (!run.error.empty()) {
-    if (!ReplaceError(err, run.error.c_str())) {
-      PlatformFree(table);
-      ReplaceError(err, kOutOfMemory);
-      return nullptr;
-    }
+  if (err != nullptr) {
+    *err = message;
   } else {
-    ClearError(err);
+    PlatformFree(message);
   }
   return table;
 }
@@ -637,7 +739,7 @@ char* SQLITE3VB_CALL sqlite_libversion(void) {
 }
 
 int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void) {
-  return t_rows_from_last_call;
+  return RowsFromLastCall();
 }
 
 }  // extern "C"

@@ -95,7 +95,14 @@ int32_t SQLITE3VB_CALL sqlite3_changes(int32_t handle);
 // before the failure are still returned. On success, a non-empty *err is
 // overwritten in place with the empty text. A 0, closed or unknown handle is
 // a failure with a message, never a crash. Returns NULL only when memory
-// runs out (then *err says so).
+// runs out: NULL is always a failure, whatever *err holds. *err then holds
+// the failure's message (a new text, as above) when that could be
+// allocated, else it is left as it was.
+//
+// Everything a result needs apart from its data rows (the block, the header
+// row) is allocated before a statement is stepped, so a statement that took
+// effect, COMMIT included, is never reported as failed for want of memory;
+// only a result whose rows cannot all be held is.
 sqlite3vb_table* SQLITE3VB_CALL sqlite_get_table(int32_t handle,
                                                  const char* sql, char** err);
 
@@ -104,7 +111,8 @@ char* SQLITE3VB_CALL sqlite_libversion(void);
 
 // For the calling thread's most recent sqlite_get_table call: the number of
 // data rows when the text returned columns, else the rows changed directly
-// by its INSERT, UPDATE and DELETE statements.
+// by its INSERT, UPDATE and DELETE statements. Kept per thread without any
+// allocation, so a thread's first call never fails for want of memory.
 int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void);
 
 #ifdef __cplusplus

@@ -3,10 +3,14 @@
 // runs in a process of its own, so the binding starts empty.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quintera/database/database.h"
 #include "quintera/engine/sqlite.h"
+#include "quintera/resultset/resultset.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
+#include "support/temp_dir.h"
 
 namespace quintera {
 namespace {
@@ -41,6 +45,47 @@ TEST_F(ScriptedExecuteTest, BlankErrorTextsAreNoError) {
         << testing::U8(c.command);
     EXPECT_EQ(rows, c.outcome == "no error" ? 42 : 7);
   }
+}
+
+// No table from the engine is a failure whatever the error text holds, and
+// the resultset keeps the table it had.
+TEST_F(ScriptedExecuteTest, NoTableIsAFailureWhateverTheText) {
+  const struct {
+    String command;
+    std::string outcome;
+  } cases[] = {
+      {u"nomem", "7 | Quintera | Out of memory"},
+      {u"nomem:", "7 | Quintera | Out of memory"},
+      {u"nomem:   ", "7 | Quintera | Out of memory"},
+      {u"nomem:disk I/O error", "-9995 | database | disk I/O error"},
+  };
+  for (const auto& c : cases) {
+    resultset rs;
+    auto table = std::make_unique<VariantTable>(VariantTable::Table(3, 1));
+    table->At2(0, 0) = Variant::String(u"id");
+    rs.TakeTable(std::move(table));
+    Long rows = 7;
+    EXPECT_EQ(Outcome([&] { db_.Execute(c.command, &rs, &rows); }), c.outcome)
+        << testing::U8(c.command);
+    EXPECT_EQ(Outcome([&] { db_.Execute(c.command, nullptr, &rows); }),
+              c.outcome)
+        << testing::U8(c.command);
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(rs.Count(), 2);
+    EXPECT_EQ(rs.Columns(), 1);
+  }
+}
+
+TEST_F(ScriptedExecuteTest, HandleZeroOverAnExistingFileRaisesFileNotCreated) {
+  testing::TempDir dir;
+  database db;
+  EXPECT_EQ(Outcome([&] { db.CreateDataBase(dir.Folder(), u"nohandle"); }),
+            "-9998 | database | Can't to Create the DataBase file...");
+  EXPECT_TRUE(std::filesystem::exists(dir.File(u"nohandle.db")));
+  EXPECT_EQ(db.Handle(), 0);
+  database reopened;
+  EXPECT_EQ(Outcome([&] { reopened.OpenDataBase(db.DataBasePath()); }),
+            "-9998 | database | Can't to Create the DataBase file...");
 }
 
 TEST_F(ScriptedExecuteTest, TextsAndHandleZeroReachTheEngineUnaltered) {
@@ -80,6 +125,18 @@ TEST_F(ScriptedBatchTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(Log(),
             "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
             "0|ROLLBACK TRANSACTION\n");
+}
+
+// A command the engine returned no table for stops the batch, which rolls
+// back and never commits.
+TEST_F(ScriptedBatchTest, NoTableStopsTheBatchBeforeTheCommit) {
+  for (const char16_t* c : {u"c0", u"nomem", u"c2"}) db_.addCommand(c);
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            "7 | Quintera | Out of memory");
+  EXPECT_EQ(error_line, 1);
+  EXPECT_EQ(Log(),
+            "0|BEGIN TRANSACTION\n0|c0\n0|nomem\n0|ROLLBACK TRANSACTION\n");
 }
 
 TEST_F(ScriptedBatchTest, BlankEntriesNeverReachTheEngine) {

@@ -4,7 +4,11 @@
 //
 //   a statement containing FAIL         -> error text "failed: <statement>"
 //   a statement starting with "error:"  -> error text = the rest, verbatim
-//   anything else                       -> success, no table
+//   a statement starting with "nomem:"  -> no table, error text = the rest
+//   the statement "nomem"               -> no table, error text left alone
+//   anything else                       -> success, a table without columns
+// Opening a path that contains "nohandle" creates the file but writes
+// handle 0.
 // sqlite_libversion returns the call log ("<handle>|<statement>" lines) and
 // clears it.
 #include <cstdio>
@@ -29,6 +33,10 @@ char* Copy(const std::string& s) {
 STUB_EXPORT int32_t sqlite3_open(const char* path, int32_t* handle) {
   std::FILE* f = std::fopen(path, "ab");
   if (f) std::fclose(f);
+  if (f && std::strstr(path, "nohandle")) {
+    *handle = 0;
+    return 7;
+  }
   *handle = f ? 1 : 0;
   return f ? 0 : 14;
 }
@@ -40,12 +48,24 @@ STUB_EXPORT sqlite3vb_table* sqlite_get_table(int32_t handle, const char* sql,
                                               char** err) {
   std::string text = sql;
   g_log += std::to_string(handle) + "|" + text + "\n";
+  if (text == "nomem") return nullptr;
+  if (text.rfind("nomem:", 0) == 0) {
+    *err = Copy(text.substr(6));
+    return nullptr;
+  }
   if (text.rfind("error:", 0) == 0) {
     *err = Copy(text.substr(6));
   } else if (text.find("FAIL") != std::string::npos) {
     *err = Copy("failed: " + text);
   }
-  return nullptr;
+  auto* table =
+      static_cast<sqlite3vb_table*>(std::malloc(sizeof(sqlite3vb_table)));
+  table->magic = SQLITE3VB_TABLE_MAGIC;
+  table->rows = 1;
+  table->columns = 0;
+  table->reserved = 0;
+  table->bytes = sizeof(sqlite3vb_table);
+  return table;
 }
 
 STUB_EXPORT char* sqlite_libversion() {

@@ -57,7 +57,8 @@ Boolean database::CreateDataBase(StringView lstr_Path,
       mlng_Handle = 0;
     }
     mobj_Engine->sqlite_open(mstr_DataBasePath, mlng_Handle);
-    if (!platform::FileExists(mstr_DataBasePath)) {
+    // Handle 0 is an open that failed, even over a file that exists.
+    if (mlng_Handle == 0 || !platform::FileExists(mstr_DataBasePath)) {
       Erros::RaiseFileNotCreated(kSource);
     }
     return kTrue;
@@ -98,6 +99,13 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
     String error;
     EngineTable table =
         mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
+    if (!table.HasTable()) {
+      // No table means the statement failed whatever the text holds; the
+      // resultset keeps what it had, so the engine's failure is what the
+      // caller receives.
+      if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
+      RaisePlatformError(PlatformError::kOutOfMemory);
+    }
     if (lrs_Table) lrs_Table->TakeTable(table.ToVariantTable());
     if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
     Long rows = mobj_Engine->number_of_rows_from_the_last_call();

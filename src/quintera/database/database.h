@@ -50,8 +50,8 @@ class database : public Object {
   // (case-sensitive); both must be non-blank, else -9999 and nothing
   // changes. With a stored path the arguments are ignored. Then opens the
   // path (closing a connection the object already holds first) and tests
-  // that a regular file exists there, else -9998 (the path stays, Handle
-  // holds what the engine wrote).
+  // that the engine wrote a nonzero handle and that a regular file exists
+  // there, else -9998 (the path stays, Handle holds what the engine wrote).
   Boolean CreateDataBase(StringView lstr_Path = {},
                          StringView lstr_DataBaseName = {});
 
@@ -71,8 +71,11 @@ class database : public Object {
   // Runs `lstr_Command` on the connection (handle 0 included) as it is.
   // A given `lrs_Table` receives the engine's table before the error text is
   // examined; its own error then reaches the caller. A non-blank error text
-  // raises -9995 with that text. On success *llng_LinesAffected receives the
-  // engine's row count; on failure it is not written.
+  // raises -9995 with that text. When the engine returns no table the
+  // statement failed: -9995 with the engine's text, or out of memory (7)
+  // when it gave none; `lrs_Table` is then left as it was. On success
+  // *llng_LinesAffected receives the engine's row count; on failure it is
+  // not written.
   Boolean Execute(StringView lstr_Command, ResultTarget* lrs_Table = nullptr,
                   Long* llng_LinesAffected = nullptr);
 

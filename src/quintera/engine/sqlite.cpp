@@ -162,6 +162,11 @@ EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
   char* passed = err.data();
   char* left = passed;
   EngineTable table(fn(DB_Handle, sql.data(), &left));
+  if (!table.HasTable() && left == passed) {
+    // The library ran out of memory before it could say so; the text passed
+    // in tells nothing about this call.
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
   if (left != passed) {
     // The library replaced the text with one of its own.
     EngineMemory message{left};

@@ -29,6 +29,10 @@ class EngineTable {
   // library returned none. A malformed block raises type mismatch.
   std::unique_ptr<VariantTable> ToVariantTable() const;
 
+  // False when the library returned no table: the statement failed, whatever
+  // the error text says.
+  bool HasTable() const { return block_ != nullptr; }
+
  private:
   struct Free {
     void operator()(void* p) const noexcept;
@@ -55,7 +59,9 @@ class sqlite {
   // Runs `SQLString` and returns the library's table (row 0 = column names),
   // which may hold none. `ErrStr` is passed to the library as it is (not
   // cleared) and receives what the library leaves in it: empty on success,
-  // the engine's message on failure.
+  // the engine's message on failure. No table is a failure: when the library
+  // returns none and leaves the text as it was (it could not even allocate
+  // a message), the call raises out of memory (7).
   EngineTable sqlite_getTable(Long DB_Handle, StringView SQLString,
                               String& ErrStr);
 
