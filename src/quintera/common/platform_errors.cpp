@@ -1,5 +1,7 @@
 #include "quintera/common/platform_errors.h"
 
+#include <exception>
+
 #include "quintera/common/text.h"
 
 namespace quintera {
@@ -45,6 +47,11 @@ StringView DescriptionOf(PlatformError error) {
   return u"Application-defined or object-defined error";
 }
 
+// Made while the library loads, when memory is there for it.
+const std::exception_ptr g_out_of_memory = std::make_exception_ptr(
+    RaisedError(static_cast<Long>(PlatformError::kOutOfMemory),
+                String(kPlatformSource), String(u"Out of memory")));
+
 }  // namespace
 
 RaisedError MakePlatformError(PlatformError error, StringView detail) {
@@ -68,7 +75,26 @@ RaisedError MakeEntryPointNotFound(StringView name, StringView file) {
 }
 
 void RaisePlatformError(PlatformError error, StringView detail) {
-  throw MakePlatformError(error, detail);
+  if (error == PlatformError::kOutOfMemory && detail.empty()) {
+    RaiseOutOfMemory();
+  }
+  RaisedError record;
+  try {
+    record = MakePlatformError(error, detail);
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  }
+  throw record;
+}
+
+void RaiseOutOfMemory() {
+  RaisedError record;
+  try {
+    record = MakePlatformError(PlatformError::kOutOfMemory);
+  } catch (const std::bad_alloc&) {
+    std::rethrow_exception(g_out_of_memory);
+  }
+  throw record;
 }
 
 RaisedError::RaisedError(Long number, String source, String description,

@@ -3,6 +3,9 @@
 #ifndef QUINTERA_COMMON_PLATFORM_ERRORS_H_
 #define QUINTERA_COMMON_PLATFORM_ERRORS_H_
 
+#include <new>
+#include <utility>
+
 #include "quintera/common/raised_error.h"
 #include "quintera/common/types.h"
 
@@ -37,6 +40,22 @@ RaisedError MakeEntryPointNotFound(StringView name, StringView file);
 
 [[noreturn]] void RaisePlatformError(PlatformError error,
                                      StringView detail = {});
+
+// Raises out of memory (7). When memory is too short even for that record,
+// raises the one made when the library was loaded (the same exception
+// object every time: catch it by const reference).
+[[noreturn]] void RaiseOutOfMemory();
+
+// Runs `body`; an allocation failure inside leaves as out of memory (7)
+// instead of std::bad_alloc. Arms no handler and changes nothing else.
+template <class Body>
+auto RaisingOutOfMemory(Body&& body) -> decltype(body()) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  }
+}
 
 }  // namespace quintera
 

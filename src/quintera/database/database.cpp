@@ -14,7 +14,9 @@ constexpr char16_t kSource[] = u"database";
 constexpr StringView kExtension = u".db";
 }  // namespace
 
-database::database() : mobj_Engine(std::make_unique<sqlite>()) {}
+database::database()
+    : mobj_Engine(
+          RaisingOutOfMemory([] { return std::make_unique<sqlite>(); })) {}
 
 database::~database() {
   if (mlng_Handle == 0) return;
@@ -26,7 +28,13 @@ database::~database() {
   }
 }
 
-void database::DataBasePath(StringView valor) { mstr_DataBasePath = valor; }
+String database::DataBasePath() const {
+  return RaisingOutOfMemory([&] { return mstr_DataBasePath; });
+}
+
+void database::DataBasePath(StringView valor) {
+  RaisingOutOfMemory([&] { mstr_DataBasePath = valor; });
+}
 
 Boolean database::isBlank(StringView text) const {
   return ToBoolean(TrimSpaces(text).empty());
@@ -55,7 +63,9 @@ Boolean database::CreateDataBase(StringView lstr_Path,
       // nothing else could ever close it once the handle is overwritten.
       mobj_Engine->sqlite_close(mlng_Handle);
       mlng_Handle = 0;
+      mbln_RollbackOwed = false;
     }
+    mbln_RollbackOwed = false;
     mobj_Engine->sqlite_open(mstr_DataBasePath, mlng_Handle);
     // Handle 0 is an open that failed, even over a file that exists.
     if (mlng_Handle == 0 || !platform::FileExists(mstr_DataBasePath)) {
@@ -79,6 +89,7 @@ Boolean database::CloseDataBase() {
     if (mlng_Handle == 0) return kTrue;
     mobj_Engine->sqlite_close(mlng_Handle);
     mlng_Handle = 0;
+    mbln_RollbackOwed = false;
     return kTrue;
   });
 }
@@ -86,19 +97,24 @@ Boolean database::CloseDataBase() {
 Long database::addCommand(StringView lstr_Command) {
   // The count is advanced only when the text was stored, and the overflow
   // test comes first so a refused call leaves the queue as it was.
-  Long next = CheckedAdd(mlng_CommandCount, 1);
-  mstr_Commands.emplace_back(lstr_Command);
-  Long index = mlng_CommandCount;
-  mlng_CommandCount = next;
-  return index;
+  return RaisingOutOfMemory([&] {
+    Long next = CheckedAdd(mlng_CommandCount, 1);
+    mstr_Commands.emplace_back(lstr_Command);
+    Long index = mlng_CommandCount;
+    mlng_CommandCount = next;
+    return index;
+  });
 }
 
 Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
                           Long* llng_LinesAffected) {
   return Erros::WithHandler([&] {
+    mbln_StatementRan = false;
+    if (mbln_RollbackOwed) SettleOwedRollback();
     String error;
     EngineTable table =
         mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
+    mbln_StatementRan = table.HasTable();
     if (!table.HasTable()) {
       // No table means the statement failed whatever the text holds; the
       // resultset keeps what it had, so the engine's failure is what the
@@ -114,11 +130,26 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
   });
 }
 
+void database::SettleOwedRollback() {
+  String error;
+  EngineTable table =
+      mobj_Engine->sqlite_getTable(mlng_Handle, u"ROLLBACK TRANSACTION", error);
+  if (!table.HasTable()) {
+    if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
+  // It ran: the transaction is gone, or there was none to roll back.
+  mbln_RollbackOwed = false;
+}
+
 Boolean database::ExecuteAll(Long* llng_ErrorLine,
                              Long* /*llng_LinesAffected*/) {
   Long index = 0;
   bool in_transaction = false;
   RaisedError failure;
+  // Set when the failure is the want of memory, or its record could not be
+  // kept for want of it.
+  bool out_of_memory = false;
   Erros::ArmHandler();
   try {
     Execute(u"BEGIN TRANSACTION");
@@ -137,17 +168,31 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
     Execute(u"COMMIT TRANSACTION");
     return kTrue;
   } catch (const RaisedError& e) {
-    failure = e;
+    try {
+      failure = e;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
   } catch (const std::bad_alloc&) {
-    failure = MakePlatformError(PlatformError::kOutOfMemory);
+    out_of_memory = true;
   }
   if (llng_ErrorLine) *llng_ErrorLine = index;
   if (in_transaction) {
-    // A failing rollback leaves from here with its own error.
-    Execute(u"ROLLBACK TRANSACTION");
+    // A failing rollback leaves from here with its own error. One the
+    // engine did not run is owed to the connection.
+    try {
+      Execute(u"ROLLBACK TRANSACTION");
+    } catch (const RaisedError&) {
+      if (!mbln_StatementRan) mbln_RollbackOwed = true;
+      throw;
+    }
     in_transaction = false;
   }
-  Erros::SetPendingError(failure);
+  if (out_of_memory) {
+    Erros::PendOutOfMemory();
+  } else {
+    Erros::StorePending(failure);
+  }
   return Erros::RaiseCurrentError();
 }
 

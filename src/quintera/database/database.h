@@ -7,6 +7,8 @@
 // ExecuteAll arm a handler: whatever is raised inside reaches the caller
 // unchanged (Number, Source, Description, HelpFile, HelpContext). They
 // return True whenever they return; every failure is a raised error.
+// Memory running out inside any member (the constructor included) raises
+// out of memory (7), never std::bad_alloc.
 //
 // Threads: a database is not safe for concurrent use. Call one object from
 // one thread at a time (different objects on different threads are fine;
@@ -42,7 +44,7 @@ class database : public Object {
 
   // The full path of the database file. The write stores `valor` as it is
   // (a blank text too) and leaves an open connection alone.
-  String DataBasePath() const { return mstr_DataBasePath; }
+  String DataBasePath() const;
   void DataBasePath(StringView valor);
 
   // With no stored path: builds it as `lstr_Path` followed directly by
@@ -95,6 +97,10 @@ class database : public Object {
   Boolean isBlank(StringView text) const;
   Boolean isNotBlank(StringView text) const;
 
+  // Rolls back the transaction a failed batch may have left open (see
+  // mbln_RollbackOwed); raises what the engine raises, the flag then stays.
+  void SettleOwedRollback();
+
   Long mlng_Handle = 0;
   String mstr_DataBasePath;
   // Grows with amortized capacity; the count, not the capacity, is what the
@@ -102,6 +108,14 @@ class database : public Object {
   std::vector<String> mstr_Commands;
   Long mlng_CommandCount = 0;
   std::unique_ptr<sqlite> mobj_Engine;
+  // Whether the engine ran the statement Execute last gave it (it returned a
+  // table, whatever the error text).
+  bool mbln_StatementRan = false;
+  // Set when a batch's ROLLBACK did not run for want of memory, so the
+  // connection may still be inside the batch's transaction; the next
+  // statement on the connection rolls it back first, so nothing later runs
+  // inside a transaction that closing would undo.
+  bool mbln_RollbackOwed = false;
 };
 
 }  // namespace quintera

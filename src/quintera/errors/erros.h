@@ -24,17 +24,27 @@ inline constexpr Long kEngineError = -9995;
 inline constexpr Long kOutOfRange = 9;
 
 // The calling thread's pending error: the most recent raise that reached a
-// handler, Number 0 when none.
+// handler, Number 0 when none. A thread that never had memory for a record
+// of its own reads out of memory (7).
 const RaisedError& PendingError();
 void SetPendingError(const RaisedError& error);
+
+// SetPendingError, or out of memory (7) pending when the record cannot be
+// stored. Never throws.
+void StorePending(const RaisedError& error) noexcept;
 
 // Arms a handler: clears the pending record (Number 0, texts empty,
 // HelpContext 0).
 void ArmHandler();
 
 // Returns True when no error is pending; otherwise raises the pending error
-// again with all five fields and does not return.
+// again with all five fields and does not return. When memory is too short
+// to copy the record, out of memory (7) is pending and raised instead.
 Boolean RaiseCurrentError();
+
+// Makes out of memory (7) the pending error, without needing memory for it:
+// the texts stay empty when they cannot be stored.
+void PendOutOfMemory() noexcept;
 
 // Each raises one fixed error (HelpFile and HelpContext left empty and 0).
 [[noreturn]] void RaiseCannotCreate(StringView source);    // -9999
@@ -54,9 +64,9 @@ auto WithHandler(Body&& body) -> decltype(body()) {
   try {
     return std::forward<Body>(body)();
   } catch (const RaisedError& error) {
-    SetPendingError(error);
+    StorePending(error);
   } catch (const std::bad_alloc&) {
-    SetPendingError(MakePlatformError(PlatformError::kOutOfMemory));
+    PendOutOfMemory();
   }
   RaiseCurrentError();
   return decltype(body())();  // not reached: an error is pending

@@ -25,22 +25,26 @@ void RequireVariantArray(const VariantArray* array) {
 resultset::~resultset() = default;
 
 void resultset::ArrayValues(const Variant& value) {
-  if (value.Type() != VarType::kArray) {
-    RaisePlatformError(PlatformError::kTypeMismatch);
-  }
-  const VariantArray* array = value.AsArray();
-  RequireVariantArray(array);
-  // One deep copy serves both the argument copy and the table copy: the
-  // argument is only read, so the two cannot be told apart. It is made
-  // before the old table goes, so a failed allocation changes nothing.
-  std::unique_ptr<VariantTable> copy;
-  if (array) copy = std::make_unique<VariantTable>(*array);
-  InstallAndBuild(std::move(copy));
+  RaisingOutOfMemory([&] {
+    if (value.Type() != VarType::kArray) {
+      RaisePlatformError(PlatformError::kTypeMismatch);
+    }
+    const VariantArray* array = value.AsArray();
+    RequireVariantArray(array);
+    // One deep copy serves both the argument copy and the table copy: the
+    // argument is only read, so the two cannot be told apart. It is made
+    // before the old table goes, so a failed allocation changes nothing.
+    std::unique_ptr<VariantTable> copy;
+    if (array) copy = std::make_unique<VariantTable>(*array);
+    InstallAndBuild(std::move(copy));
+  });
 }
 
 void resultset::TakeTable(std::unique_ptr<VariantTable> table) {
-  RequireVariantArray(table.get());
-  InstallAndBuild(std::move(table));
+  RaisingOutOfMemory([&] {
+    RequireVariantArray(table.get());
+    InstallAndBuild(std::move(table));
+  });
 }
 
 void resultset::InstallAndBuild(std::unique_ptr<VariantTable> table) {
@@ -50,7 +54,9 @@ void resultset::InstallAndBuild(std::unique_ptr<VariantTable> table) {
 
 void resultset::buildColumnIndex() {
   // The new index replaces the old one before the table is read, so a
-  // failed build leaves the names of the previous table unresolvable.
+  // failed build leaves the names of the previous table unresolvable (also
+  // when there is no memory for the new index).
+  mcol_ColumnIndex.reset();
   mcol_ColumnIndex = std::make_unique<ColumnIndex>();
   if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   const VariantTable& table = *mvar_Table;
@@ -82,28 +88,32 @@ void resultset::buildColumnIndex() {
 }
 
 Long resultset::getIndexByName(StringView lstr_Name) const {
-  // Before the first load there is no index: fail as an absent key does.
-  if (!mcol_ColumnIndex) {
-    RaisePlatformError(PlatformError::kInvalidProcedureCall);
-  }
-  return mcol_ColumnIndex->Item(lstr_Name);
+  return RaisingOutOfMemory([&] {
+    // Before the first load there is no index: fail as an absent key does.
+    if (!mcol_ColumnIndex) {
+      RaisePlatformError(PlatformError::kInvalidProcedureCall);
+    }
+    return mcol_ColumnIndex->Item(lstr_Name);
+  });
 }
 
 Variant resultset::Value(const Variant& lvar_Field) const {
-  Long column;
-  if (lvar_Field.Type() == VarType::kLong) {
-    // The usual column number: numeric, and its own Long value.
-    column = lvar_Field.AsLong();
-  } else if (IsNumeric(lvar_Field)) {
-    column = ToLong(lvar_Field);
-  } else if (lvar_Field.Type() == VarType::kString) {
-    // Text is its own text form; looking it up in place saves a copy.
-    column = getIndexByName(lvar_Field.AsString());
-  } else {
-    column = getIndexByName(ToText(lvar_Field));
-  }
-  if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
-  return mvar_Table->At2(mlng_RowNumber, column);
+  return RaisingOutOfMemory([&] {
+    Long column;
+    if (lvar_Field.Type() == VarType::kLong) {
+      // The usual column number: numeric, and its own Long value.
+      column = lvar_Field.AsLong();
+    } else if (IsNumeric(lvar_Field)) {
+      column = ToLong(lvar_Field);
+    } else if (lvar_Field.Type() == VarType::kString) {
+      // Text is its own text form; looking it up in place saves a copy.
+      column = getIndexByName(lvar_Field.AsString());
+    } else {
+      column = getIndexByName(ToText(lvar_Field));
+    }
+    if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+    return mvar_Table->At2(mlng_RowNumber, column);
+  });
 }
 
 Boolean resultset::Eof() {

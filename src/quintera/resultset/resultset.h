@@ -4,7 +4,8 @@
 // Row 0 of the table holds the column names; for a table whose rows start
 // at 0 the data rows are 1 to Count. No member arms an error handler: every
 // error, its own or the platform's, reaches the caller unchanged as a
-// RaisedError.
+// RaisedError; memory running out inside any member raises out of memory
+// (7), never std::bad_alloc.
 //
 // States: Empty (fresh: no table, no index, cursor, Count and Columns 0);
 // Loaded (after a completed load); Partly loaded (after a load whose index

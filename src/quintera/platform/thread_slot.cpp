@@ -1,0 +1,79 @@
+#include "quintera/platform/thread_slot.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace quintera::platform {
+
+namespace {
+
+#ifdef _WIN32
+void NTAPI ReleaseEntry(void* value) {
+#else
+void ReleaseEntry(void* value) {
+#endif
+  auto* entry = static_cast<ThreadEntry*>(value);
+  if (entry != nullptr && entry->release != nullptr) entry->release(entry);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// A fiber-local slot: unlike a TLS slot it calls back when the thread ends.
+
+ThreadSlot::ThreadSlot() {
+  const DWORD index = FlsAlloc(ReleaseEntry);
+  valid_ = index != FLS_OUT_OF_INDEXES;
+  key_ = index;
+}
+
+ThreadSlot::~ThreadSlot() {
+  if (valid_) FlsFree(static_cast<DWORD>(key_));
+  valid_ = false;
+}
+
+ThreadEntry* ThreadSlot::Get() const {
+  if (!valid_) return nullptr;
+  return static_cast<ThreadEntry*>(FlsGetValue(static_cast<DWORD>(key_)));
+}
+
+bool ThreadSlot::Set(ThreadEntry* entry) {
+  return valid_ && FlsSetValue(static_cast<DWORD>(key_), entry) != 0;
+}
+
+#else
+
+ThreadSlot::ThreadSlot() {
+  pthread_key_t key;
+  valid_ = pthread_key_create(&key, ReleaseEntry) == 0;
+  key_ = valid_ ? static_cast<uintptr_t>(key) : 0;
+}
+
+ThreadSlot::~ThreadSlot() {
+  if (valid_) pthread_key_delete(static_cast<pthread_key_t>(key_));
+  valid_ = false;
+}
+
+ThreadEntry* ThreadSlot::Get() const {
+  if (!valid_) return nullptr;
+  return static_cast<ThreadEntry*>(
+      pthread_getspecific(static_cast<pthread_key_t>(key_)));
+}
+
+bool ThreadSlot::Set(ThreadEntry* entry) {
+  return valid_ &&
+         pthread_setspecific(static_cast<pthread_key_t>(key_), entry) == 0;
+}
+
+#endif
+
+}  // namespace quintera::platform

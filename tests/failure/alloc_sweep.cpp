@@ -1,0 +1,519 @@
+// Allocation-failure sweep: one operation, run once for every allocation it
+// makes, with that allocation failing (fail-once) or it and every later one
+// failing (fail-from-then-on), each point in a process of its own.
+//
+//   alloc_sweep OPERATION [--new-thread | --cold]
+//     sweeps both modes; prints one line per mode with the number of points
+//     and their outcomes, and every point that broke a rule; exits 1 if any
+//     did. --new-thread runs the operation as the first engine call of a new
+//     thread; --cold as the first of the process (no leak count then: what
+//     binding the engine sets up stays for the process).
+//
+// The rules, checked at every point: the process does not crash; the
+// operation returns or raises a RaisedError (never another exception); the
+// objects it used, once destroyed, leave nothing allocated; a success means
+// the work is in the file, a raised error means none of it is; and with
+// memory back, the same objects work again.
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fail_alloc.h"
+#include "quintera/common/conversions.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/common/text.h"
+#include "quintera/database/database.h"
+#include "quintera/errors/erros.h"
+#include "quintera/resultset/resultset.h"
+
+namespace quintera {
+namespace {
+
+namespace fa = testing::failalloc;
+
+std::string U8(StringView s) { return Utf16ToUtf8(s); }
+String U16(const std::string& s) { return Utf8ToUtf16(s); }
+
+// What one armed run of the operation did.
+struct Outcome {
+  bool raised = false;
+  bool escaped = false;  // something other than a RaisedError left
+  Long number = 0;
+  std::string Text() const {
+    if (escaped) return "escaped";
+    return raised ? std::to_string(number) : "ok";
+  }
+};
+
+// A scalar query on a fresh connection: the first cell of the first row as
+// text, or "error: ..." when it fails.
+std::string Scalar(const std::filesystem::path& file, const char* sql) {
+  try {
+    database db;
+    db.OpenDataBase(file.u16string());
+    resultset rs;
+    db.Execute(U16(sql), &rs);
+    rs.MoveFirst();
+    return U8(ToText(rs.Value(Variant::Long(0))));
+  } catch (const RaisedError& e) {
+    return "error: " + U8(e.Description);
+  }
+}
+
+std::string Rows(const std::filesystem::path& file) {
+  return Scalar(file, "SELECT count(*) FROM t WHERE name IS NOT 'after'");
+}
+
+// A file holding t(id, name, v) with `rows` rows, written without waiting
+// for the disk.
+void Seed(const std::filesystem::path& file, int rows) {
+  database db;
+  db.OpenDataBase(file.u16string());
+  db.Execute(u"PRAGMA synchronous=OFF");
+  db.Execute(u"CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, v REAL)");
+  for (int i = 1; i <= rows; ++i) {
+    db.Execute(U16("INSERT INTO t(name, v) VALUES('name number " +
+                   std::to_string(i) + " of the seed', " + std::to_string(i) +
+                   ".5)"));
+  }
+}
+
+std::string Dump(resultset& rs) {
+  std::string out;
+  rs.MoveFirst();
+  rs.MoveBefore();
+  for (Long r = 0; r <= rs.Count(); ++r, rs.MoveNext()) {
+    for (Long c = 0; c < rs.Columns(); ++c) {
+      out += (c ? "|" : "") + U8(ToText(rs.Value(Variant::Long(c))));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// One operation under test. Prepare and the checks run with memory to
+// spare; Run is the armed part. Each returns "" or the rule it saw broken.
+struct Context {
+  std::filesystem::path file;
+  String path;  // the file's name as the system's text
+  std::unique_ptr<database> db;
+  std::unique_ptr<resultset> rs;
+  Variant value;
+  Long lines = 7777;
+  Long error_line = 7777;
+  Long index = -1;
+  std::string expected;
+};
+
+struct Operation {
+  const char* name;
+  // The errors a failure may raise, as "n|n|...".
+  const char* raises;
+  int seed_rows;
+  std::function<void(Context&)> prepare;
+  std::function<void(Context&)> run;
+  // With memory back, before the objects are destroyed.
+  std::function<std::string(Context&, const Outcome&)> check_objects;
+  // After the objects are destroyed: what the file holds.
+  std::function<std::string(Context&, const Outcome&)> check_file;
+};
+
+void OpenPrepared(Context& c) {
+  c.db = std::make_unique<database>();
+  c.db->OpenDataBase(c.file.u16string());
+  c.db->Execute(u"PRAGMA synchronous=OFF");
+}
+
+// The object still runs a statement, and the statement stays done (a
+// transaction left open by the failure would lose it at close).
+std::string StillWorks(Context& c) {
+  try {
+    c.db->Execute(u"INSERT INTO t(name) VALUES('after')");
+  } catch (const RaisedError& e) {
+    return "the object fails afterwards: " + U8(e.Description);
+  }
+  return "";
+}
+
+std::string AfterRows(Context& c) {
+  return Scalar(c.file, "SELECT count(*) FROM t WHERE name = 'after'");
+}
+
+std::string ExpectRows(Context& c, const Outcome& o, int on_success) {
+  const std::string rows = Rows(c.file);
+  const std::string want = std::to_string(o.raised ? 0 : on_success);
+  if (rows != want) {
+    return std::string(o.raised ? "raised, yet the file holds "
+                                : "succeeded, yet the file holds ") +
+           rows + " rows (want " + want + ")";
+  }
+  if (AfterRows(c) != "1") return "the statement after the failure was lost";
+  return "";
+}
+
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> operations = {
+      // 53: binding the engine library failed (a cold run's dlopen).
+      {"OpenDataBase", "|7|-9998|53|", 0,
+       [](Context& c) {
+         c.db = std::make_unique<database>();
+         c.file.replace_filename(c.file.stem().string() + "-new.db");
+         c.path = c.file.u16string();
+       },
+       [](Context& c) { c.db->OpenDataBase(c.path); },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (!o.raised && c.db->Handle() == 0) return "True with handle 0";
+         try {
+           if (o.raised) {
+             c.db->CloseDataBase();
+             c.db->OpenDataBase(c.path);
+           }
+           c.db->Execute(u"CREATE TABLE IF NOT EXISTS t(id, name)");
+         } catch (const RaisedError& e) {
+           return "the object fails afterwards: " + U8(e.Description);
+         }
+         return "";
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         const std::string check = Scalar(c.file, "PRAGMA integrity_check");
+         return check == "ok" ? "" : "integrity_check: " + check;
+       }},
+      {"Execute.write", "|7|-9995|", 0, OpenPrepared,
+       [](Context& c) {
+         c.db->Execute(u"INSERT INTO t(name, v) VALUES('written', 1)", nullptr,
+                       &c.lines);
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (!o.raised && c.lines != 1) return "LinesAffected not 1";
+         if (o.raised && c.lines != 7777) return "LinesAffected written";
+         return StillWorks(c);
+       },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
+      {"Execute.query", "|7|-9995|", 5,
+       [](Context& c) {
+         OpenPrepared(c);
+         resultset rs;
+         c.db->Execute(u"SELECT * FROM t", &rs);
+         c.expected = Dump(rs);
+         c.rs = std::make_unique<resultset>();
+       },
+       [](Context& c) {
+         c.db->Execute(u"SELECT * FROM t", c.rs.get(), &c.lines);
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (o.raised) {
+           return c.lines == 7777 ? StillWorks(c) : "LinesAffected written";
+         }
+         if (c.lines != 5) return "LinesAffected " + std::to_string(c.lines);
+         if (Dump(*c.rs) != c.expected) return "the resultset holds other rows";
+         return StillWorks(c);
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         return AfterRows(c) == "1" ? ""
+                                    : "the statement after the query was lost";
+       }},
+      {"ExecuteAll", "|7|-9995|", 0,
+       [](Context& c) {
+         OpenPrepared(c);
+         for (int i = 0; i < 20; ++i) {
+           c.db->addCommand(U16("INSERT INTO t(name, v) VALUES('batch row " +
+                                std::to_string(i) + "', " + std::to_string(i) +
+                                ")"));
+         }
+       },
+       [](Context& c) { c.db->ExecuteAll(&c.error_line, &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (c.lines != 7777) return "LinesAffected written";
+         if (o.raised && (c.error_line < 0 || c.error_line > 20)) {
+           return "ErrorLine " + std::to_string(c.error_line);
+         }
+         if (!o.raised && c.error_line != 7777) return "ErrorLine written";
+         return StillWorks(c);
+       },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 20); }},
+      {"ArrayValues", "|7|", 0,
+       [](Context& c) {
+         VariantTable table = VariantTable::Table(4, 3);
+         table.At2(0, 0) = Variant::String(u"id");
+         table.At2(0, 1) = Variant::String(u"a rather long column name");
+         table.At2(0, 2) = Variant::String(u"value");
+         for (Long r = 1; r < 4; ++r) {
+           table.At2(r, 0) = Variant::Long(r);
+           table.At2(r, 1) = Variant::String(
+               u"a text long enough to need memory of its own " +
+               U16(std::to_string(r)));
+           table.At2(r, 2) = Variant::Double(r + 0.25);
+         }
+         c.value = Variant::Array(std::move(table));
+         c.rs = std::make_unique<resultset>();
+         c.rs->ArrayValues(c.value);
+         c.expected = Dump(*c.rs);
+         c.rs = std::make_unique<resultset>();
+       },
+       [](Context& c) { c.rs->ArrayValues(c.value); },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (o.raised && o.number != 7) return "raised other than 7";
+         try {
+           if (!o.raised && Dump(*c.rs) != c.expected) {
+             return "the resultset holds another table";
+           }
+           c.rs->ArrayValues(c.value);
+           if (Dump(*c.rs) != c.expected) return "reload differs";
+         } catch (const RaisedError& e) {
+           return "the resultset fails afterwards: " + U8(e.Description);
+         }
+         return "";
+       },
+       [](Context&, const Outcome&) { return std::string(); }},
+      {"addCommand", "|7|", 0,
+       [](Context& c) {
+         c.db = std::make_unique<database>();
+         c.db->addCommand(u"the first command");
+       },
+       [](Context& c) {
+         c.index = c.db->addCommand(
+             u"INSERT INTO t(name) VALUES('a command long enough to be stored "
+             u"on the heap')");
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (o.raised && o.number != 7) return "raised other than 7";
+         if (!o.raised && c.index != 1)
+           return "index " + std::to_string(c.index);
+         const Long next = c.db->addCommand(u"next");
+         if (next != (o.raised ? 1 : 2)) {
+           return "the next index is " + std::to_string(next);
+         }
+         return "";
+       },
+       [](Context&, const Outcome&) { return std::string(); }},
+  };
+  return operations;
+}
+
+const Operation* Find(const std::string& name) {
+  for (const Operation& op : Operations()) {
+    if (name == op.name) return &op;
+  }
+  return nullptr;
+}
+
+// One point, in the calling (child) process: "calls failed outcome verdict".
+std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
+                     const std::filesystem::path& folder, bool new_thread,
+                     bool cold) {
+  // A full run first, on a file of its own, so that what the process sets
+  // up once (the engine binding, SQLite's own start) is not counted. A cold
+  // run skips it: the operation is the process's first use of the engine,
+  // and what the process keeps from binding it is not counted as leaked.
+  if (!cold) {
+    Context warm;
+    warm.file = folder / "warm.db";
+    Seed(warm.file, op.seed_rows);
+    op.prepare(warm);
+    op.run(warm);
+  }
+  Context c;
+  c.file = folder / "point.db";
+  if (cold) {
+    // The seed file is written by a process of its own.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Seed(c.file, op.seed_rows);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  } else {
+    Seed(c.file, op.seed_rows);
+  }
+  op.prepare(c);
+
+  Outcome o;
+  auto armed = [&] {
+    fa::Start(mode, nth);
+    try {
+      op.run(c);
+    } catch (const RaisedError& e) {
+      fa::StopFailing();
+      o.raised = true;
+      o.number = e.Number;
+    } catch (...) {
+      fa::StopFailing();
+      o.escaped = true;
+    }
+    fa::StopFailing();
+  };
+  if (new_thread) {
+    // The operation is the thread's first call into the engine.
+    std::thread(armed).join();
+  } else {
+    armed();
+  }
+  const long calls = fa::Calls();
+  const bool failed = fa::Failed();
+  std::string verdict;
+  if (o.escaped) {
+    verdict = "an exception other than RaisedError";
+  } else if (o.raised &&
+             std::string(op.raises).find("|" + std::to_string(o.number) +
+                                         "|") == std::string::npos) {
+    verdict = "raised " + std::to_string(o.number);
+  } else {
+    verdict = op.check_objects(c, o);
+  }
+  c.db.reset();
+  c.rs.reset();
+  c.value = Variant();
+  const RaisedError& pending = Erros::PendingError();
+  const void* kept[] = {pending.Source.data(), pending.Description.data(),
+                        pending.HelpFile.data()};
+  const size_t live = cold ? 0 : fa::Live(kept, 3);
+  if (verdict.empty() && live != 0) {
+    verdict = std::to_string(live) + " blocks leaked";
+  }
+  if (verdict.empty()) verdict = op.check_file(c, o);
+  return std::to_string(calls) + " " + (failed ? "1" : "0") + " " + o.Text() +
+         " " + (verdict.empty() ? "fine" : verdict);
+}
+
+struct PointResult {
+  long calls = 0;
+  bool failed = false;
+  std::string outcome;
+  std::string verdict;  // "fine", or what went wrong
+};
+
+// How a sweep runs its points.
+struct Variation {
+  bool new_thread = false;  // the operation is its thread's first engine call
+  bool cold = false;        // ... or its process's
+};
+
+PointResult RunInChild(const Operation& op, fa::Mode mode, long nth,
+                       const std::filesystem::path& root, Variation v) {
+  const std::filesystem::path folder =
+      root / ("p" + std::to_string(getpid()) + "-" + std::to_string(nth));
+  std::filesystem::create_directories(folder);
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    alarm(30);
+    const std::string line =
+        RunPoint(op, mode, nth, folder, v.new_thread, v.cold);
+    if (write(fds[1], line.data(), line.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  PointResult r;
+  if (WIFSIGNALED(status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      text.empty()) {
+    r.outcome = "crash";
+    r.verdict =
+        WIFSIGNALED(status)
+            ? "crashed with signal " + std::to_string(WTERMSIG(status))
+            : "ended with status " + std::to_string(WEXITSTATUS(status));
+    return r;
+  }
+  char outcome[32] = {};
+  int failed = 0;
+  int consumed = 0;
+  std::sscanf(text.c_str(), "%ld %d %31s %n", &r.calls, &failed, outcome,
+              &consumed);
+  r.failed = failed != 0;
+  r.outcome = outcome;
+  r.verdict = text.substr(static_cast<size_t>(consumed));
+  return r;
+}
+
+// Sweeps one mode; returns the number of points that broke a rule.
+int Sweep(const Operation& op, fa::Mode mode, const std::filesystem::path& root,
+          Variation v) {
+  std::map<std::string, int> outcomes;
+  int broken = 0;
+  long points = 0;
+  for (long nth = 1; nth < 100000; ++nth) {
+    const PointResult r = RunInChild(op, mode, nth, root, v);
+    if (!r.failed && r.outcome != "crash") {
+      // The operation ended before its nth allocation: every point is done.
+      if (r.outcome != "ok" || r.verdict != "fine") {
+        std::printf("  unfailed run: %s, %s\n", r.outcome.c_str(),
+                    r.verdict.c_str());
+        ++broken;
+      }
+      break;
+    }
+    ++points;
+    ++outcomes[r.outcome];
+    if (r.verdict != "fine") {
+      ++broken;
+      std::printf("  point %ld: %s, %s\n", nth, r.outcome.c_str(),
+                  r.verdict.c_str());
+    }
+  }
+  std::string summary;
+  for (const auto& [outcome, count] : outcomes) {
+    summary += " " + outcome + ":" + std::to_string(count);
+  }
+  std::printf("%s%s %s: %ld points,%s; %d broke a rule\n", op.name,
+              v.new_thread ? " (first engine call of its thread)"
+              : v.cold     ? " (first engine call of the process)"
+                           : "",
+              mode == fa::Mode::kOnce ? "fail-once" : "fail-from-then-on",
+              points, summary.c_str(), broken);
+  std::fflush(stdout);
+  return broken;
+}
+
+}  // namespace
+}  // namespace quintera
+
+int main(int argc, char** argv) {
+  using namespace quintera;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: alloc_sweep OPERATION [--new-thread]\n");
+    return 2;
+  }
+  const Operation* op = Find(argv[1]);
+  if (op == nullptr) {
+    std::fprintf(stderr, "unknown operation %s\n", argv[1]);
+    return 2;
+  }
+  Variation v;
+  for (int i = 2; i < argc; ++i) {
+    v.new_thread |= std::string(argv[i]) == "--new-thread";
+    v.cold |= std::string(argv[i]) == "--cold";
+  }
+  const char* base = std::getenv("QUINTERA_TEST_TMP");
+  const std::filesystem::path root =
+      std::filesystem::path(base ? base : "/tmp") /
+      ("alloc-sweep-" + std::to_string(getpid()));
+  std::fflush(stdout);
+  int broken = 0;
+  broken += Sweep(*op, testing::failalloc::Mode::kOnce, root, v);
+  broken += Sweep(*op, testing::failalloc::Mode::kFromThenOn, root, v);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return broken == 0 ? 0 : 1;
+}
