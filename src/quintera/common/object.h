@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "quintera/common/export.h"
+
 namespace quintera {
 
 // An object ends with its last reference. It starts with no reference: the
 // first Ref (or AddRef) takes one.
-class Object {
+class QUINTERA_API Object {
  public:
   Object();
   Object(const Object&) = delete;

@@ -5,13 +5,14 @@
 #include <exception>
 #include <string>
 
+#include "quintera/common/export.h"
 #include "quintera/common/types.h"
 
 namespace quintera {
 
 // Raising one ends the running procedure; the nearest armed handler (see
 // errors/erros.h) or, without one, the client receives all five fields.
-struct RaisedError : std::exception {
+struct QUINTERA_API RaisedError : std::exception {
   Long Number = 0;
   String Source;
   String Description;

@@ -7,13 +7,14 @@
 
 #include <memory>
 
+#include "quintera/common/export.h"
 #include "quintera/common/object.h"
 #include "quintera/common/variant.h"
 #include "quintera/common/variant_array.h"
 
 namespace quintera {
 
-class ResultTarget : public Object {
+class QUINTERA_API ResultTarget : public Object {
  public:
   // The ArrayValues write: installs a copy of the table held by `value`.
   virtual void ArrayValues(const Variant& value) = 0;

@@ -5,27 +5,28 @@
 #include <string>
 #include <string_view>
 
+#include "quintera/common/export.h"
 #include "quintera/common/types.h"
 
 namespace quintera {
 
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD; nothing is dropped.
-std::string Utf16ToUtf8(StringView text);
+QUINTERA_API std::string Utf16ToUtf8(StringView text);
 
 // UTF-8 to UTF-16. Each malformed or truncated sequence becomes U+FFFD.
-String Utf8ToUtf16(std::string_view text);
+QUINTERA_API String Utf8ToUtf16(std::string_view text);
 
 // Upper-case form of one UTF-16 code unit: ASCII, Latin-1, Latin
 // Extended-A, basic Greek and basic Cyrillic letters are mapped; every other
 // unit is returned as it is (so surrogate pairs pass through unchanged).
-char16_t UpperCaseChar(char16_t c);
+QUINTERA_API char16_t UpperCaseChar(char16_t c);
 
 // Upper-case form of a text, unit by unit with UpperCaseChar.
-String UpperCase(StringView text);
+QUINTERA_API String UpperCase(StringView text);
 
 // The text between the leading and trailing U+0020 spaces; tabs, line breaks
 // and other white space count as content.
-StringView TrimSpaces(StringView text);
+QUINTERA_API StringView TrimSpaces(StringView text);
 
 }  // namespace quintera
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "quintera/common/export.h"
 #include "quintera/common/object.h"
 #include "quintera/common/types.h"
 
@@ -35,7 +36,7 @@ enum class VarType : uint16_t {
   kBytes,  // a one-dimensional Byte array with lower bound 0 (BLOB cells)
 };
 
-class Variant {
+class QUINTERA_API Variant {
  public:
   Variant() noexcept : type_(VarType::kEmpty) { u_.i8 = 0; }
   Variant(const Variant& other);
@@ -88,7 +89,7 @@ class Variant {
 
   // Structural equality (same kind and value; arrays cell by cell). For
   // tests and diagnostics; not a client-visible comparison.
-  friend bool operator==(const Variant& a, const Variant& b);
+  friend QUINTERA_API bool operator==(const Variant& a, const Variant& b);
 
  private:
   struct Shared;  // immutable ref-counted text or bytes

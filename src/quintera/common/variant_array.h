@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "quintera/common/export.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
 
@@ -20,7 +21,7 @@ struct Bound {
   friend bool operator==(const Bound&, const Bound&) = default;
 };
 
-class VariantArray {
+class QUINTERA_API VariantArray {
  public:
   // An array with the given bounds, dimension 1 first, every element Empty.
   // `element` names what the elements are declared to hold: kEmpty stands

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "quintera/common/export.h"
 #include "quintera/common/object.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/types.h"
@@ -32,7 +33,7 @@ namespace quintera {
 
 class sqlite;
 
-class database : public Object {
+class QUINTERA_API database : public Object {
  public:
   database();
   // Closes a connection that is still open, so no engine connection outlives

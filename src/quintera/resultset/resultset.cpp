@@ -6,6 +6,7 @@
 #include "quintera/common/long_math.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/errors/erros.h"
+#include "quintera/resultset/column_index.h"
 
 namespace quintera {
 
@@ -22,6 +23,7 @@ void RequireVariantArray(const VariantArray* array) {
 
 }  // namespace
 
+resultset::resultset() = default;
 resultset::~resultset() = default;
 
 void resultset::ArrayValues(const Variant& value) {

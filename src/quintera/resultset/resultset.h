@@ -24,17 +24,21 @@
 
 #include <memory>
 
+#include "quintera/common/export.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
 #include "quintera/common/variant_array.h"
-#include "quintera/resultset/column_index.h"
 
 namespace quintera {
 
-class resultset : public ResultTarget {
+class ColumnIndex;
+
+class QUINTERA_API resultset : public ResultTarget {
  public:
-  resultset() = default;
+  // Out of line, as is the destructor: the column index is an internal
+  // type this header only declares.
+  resultset();
   ~resultset() override;
 
   // Installs a deep copy of the table in `value` and rebuilds the column
