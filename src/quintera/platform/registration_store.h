@@ -7,9 +7,17 @@
 // being the key's default value. Key names compare ASCII-case-insensitively,
 // value names too.
 //
-// POSIX: one per-user text file, $QUINTERA_REGISTRY when that variable is
-// set and not empty (tests point it into their own folder), else
-// ${XDG_DATA_HOME:-$HOME/.local/share}/quintera/registry.ini. Its form:
+// POSIX: two text files in layers. The per-user store,
+// ${XDG_DATA_HOME:-$HOME/.local/share}/quintera/registry.ini, is the one
+// that registration writes; the system-wide store, $QUINTERA_SYSTEM_REGISTRY
+// when set and not empty, else the path fixed at build time
+// (/etc/quintera/registry.ini by default), holds what an administrator or a
+// package registered for every user. A read takes a key from the per-user
+// store when it holds that key, else from the system-wide one, so a user's
+// own registration overrides the system's. $QUINTERA_REGISTRY, when set and
+// not empty, names the one store used for reading and writing, without a
+// second layer (tests point it into their own folder; the registration
+// command points it at the system-wide store to write there). Their form:
 //   [CLSID\{0BE9E89A-...}\InprocServer32]
 //   @=/full/path/Quintera.so
 //   ThreadingModel=Apartment
@@ -33,9 +41,15 @@ struct RegistryValue {
   std::string value;
 };
 
-// The full path of the store file (it need not exist yet); "" when neither
+// The full path of the store file that registration writes (it need not
+// exist yet): $QUINTERA_REGISTRY, else the per-user store; "" when neither
 // the override, XDG_DATA_HOME nor HOME is set.
 std::string RegistrationStorePath();
+
+// The full path of the system-wide store, whether or not it exists:
+// $QUINTERA_SYSTEM_REGISTRY when set and not empty, else the build's
+// default. Reads consult it only when $QUINTERA_REGISTRY is not set.
+std::string SystemRegistrationStorePath();
 
 // Adds or replaces every value in `values` in one update. Returns false,
 // changing nothing, when the store cannot be read or written, or when a
@@ -48,8 +62,9 @@ bool WriteRegistryValues(std::span<const RegistryValue> values);
 // when the store cannot be read or written.
 bool RemoveRegistryKeys(std::span<const std::string> keys);
 
-// The value `name` of `key`, or nothing when the store, the key or the
-// value does not exist.
+// The value `name` of `key`, or nothing when the key or the value does not
+// exist: from the per-user store when it holds `key`, else from the
+// system-wide store (only the $QUINTERA_REGISTRY store when that is set).
 std::optional<std::string> ReadRegistryValue(std::string_view key,
                                              std::string_view name);
 

@@ -1,4 +1,5 @@
-// POSIX registration store: one per-user text file (see the header).
+// POSIX registration store: a per-user text file over a system-wide one
+// (see the header).
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,14 @@ bool Storable(const RegistryValue& v) {
 
 }  // namespace
 
+std::string SystemRegistrationStorePath() {
+  if (const char* over = std::getenv("QUINTERA_SYSTEM_REGISTRY");
+      over && *over) {
+    return over;
+  }
+  return QUINTERA_SYSTEM_REGISTRY_PATH;
+}
+
 std::string RegistrationStorePath() {
   if (const char* over = std::getenv("QUINTERA_REGISTRY"); over && *over) {
     return over;
@@ -165,14 +174,22 @@ bool RemoveRegistryKeys(std::span<const std::string> keys) {
 
 std::optional<std::string> ReadRegistryValue(std::string_view key,
                                              std::string_view name) {
-  std::string path = RegistrationStorePath();
-  Store store;
-  if (path.empty() || !Load(path, store)) return std::nullopt;
-  auto k = store.find(Folded(key));
-  if (k == store.end()) return std::nullopt;
-  auto v = k->second.values.find(Folded(name));
-  if (v == k->second.values.end()) return std::nullopt;
-  return v->second.value;
+  std::vector<std::string> layers{RegistrationStorePath()};
+  const char* over = std::getenv("QUINTERA_REGISTRY");
+  if (!over || !*over) layers.push_back(SystemRegistrationStorePath());
+  const std::string folded = Folded(key);
+  for (const std::string& path : layers) {
+    Store store;
+    // A layer that is missing or unreadable holds no key.
+    if (path.empty() || !Load(path, store)) continue;
+    auto k = store.find(folded);
+    if (k == store.end()) continue;
+    // The first layer holding the key answers for all its values.
+    auto v = k->second.values.find(Folded(name));
+    if (v == k->second.values.end()) return std::nullopt;
+    return v->second.value;
+  }
+  return std::nullopt;
 }
 
 std::string ModuleFileOf(const void* address) {
