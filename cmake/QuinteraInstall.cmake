@@ -1,1 +1,79 @@
-# Install rules (filled in below).
+# Install rules, the CMake package, the pkg-config file and the Debian
+# packages (CPack). Linux only; the Windows form ships as MSI installers.
+#
+# Layout under the prefix:
+#   lib/libquintera.so.<version>, .so.<soversion>   runtime: the C++ library
+#   lib/libquintera.so                               dev: the link name
+#   lib/libSQLite3VB.so                              runtime: the engine
+#   lib/quintera/Quintera.so                         runtime: the component module
+#   lib/quintera/libSQLite3VB.so -> ../libSQLite3VB.so
+#   bin/quintera-regsvr                              runtime: registration command
+#   include/quintera/...                             dev: the public headers
+#   lib/cmake/Quintera/, lib/pkgconfig/quintera.pc   dev
+# Each module loads the engine from the folder of its real file: the engine
+# sits beside libquintera (whatever SONAME link a program was linked
+# through), and the link beside the component module leads to the same
+# file, so one engine serves both and nothing needs LD_LIBRARY_PATH or a
+# run path.
+include(CMakePackageConfigHelpers)
+
+set(QUINTERA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quintera)
+set(QUINTERA_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/quintera)
+
+install(TARGETS quintera SQLite3VB EXPORT QuinteraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT runtime
+    NAMELINK_COMPONENT dev)
+install(TARGETS Quintera
+  LIBRARY DESTINATION ${QUINTERA_INSTALL_MODULEDIR} COMPONENT runtime)
+install(TARGETS quintera-regsvr
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+# The engine link beside the component module, made in the build tree and
+# installed as a link.
+set(_quintera_link_dir ${PROJECT_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${_quintera_link_dir})
+file(CREATE_LINK ../libSQLite3VB.so ${_quintera_link_dir}/libSQLite3VB.so SYMBOLIC)
+install(FILES ${_quintera_link_dir}/libSQLite3VB.so
+  DESTINATION ${QUINTERA_INSTALL_MODULEDIR} COMPONENT runtime)
+
+# The public headers keep their paths under include/quintera/.
+foreach(header IN LISTS QUINTERA_PUBLIC_HEADERS)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir} COMPONENT dev)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/include/quintera/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quintera COMPONENT dev)
+
+# The CMake package: Quintera::quintera (and Quintera::SQLite3VB, whose
+# file a program may want to copy beside itself). The imported targets are
+# relative to the package's own place, so the prefix can move.
+install(EXPORT QuinteraTargets NAMESPACE Quintera::
+  DESTINATION ${QUINTERA_INSTALL_CMAKEDIR} COMPONENT dev)
+configure_package_config_file(cmake/install/QuinteraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuinteraConfig.cmake
+  INSTALL_DESTINATION ${QUINTERA_INSTALL_CMAKEDIR})
+# Major version 0: a minor release may change the API, so only the same
+# minor version is compatible.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(_quintera_compatibility SameMinorVersion)
+else()
+  set(_quintera_compatibility SameMajorVersion)
+endif()
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuinteraConfigVersion.cmake
+  COMPATIBILITY ${_quintera_compatibility})
+install(FILES ${PROJECT_BINARY_DIR}/QuinteraConfig.cmake
+              ${PROJECT_BINARY_DIR}/QuinteraConfigVersion.cmake
+  DESTINATION ${QUINTERA_INSTALL_CMAKEDIR} COMPONENT dev)
+
+# pkg-config: the prefix is found from the file's own place, so the same
+# file serves every prefix the tree is installed to.
+file(RELATIVE_PATH QUINTERA_PC_TO_PREFIX
+     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QUINTERA_PC_TO_PREFIX "${QUINTERA_PC_TO_PREFIX}")
+configure_file(cmake/install/quintera.pc.in ${PROJECT_BINARY_DIR}/quintera.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quintera.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+include(QuinteraPackaging)

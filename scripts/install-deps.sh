@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ clang-format libgtest-dev libgmock-dev
-libbenchmark-dev nodejs npm python3 valgrind"
+libbenchmark-dev nodejs npm python3 valgrind dpkg-dev pkgconf"
 
 missing=""
 for p in $PACKAGES; do

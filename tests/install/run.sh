@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The library as its users get it, from the release preset's build:
+#   1. installed into a temporary prefix, then three outside projects, each
+#      running the road of a query and checked against consumer/expected.txt:
+#      consumer/ with find_package(Quintera) from that prefix, the same
+#      source with pkg-config, and subproject/ with add_subdirectory building
+#      its own target only;
+#   2. the installed component module, registered by the installed
+#      quintera-regsvr, reached late-bound and finding the installed engine;
+#   3. with --deb (as root, where dpkg is): the Debian packages built by
+#      CPack, installed with dpkg -i, the consumer built against them with
+#      find_package and with pkg-config, the module registered for every
+#      user; then removed and purged, leaving no file behind.
+# Ends with "install: N passed, N failed".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+here=$root/tests/install
+build=$root/build/release
+jobs=${QUINTERA_JOBS:-$(nproc)}
+deb=0
+[ "${1:-}" = --deb ] && deb=1
+
+work=$(mktemp -d /tmp/quintera-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+pass() { echo "PASS $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+
+# check NAME PROGRAM: runs the consumer in a fresh folder; its output must be
+# the version line followed by expected.txt.
+check() {
+  local name=$1 program=$2 out
+  mkdir -p "$work/db-$name"
+  if ! out=$(env -u LD_LIBRARY_PATH "$program" "$work/db-$name" 2>&1); then
+    echo "$out"
+    fail "$name: the consumer failed"
+    return
+  fi
+  echo "$out" | sed 's/^/  | /'
+  if echo "$out" | head -n 1 | grep -Eqx 'version [0-9]+\.[0-9]+\.[0-9]+, as the library says' &&
+      diff <(echo "$out" | tail -n +2) "$here/consumer/expected.txt"; then
+    pass "$name"
+  else
+    fail "$name: output differs from consumer/expected.txt"
+  fi
+}
+
+echo "== release build of the installed targets"
+[ -f "$build/CMakeCache.txt" ] || cmake --preset release >/dev/null
+cmake --build "$build" -j "$jobs" --target quintera Quintera SQLite3VB \
+  quintera-regsvr quintera_module_probe
+
+echo "== install into a temporary prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libquintera.so.*.*' | head -n 1)")
+ls -l "$libdir" "$libdir/quintera" | sed 's/^/  /'
+
+echo "== consumer: find_package(Quintera) from the prefix"
+if cmake -S "$here/consumer" -B "$work/find" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+    cmake --build "$work/find"; then
+  check find_package "$work/find/consumer"
+else
+  fail "find_package: build"
+fi
+
+echo "== consumer: pkg-config"
+mkdir -p "$work/pc"
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs quintera)
+pc_libdir=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --variable=libdir quintera)
+echo "  c++ -std=c++20 main.cpp $flags"
+if c++ -std=c++20 "$here/consumer/main.cpp" $flags -Wl,-rpath,"$pc_libdir" \
+    -o "$work/pc/consumer"; then
+  check pkg-config "$work/pc/consumer"
+else
+  fail "pkg-config: build"
+fi
+
+echo "== consumer: add_subdirectory, building its own target only"
+if cmake -S "$here/subproject" -B "$work/sub" -G Ninja \
+      -DQUINTERA_SOURCE_DIR="$root" >/dev/null &&
+    cmake --build "$work/sub" -j "$jobs" --target consumer | tail -n 1; then
+  check add_subdirectory "$work/sub/consumer"
+  # Only what the consumer needs was built: no test, example or component
+  # module, and the project's options default off for a subproject.
+  built=$(cd "$work/sub/quintera/bin" && ls | tr '\n' ' ')
+  echo "  built in quintera/bin: $built"
+  if [ "$built" = "libSQLite3VB.so libquintera.so libquintera.so.0 libquintera.so.0.1.0 " ] &&
+      grep -q '^QUINTERA_TESTS:BOOL=OFF' "$work/sub/CMakeCache.txt" &&
+      grep -q '^QUINTERA_WERROR:BOOL=OFF' "$work/sub/CMakeCache.txt"; then
+    pass "add_subdirectory: its own target only"
+  else
+    fail "add_subdirectory: built more than the consumer needs"
+  fi
+else
+  fail "add_subdirectory: build"
+fi
+
+echo "== the installed component module, registered by quintera-regsvr"
+export QUINTERA_REGISTRY=$work/registry.ini
+mkdir -p "$work/db-module"
+if "$prefix/bin/quintera-regsvr" "$libdir/quintera/Quintera.so" &&
+    out=$(env -u LD_LIBRARY_PATH "$build/bin/quintera_module_probe" "$work/db-module") &&
+    echo "$out" | sed 's/^/  | /' &&
+    [ "$out" = "Quintera.database: $libdir/quintera/Quintera.so
+rows inserted through the module: 1" ]; then
+  pass "module: late-bound through the installed module"
+else
+  echo "${out:-}"
+  fail "module: late-bound through the installed module"
+fi
+unset QUINTERA_REGISTRY
+
+if [ "$deb" = 1 ]; then
+  echo "== Debian packages"
+  rm -f "$build"/libquintera*.deb
+  (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+  packages=$(ls "$build"/libquintera*.deb)
+  for p in $packages; do
+    echo "  $(basename "$p"): $(dpkg-deb -f "$p" Depends)"
+  done
+  before=$(find /usr /etc -xdev 2>/dev/null | sort)
+  if dpkg -i $packages >/dev/null; then
+    pass "deb: dpkg -i"
+    if cmake -S "$here/consumer" -B "$work/deb-find" -G Ninja >/dev/null &&
+        cmake --build "$work/deb-find" >/dev/null; then
+      check deb-find_package "$work/deb-find/consumer"
+    else
+      fail "deb-find_package: build"
+    fi
+    mkdir -p "$work/deb-pc"
+    if c++ -std=c++20 "$here/consumer/main.cpp" \
+        $(pkg-config --cflags --libs quintera) -o "$work/deb-pc/consumer"; then
+      check deb-pkg-config "$work/deb-pc/consumer"
+    else
+      fail "deb-pkg-config: build"
+    fi
+    # Registered for every user: a user with no store of their own finds it.
+    mkdir -p "$work/home" "$work/db-deb-module"
+    if out=$(env -u QUINTERA_REGISTRY -u XDG_DATA_HOME HOME="$work/home" \
+          "$build/bin/quintera_module_probe" "$work/db-deb-module") &&
+        echo "$out" | sed 's/^/  | /' &&
+        echo "$out" | grep -q '^rows inserted through the module: 1$'; then
+      pass "deb: module registered for every user"
+    else
+      echo "${out:-}"
+      fail "deb: module registered for every user"
+    fi
+  else
+    fail "deb: dpkg -i"
+  fi
+  names=$(for p in $packages; do dpkg-deb -f "$p" Package; done)
+  # Removal alone already takes every file, the registration store too;
+  # purging then forgets the packages.
+  for step in -r -P; do
+    dpkg $step $names >/dev/null 2>&1 || true
+    after=$(find /usr /etc -xdev 2>/dev/null | sort)
+    left=$(comm -13 <(echo "$before") <(echo "$after"))
+    if [ -z "$left" ]; then
+      pass "deb: nothing left behind after dpkg $step"
+    else
+      echo "$left" | sed 's/^/  left: /'
+      fail "deb: files left behind after dpkg $step"
+    fi
+  done
+  if dpkg -s $names >/dev/null 2>&1; then
+    fail "deb: packages still known to dpkg after purge"
+  fi
+fi
+
+echo "install: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
