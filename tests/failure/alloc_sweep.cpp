@@ -112,6 +112,7 @@ struct Context {
   Long lines = 7777;
   Long error_line = 7777;
   Long index = -1;
+  String read;
   std::string expected;
 };
 
@@ -275,6 +276,22 @@ const std::vector<Operation>& Operations() {
          return "";
        },
        [](Context&, const Outcome&) { return std::string(); }},
+      {"DataBasePath", "|7|", 0,
+       [](Context& c) {
+         c.db = std::make_unique<database>();
+         c.path = u"/a/folder/with/a/name/long/enough/for/the/heap/file.db";
+       },
+       [](Context& c) {
+         c.db->DataBasePath(c.path);
+         c.read = c.db->DataBasePath();  // moved in: no allocation here
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (!o.raised && c.read != c.path) return "wrong path";
+         const String now = c.db->DataBasePath();
+         if (now != c.path && !now.empty()) return "a path half written";
+         return "";
+       },
+       [](Context&, const Outcome&) { return std::string(); }},
       {"addCommand", "|7|", 0,
        [](Context& c) {
          c.db = std::make_unique<database>();
@@ -374,6 +391,8 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
   c.db.reset();
   c.rs.reset();
   c.value = Variant();
+  String().swap(c.read);
+
   const RaisedError& pending = Erros::PendingError();
   const void* kept[] = {pending.Source.data(), pending.Description.data(),
                         pending.HelpFile.data()};
