@@ -249,20 +249,6 @@ TEST(DescriptionTest, ParameterNamesResolveToPositionsInAnyCase) {
   EXPECT_FALSE(FindMemberId(kDatabaseInterface, u"isBlank"));
 }
 
-TEST(DescriptionTest, GuidTextRoundTripsAndRefusesMalformedText) {
-  for (const char* bad : {"", "{}", "AAD7DD9F-1064-4F63-B3C6-B9AC839CC2D",
-                          "{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC",
-                          "AAD7DD9F_1064-4F63-B3C6-B9AC839CC2DC",
-                          "GAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC"}) {
-    EXPECT_FALSE(GuidFromText(bad).has_value()) << bad;
-  }
-  auto lower = GuidFromText("aad7dd9f-1064-4f63-b3c6-b9ac839cc2dc");
-  ASSERT_TRUE(lower.has_value());
-  EXPECT_EQ(*lower, kLibrary.libid);
-  EXPECT_EQ(kLibrary.libid.data1, 0xAAD7DD9Fu);
-  EXPECT_EQ(kLibrary.libid.data4[7], 0xDC);
-}
-
 std::string ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

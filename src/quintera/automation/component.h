@@ -61,8 +61,7 @@ inline constexpr HResult kBadParamCount = HResult(0x8002000E);
 inline constexpr HResult kParamNotOptional = HResult(0x8002000F);
 
 // The identity under which an instance hands out its quintera::Object*.
-inline constexpr Guid kIidObject =
-    automation::ParseGuid("5E1C7A2B-3D84-4F6A-9B07-C2E4A1D96F30");
+inline constexpr Guid kIidObject = automation::kIidCoreObject;
 
 // The status for a dispatcher outcome: kOk, kException for an error a
 // member raised or a failed coercion, and the matching dispatch status for

@@ -1,7 +1,5 @@
 #include "quintera/automation/type_description.h"
 
-#include <cstdio>
-
 namespace quintera::automation {
 
 namespace {
@@ -44,61 +42,6 @@ static_assert(IdsCountDownAndSlotsHold(kDatabaseInterface));
 static_assert(IdsCountDownAndSlotsHold(kResultsetInterface));
 
 }  // namespace
-
-std::string GuidText(const Guid& g) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer,
-                "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                unsigned(g.data1), unsigned(g.data2), unsigned(g.data3),
-                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
-                g.data4[5], g.data4[6], g.data4[7]);
-  return buffer;
-}
-
-std::optional<Guid> GuidFromText(std::string_view text) {
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
-    text = text.substr(1, 36);
-  }
-  if (text.size() != 36) return std::nullopt;
-  auto hex = [&](size_t at, size_t digits, uint32_t& out) {
-    out = 0;
-    for (size_t i = 0; i < digits; ++i) {
-      char c = text[at + i];
-      uint32_t d;
-      if (c >= '0' && c <= '9') {
-        d = uint32_t(c - '0');
-      } else if (c >= 'A' && c <= 'F') {
-        d = uint32_t(c - 'A' + 10);
-      } else if (c >= 'a' && c <= 'f') {
-        d = uint32_t(c - 'a' + 10);
-      } else {
-        return false;
-      }
-      out = out * 16 + d;
-    }
-    return true;
-  };
-  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
-    return std::nullopt;
-  }
-  Guid g;
-  uint32_t v;
-  if (!hex(0, 8, v)) return std::nullopt;
-  g.data1 = v;
-  if (!hex(9, 4, v)) return std::nullopt;
-  g.data2 = uint16_t(v);
-  if (!hex(14, 4, v)) return std::nullopt;
-  g.data3 = uint16_t(v);
-  for (size_t i = 0; i < 2; ++i) {
-    if (!hex(19 + 2 * i, 2, v)) return std::nullopt;
-    g.data4[i] = uint8_t(v);
-  }
-  for (size_t i = 0; i < 6; ++i) {
-    if (!hex(24 + 2 * i, 2, v)) return std::nullopt;
-    g.data4[2 + i] = uint8_t(v);
-  }
-  return g;
-}
 
 bool SameName(std::string_view a, StringView b) {
   if (a.size() != b.size()) return false;

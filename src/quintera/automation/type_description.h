@@ -16,67 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "quintera/common/guid.h"
 #include "quintera/common/types.h"
 
 namespace quintera::automation {
 
-// A 128-bit identity in the platform's layout (Data1, Data2, Data3, Data4).
-struct Guid {
-  uint32_t data1 = 0;
-  uint16_t data2 = 0;
-  uint16_t data3 = 0;
-  uint8_t data4[8] = {};
-
-  friend constexpr bool operator==(const Guid& a, const Guid& b) {
-    if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) {
-      return false;
-    }
-    for (int i = 0; i < 8; ++i) {
-      if (a.data4[i] != b.data4[i]) return false;
-    }
-    return true;
-  }
-};
-
-namespace detail {
-constexpr uint32_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return uint32_t(c - '0');
-  if (c >= 'A' && c <= 'F') return uint32_t(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);
-  throw "not a hex digit";  // a compile-time error in a constant expression
-}
-constexpr uint32_t Hex(std::string_view s, size_t at, size_t digits) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < digits; ++i) v = v * 16 + HexDigit(s[at + i]);
-  return v;
-}
-}  // namespace detail
-
-// The identity written as "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (no
-// braces). REQUIRES: `text` has exactly that form.
-consteval Guid ParseGuid(std::string_view text) {
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' ||
-      text[18] != '-' || text[23] != '-') {
-    throw "malformed GUID text";
-  }
-  Guid g;
-  g.data1 = detail::Hex(text, 0, 8);
-  g.data2 = uint16_t(detail::Hex(text, 9, 4));
-  g.data3 = uint16_t(detail::Hex(text, 14, 4));
-  g.data4[0] = uint8_t(detail::Hex(text, 19, 2));
-  g.data4[1] = uint8_t(detail::Hex(text, 21, 2));
-  for (size_t i = 0; i < 6; ++i) {
-    g.data4[2 + i] = uint8_t(detail::Hex(text, 24 + 2 * i, 2));
-  }
-  return g;
-}
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex digits.
-std::string GuidText(const Guid& guid);
-
-// The identity in `text` (with or without braces, either letter case), or
-// nothing when it is not one.
-std::optional<Guid> GuidFromText(std::string_view text);
+// Identities are quintera::Guid (common/guid.h), parsed and formatted there.
+using ::quintera::Guid;
+using ::quintera::GuidFromText;
+using ::quintera::GuidText;
 
 // A member ID (DISPID).
 using MemberId = int32_t;
@@ -272,7 +220,7 @@ inline constexpr MemberDesc kResultsetMembers[] = {
 
 inline constexpr InterfaceDesc kDatabaseInterface = {
     "_database",
-    ParseGuid("3BB59B00-4DE4-45FD-9CA7-B7AC3910B608"),
+    GuidLiteral("3BB59B00-4DE4-45FD-9CA7-B7AC3910B608"),
     1,
     0,
     kInterfaceTypeFlags,
@@ -280,7 +228,7 @@ inline constexpr InterfaceDesc kDatabaseInterface = {
 
 inline constexpr InterfaceDesc kResultsetInterface = {
     "_resultset",
-    ParseGuid("409F456E-9237-42A9-860B-710475E25361"),
+    GuidLiteral("409F456E-9237-42A9-860B-710475E25361"),
     1,
     0,
     kInterfaceTypeFlags,
@@ -288,9 +236,9 @@ inline constexpr InterfaceDesc kResultsetInterface = {
 
 namespace detail {
 inline constexpr ClassDesc kClasses[] = {
-    {"resultset", ParseGuid("27426F1F-9E5E-4552-8B39-F64C6156E999"),
+    {"resultset", GuidLiteral("27426F1F-9E5E-4552-8B39-F64C6156E999"),
      kClassTypeFlags, &kResultsetInterface, "Quintera.resultset"},
-    {"database", ParseGuid("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"),
+    {"database", GuidLiteral("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"),
      kClassTypeFlags, &kDatabaseInterface, "Quintera.database"},
 };
 }  // namespace detail
@@ -301,7 +249,7 @@ inline constexpr const ClassDesc& kDatabaseClass = detail::kClasses[1];
 inline constexpr LibraryDesc kLibrary = {
     "Quintera",
     "Quintera",
-    ParseGuid("AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC"),
+    GuidLiteral("AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC"),
     5,
     0,
     0x0409,
@@ -312,12 +260,17 @@ inline constexpr LibraryDesc kLibrary = {
 // The identities of IUnknown and IDispatch, which every instance answers to
 // besides its default interface.
 inline constexpr Guid kIidUnknown =
-    ParseGuid("00000000-0000-0000-C000-000000000046");
+    GuidLiteral("00000000-0000-0000-C000-000000000046");
 inline constexpr Guid kIidDispatch =
-    ParseGuid("00020400-0000-0000-C000-000000000046");
+    GuidLiteral("00020400-0000-0000-C000-000000000046");
 // The identity of a class object's interface (IClassFactory).
 inline constexpr Guid kIidClassFactory =
-    ParseGuid("00000001-0000-0000-C000-000000000046");
+    GuidLiteral("00000001-0000-0000-C000-000000000046");
+// The identity under which our instances hand out their core Object (with a
+// reference) to callers in their own apartment, on every platform, so an
+// object passed as an argument is recognised as one of ours.
+inline constexpr Guid kIidCoreObject =
+    GuidLiteral("5E1C7A2B-3D84-4F6A-9B07-C2E4A1D96F30");
 
 // ---------------------------------------------------------------------------
 // Lookups. Names compare case-insensitively (ASCII letters fold; member and

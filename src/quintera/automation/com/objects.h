@@ -7,19 +7,17 @@
 #include <oaidl.h>
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
-
-#include "quintera/automation/type_description.h"
+#include "quintera/common/guid.h"
 
 namespace quintera::com {
 
 // The platform's GUID for one of the description's identities.
-inline GUID AsGuid(const automation::Guid& g) {
-  static_assert(sizeof(GUID) == sizeof(automation::Guid));
-  GUID out;
-  std::memcpy(&out, &g, sizeof out);
-  return out;
+constexpr GUID AsGuid(const Guid& g) {
+  return GUID{g.data1,
+              g.data2,
+              g.data3,
+              {g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+               g.data4[5], g.data4[6], g.data4[7]}};
 }
 
 // Creates a fresh instance (its creation step runs) and writes its

@@ -7,6 +7,7 @@
 
 #include "quintera/automation/com/com_error.h"
 #include "quintera/automation/com/interfaces.h"
+#include "quintera/automation/com/objects.h"
 #include "quintera/automation/type_description.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
@@ -14,12 +15,7 @@
 
 namespace quintera::com {
 
-// {5E1C7A2B-3D84-4F6A-9B07-C2E4A1D96F30}, the identity the Linux component
-// uses for the same purpose.
-const IID kIidCoreObject = {0x5E1C7A2B,
-                            0x3D84,
-                            0x4F6A,
-                            {0x9B, 0x07, 0xC2, 0xE4, 0xA1, 0xD9, 0x6F, 0x30}};
+const IID kIidCoreObject = AsGuid(automation::kIidCoreObject);
 
 namespace {
 
