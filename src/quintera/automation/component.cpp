@@ -4,28 +4,6 @@
 
 namespace quintera::component {
 
-HResult StatusOf(automation::DispatchStatus status) {
-  using automation::DispatchStatus;
-  switch (status) {
-    case DispatchStatus::kOk:
-      return kOk;
-    case DispatchStatus::kRaised:
-    case DispatchStatus::kTypeMismatch:
-      return kException;
-    case DispatchStatus::kUnknownName:
-      return kUnknownName;
-    case DispatchStatus::kMemberNotFound:
-      return kMemberNotFound;
-    case DispatchStatus::kBadParamCount:
-      return kBadParamCount;
-    case DispatchStatus::kParamNotOptional:
-      return kParamNotOptional;
-    case DispatchStatus::kNamedArgNotFound:
-      return kParamNotFound;
-  }
-  return kFail;
-}
-
 HResult CreateObject(std::string_view prog_id, DispatchObject** out) {
   if (!out) return kPointer;
   *out = nullptr;

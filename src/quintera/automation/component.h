@@ -66,8 +66,29 @@ inline constexpr Guid kIidObject = automation::kIidCoreObject;
 // The status for a dispatcher outcome: kOk, kException for an error a
 // member raised or a failed coercion, and the matching dispatch status for
 // the others (kMemberNotFound, kUnknownName, kBadParamCount,
-// kParamNotOptional, kParamNotFound).
-HResult StatusOf(automation::DispatchStatus status);
+// kParamNotOptional, kParamNotFound). These are the platform's own numbers,
+// so the Windows adapter's IDispatch answers with the same ones.
+constexpr HResult StatusOf(automation::DispatchStatus status) {
+  using automation::DispatchStatus;
+  switch (status) {
+    case DispatchStatus::kOk:
+      return kOk;
+    case DispatchStatus::kRaised:
+    case DispatchStatus::kTypeMismatch:
+      return kException;
+    case DispatchStatus::kUnknownName:
+      return kUnknownName;
+    case DispatchStatus::kMemberNotFound:
+      return kMemberNotFound;
+    case DispatchStatus::kBadParamCount:
+      return kBadParamCount;
+    case DispatchStatus::kParamNotOptional:
+      return kParamNotOptional;
+    case DispatchStatus::kNamedArgNotFound:
+      return kParamNotFound;
+  }
+  return kFail;
+}
 
 class Unknown {
  public:

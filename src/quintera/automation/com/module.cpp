@@ -77,24 +77,15 @@ class ClassFactory final : public IClassFactory {
 ClassFactory g_database_factory(&CreateDatabase);
 ClassFactory g_resultset_factory(&CreateResultset);
 
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(g_module, path.data(),
-                                   static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
+// This file's full path (UTF-8), as the platform loaded it; "" when the
+// system cannot say.
+std::string ModulePath() {
+  return platform::ModuleFileOf(reinterpret_cast<const void*>(&ModulePath));
 }
 
-std::string Utf8(const std::wstring& w) {
-  return Utf16ToUtf8(
-      StringView(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+std::wstring Wide(const std::string& utf8) {
+  String text = Utf8ToUtf16(utf8);
+  return std::wstring(text.begin(), text.end());
 }
 
 SYSKIND OwnSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
@@ -117,9 +108,9 @@ HRESULT TypeInfoOf(const IID& iid, ITypeInfo** out) noexcept {
   static std::once_flag once;
   try {
     std::call_once(once, [] {
-      std::wstring path = ModulePath();
+      std::string path = ModulePath();
       if (path.empty() ||
-          FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library))) {
+          FAILED(::LoadTypeLibEx(Wide(path).c_str(), REGKIND_NONE, &library))) {
         library = nullptr;
       }
     });
@@ -170,8 +161,9 @@ STDAPI DllCanUnloadNow() {
 // both classes with this file's full path and the apartment model.
 STDAPI DllRegisterServer() {
   try {
-    std::wstring path = c::ModulePath();
-    if (path.empty()) return SELFREG_E_CLASS;
+    const std::string module = c::ModulePath();
+    if (module.empty()) return SELFREG_E_CLASS;
+    std::wstring path = c::Wide(module);
     ITypeLib* library = nullptr;
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
     if (FAILED(hr)) return SELFREG_E_TYPELIB;
@@ -180,8 +172,7 @@ STDAPI DllRegisterServer() {
     library->Release();
     if (FAILED(hr)) return SELFREG_E_TYPELIB;
     // RegisterTypeLib wrote the type library's entries; the rest are ours.
-    if (!quintera::platform::WriteRegistryValues(
-            c::Entries(c::Utf8(path)).module)) {
+    if (!quintera::platform::WriteRegistryValues(c::Entries(module).module)) {
       return SELFREG_E_CLASS;
     }
     return S_OK;

@@ -6,6 +6,7 @@
 #include "quintera/automation/com/com_error.h"
 #include "quintera/automation/com/interfaces.h"
 #include "quintera/automation/com/variant_bridge.h"
+#include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/database/database.h"
@@ -25,25 +26,18 @@ using automation::DispatchStatus;
 using automation::InterfaceDesc;
 using automation::NamedArgument;
 
+// The dispatcher's outcomes answer with the platform's statuses, the same
+// numbers on every platform.
+static_assert(component::kException == DISP_E_EXCEPTION &&
+              component::kUnknownName == DISP_E_UNKNOWNNAME &&
+              component::kMemberNotFound == DISP_E_MEMBERNOTFOUND &&
+              component::kBadParamCount == DISP_E_BADPARAMCOUNT &&
+              component::kParamNotOptional == DISP_E_PARAMNOTOPTIONAL &&
+              component::kParamNotFound == DISP_E_PARAMNOTFOUND &&
+              component::kFail == E_FAIL);
+
 HRESULT StatusOf(DispatchStatus status) {
-  switch (status) {
-    case DispatchStatus::kOk:
-      return S_OK;
-    case DispatchStatus::kRaised:
-    case DispatchStatus::kTypeMismatch:
-      return DISP_E_EXCEPTION;
-    case DispatchStatus::kUnknownName:
-      return DISP_E_UNKNOWNNAME;
-    case DispatchStatus::kMemberNotFound:
-      return DISP_E_MEMBERNOTFOUND;
-    case DispatchStatus::kBadParamCount:
-      return DISP_E_BADPARAMCOUNT;
-    case DispatchStatus::kParamNotOptional:
-      return DISP_E_PARAMNOTOPTIONAL;
-    case DispatchStatus::kNamedArgNotFound:
-      return DISP_E_PARAMNOTFOUND;
-  }
-  return E_UNEXPECTED;
+  return static_cast<HRESULT>(component::StatusOf(status));
 }
 
 // A Long output parameter of a vtable member: the core writes a Long, the
