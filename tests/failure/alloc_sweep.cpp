@@ -81,11 +81,13 @@ void Seed(const std::filesystem::path& file, int rows) {
   db.OpenDataBase(file.u16string());
   db.Execute(u"PRAGMA synchronous=OFF");
   db.Execute(u"CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, v REAL)");
-  for (int i = 1; i <= rows; ++i) {
-    db.Execute(U16("INSERT INTO t(name, v) VALUES('name number " +
-                   std::to_string(i) + " of the seed', " + std::to_string(i) +
-                   ".5)"));
-  }
+  if (rows == 0) return;
+  db.Execute(U16(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+      "i < " +
+      std::to_string(rows) +
+      ") INSERT INTO t(name, v) SELECT 'name number ' || i || ' of the seed', "
+      "i + 0.5 FROM n"));
 }
 
 std::string Dump(resultset& rs) {
@@ -162,6 +164,37 @@ std::string ExpectRows(Context& c, const Outcome& o, int on_success) {
   return "";
 }
 
+// A query into a resultset: on success the resultset holds every row.
+Operation Query(const char* name, int rows) {
+  return {name,
+          "|7|-9995|",
+          rows,
+          [](Context& c) {
+            OpenPrepared(c);
+            resultset rs;
+            c.db->Execute(u"SELECT * FROM t", &rs);
+            c.expected = Dump(rs);
+            c.rs = std::make_unique<resultset>();
+          },
+          [](Context& c) {
+            c.db->Execute(u"SELECT * FROM t", c.rs.get(), &c.lines);
+          },
+          [](Context& c, const Outcome& o) -> std::string {
+            if (o.raised) {
+              return c.lines == 7777 ? StillWorks(c) : "LinesAffected written";
+            }
+            if (c.lines != c.rs->Count()) return "LinesAffected not the rows";
+            if (Dump(*c.rs) != c.expected)
+              return "the resultset holds other rows";
+            return StillWorks(c);
+          },
+          [](Context& c, const Outcome&) -> std::string {
+            return AfterRows(c) == "1"
+                       ? ""
+                       : "the statement after the query was lost";
+          }};
+}
+
 const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = {
       // 53: binding the engine library failed (a cold run's dlopen).
@@ -200,29 +233,24 @@ const std::vector<Operation>& Operations() {
          return StillWorks(c);
        },
        [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
-      {"Execute.query", "|7|-9995|", 5,
+      // A statement text and a value too large for SQLite's small-block
+      // pool, so the engine itself allocates while it parses and writes.
+      {"Execute.write.large", "|7|-9995|", 0,
        [](Context& c) {
          OpenPrepared(c);
-         resultset rs;
-         c.db->Execute(u"SELECT * FROM t", &rs);
-         c.expected = Dump(rs);
-         c.rs = std::make_unique<resultset>();
+         c.path = u"INSERT INTO t(name, v) VALUES('written', '" +
+                  String(20000, u'x') + u"')";
        },
-       [](Context& c) {
-         c.db->Execute(u"SELECT * FROM t", c.rs.get(), &c.lines);
-       },
+       [](Context& c) { c.db->Execute(c.path, nullptr, &c.lines); },
        [](Context& c, const Outcome& o) -> std::string {
-         if (o.raised) {
-           return c.lines == 7777 ? StillWorks(c) : "LinesAffected written";
-         }
-         if (c.lines != 5) return "LinesAffected " + std::to_string(c.lines);
-         if (Dump(*c.rs) != c.expected) return "the resultset holds other rows";
+         if (!o.raised && c.lines != 1) return "LinesAffected not 1";
+         if (o.raised && c.lines != 7777) return "LinesAffected written";
          return StillWorks(c);
        },
-       [](Context& c, const Outcome&) -> std::string {
-         return AfterRows(c) == "1" ? ""
-                                    : "the statement after the query was lost";
-       }},
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
+      Query("Execute.query", 5),
+      // Enough rows that the table grows many times while they are read.
+      Query("Execute.query.large", 150),
       {"ExecuteAll", "|7|-9995|", 0,
        [](Context& c) {
          OpenPrepared(c);
