@@ -13,14 +13,18 @@ set(system "${WORK}/etc/quintera/registry.ini")
 set(failures "")
 
 # run(NAME <case> ARGS <args...> [ENV <var=value...>] EXIT <status>
-#     OUT <regex> [DIR <folder>])
+#     OUT <regex> [DIR <folder>] [UMASK <mask>])
 function(run)
-  cmake_parse_arguments(R "" "NAME;EXIT;OUT;DIR" "ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;EXIT;OUT;DIR;UMASK" "ARGS;ENV" ${ARGN})
   if(NOT R_DIR)
     set(R_DIR "${WORK}")
   endif()
+  set(shell "")
+  if(R_UMASK)
+    set(shell sh -c "umask ${R_UMASK} && exec \"$@\"" sh)
+  endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "QUINTERA_REGISTRY=${user}"
+    COMMAND ${shell} ${CMAKE_COMMAND} -E env "QUINTERA_REGISTRY=${user}"
             "QUINTERA_SYSTEM_REGISTRY=${system}" ${R_ENV} ${REGSVR} ${R_ARGS}
     WORKING_DIRECTORY "${R_DIR}"
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -88,12 +92,13 @@ run(NAME unwritable-system ARGS --system ${module}
 
 # The system-wide store: written in its own public folders, the per-user
 # store left alone; removed again with /u.
-run(NAME system ARGS --system ${module} EXIT 0
+# (with a umask that would keep it from other users)
+run(NAME system ARGS --system ${module} UMASK 077 EXIT 0
     OUT "registered ${module_re} in ${WORK}/etc/quintera/registry\\.ini")
 expect("system: no store at ${system}" EXISTS ${system})
-execute_process(COMMAND stat -c %a "${WORK}/etc" "${WORK}/etc/quintera"
+execute_process(COMMAND stat -c %a "${WORK}/etc" "${WORK}/etc/quintera" "${system}"
                 OUTPUT_VARIABLE modes)
-expect("system: folders not public: ${modes}" modes STREQUAL "755\n755\n")
+expect("system: store not public: ${modes}" modes STREQUAL "755\n755\n644\n")
 file(READ "${user}" now)
 expect("system: the per-user store changed" now STREQUAL registered)
 run(NAME system-unregister ARGS --system /u ${module} EXIT 0

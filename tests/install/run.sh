@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library as its users get it, from the release preset's build:
-#   1. installed into a temporary prefix, then three outside projects, each
+#   1. installed into a temporary prefix, each installed header compiled on
+#      its own against that prefix only, then three outside projects, each
 #      running the road of a query and checked against consumer/expected.txt:
 #      consumer/ with find_package(Quintera) from that prefix, the same
 #      source with pkg-config, and subproject/ with add_subdirectory building
@@ -56,6 +57,25 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libquintera.so.*.*' | head -n 1)")
 ls -l "$libdir" "$libdir/quintera" | sed 's/^/  /'
+
+echo "== every installed header compiles on its own"
+# Only the installed headers are on the include path, so a header that
+# needs an internal one, or another header included before it, fails here.
+bad=0
+count=0
+for header in $(cd "$prefix/include" && find quintera -name '*.h' | sort); do
+  count=$((count + 1))
+  if ! echo "#include <$header>" |
+      c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ -; then
+    echo "  $header does not compile on its own"
+    bad=1
+  fi
+done
+if [ "$bad" = 0 ]; then
+  pass "headers: $count installed headers, each self-contained"
+else
+  fail "headers: not self-contained"
+fi
 
 echo "== consumer: find_package(Quintera) from the prefix"
 if cmake -S "$here/consumer" -B "$work/find" -G Ninja \

@@ -10,8 +10,9 @@
 
 namespace quintera {
 
-// Raising one ends the running procedure; the nearest armed handler (see
-// errors/erros.h) or, without one, the client receives all five fields.
+// Raising one ends the running procedure; the nearest armed handler inside
+// the library or, without one, the caller receives all five fields (catch
+// it as `const RaisedError&`).
 struct QUINTERA_API RaisedError : std::exception {
   Long Number = 0;
   String Source;

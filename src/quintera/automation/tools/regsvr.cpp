@@ -74,8 +74,8 @@ std::string WhyNotWritable(const std::string& path) {
   return {};
 }
 
-// Creates the missing folders of `file` with `mode`, adding each one made
-// to `made` (outermost first).
+// Creates the missing folders of `file` with exactly `mode`, adding each
+// one made to `made` (outermost first).
 bool MakeFolders(const std::string& file, mode_t mode,
                  std::vector<std::string>& made) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos;
@@ -83,6 +83,7 @@ bool MakeFolders(const std::string& file, mode_t mode,
     std::string folder = file.substr(0, slash);
     if (::mkdir(folder.c_str(), mode) == 0) {
       made.push_back(folder);
+      ::chmod(folder.c_str(), mode);  // whatever the umask took away
     } else if (errno != EEXIST) {
       return false;
     }
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
     return Fail(std::string(entry) + " of " + path + " failed with " + code +
                 "; the store " + store + " is unchanged");
   }
+  // Readable by every user whatever the umask of the caller was.
+  if (system_wide) ::chmod(store.c_str(), 0644);
   std::printf("quintera-regsvr: %s %s %s %s\n",
               unregister ? "unregistered" : "registered", path.c_str(),
               unregister ? "from" : "in", store.c_str());
