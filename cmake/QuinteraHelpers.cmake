@@ -26,6 +26,15 @@ if(QUINTERA_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# The fuzz harnesses (fuzz/): the project's C++ code carries libFuzzer's
+# coverage instrumentation; the harnesses link the fuzzer's main.
+if(QUINTERA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUINTERA_FUZZ needs clang (libFuzzer); use the fuzz preset")
+  endif()
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=fuzzer-no-link>")
+endif()
+
 # In a cross build whose tests run under Wine (an emulator is set), each
 # case still gets a process of its own: cases rely on fresh process-wide
 # state, and with the prefix's wineserver running a Wine process starts in

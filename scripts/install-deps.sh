@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs, with apt-get only, what the Linux build, its tests and its
-# benchmarks need. Idempotent: with everything present it touches nothing.
+# Installs, with apt-get only, what the Linux build, its tests, its fuzzers
+# and its benchmarks need. Idempotent: with everything present it touches
+# nothing.
 # The amalgamation of SQLite is fetched by scripts/fetch-sqlite.sh (npm).
 set -eu
 
 PACKAGES="cmake ninja-build g++ clang-format libgtest-dev libgmock-dev
-libbenchmark-dev nodejs npm python3 valgrind dpkg-dev pkgconf"
+libbenchmark-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
+libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

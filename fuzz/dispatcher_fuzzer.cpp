@@ -1,0 +1,305 @@
+// Fuzzes the late-bound surface as a script host reaches it: instances of
+// both classes from the component module's entry points, then Invoke with
+// random member IDs (known, near known, arbitrary), invoke kinds, argument
+// counts and kinds, named arguments (known positions, the property-write
+// position, arbitrary ones) and by-reference arguments, the instances
+// themselves among the values. Checked on every call: the status is one an
+// Invoke may return, a raised error carries a number, and once everything
+// is released no object of the module is left alive.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "quintera/automation/component.h"
+#include "quintera/automation/type_description.h"
+#include "quintera/common/object.h"
+#include "quintera/common/variant_array.h"
+
+using quintera::automation::Guid;
+using quintera::component::HResult;
+
+extern "C" HResult DllGetClassObject(const Guid* clsid, const Guid* iid,
+                                     void** out);
+extern "C" HResult DllCanUnloadNow();
+
+namespace quintera {
+namespace {
+
+namespace c = component;
+using automation::Argument;
+using automation::MemberId;
+using automation::NamedArgument;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "dispatcher fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
+c::DispatchObject* NewInstance(const Guid& clsid) {
+  void* factory = nullptr;
+  if (DllGetClassObject(&clsid, &automation::kIidClassFactory, &factory) !=
+      c::kOk) {
+    Fail("no class object");
+  }
+  void* out = nullptr;
+  auto* f = static_cast<c::ClassObject*>(factory);
+  HResult hr = f->CreateInstance(nullptr, &automation::kIidDispatch, &out);
+  f->Release();
+  if (hr != c::kOk) Fail("no instance");
+  return static_cast<c::DispatchObject*>(out);
+}
+
+// The instance as an object reference in a Variant.
+Variant AsVariant(c::DispatchObject* d) {
+  void* object = nullptr;
+  if (d->QueryInterface(&c::kIidObject, &object) != c::kOk) Fail("no Object");
+  Variant v = Variant::Object(Ref<Object>(static_cast<Object*>(object)));
+  static_cast<Object*>(object)->Release();
+  return v;
+}
+
+// SQL and path texts from pieces: statements that succeed, fail, return
+// rows of every cell kind, bracket transactions, or are blank. No piece
+// names a folder, so database files stay in the sandbox.
+String PickText(FuzzedDataProvider& in) {
+  static const char16_t* const kPieces[] = {
+      u"CREATE TABLE t(a, b)",
+      u"INSERT INTO t VALUES (1, 'x')",
+      u"INSERT INTO t VALUES (NULL, x'00ff')",
+      u"INSERT INTO t VALUES (9007199254740993, 1.5)",
+      u"SELECT * FROM t",
+      u"SELECT a AS A, b AS a FROM t",
+      u"SELECT 1, 'é', NULL, 2.5, x'01', 3000000000",
+      u"SELECT",
+      u"DELETE FROM t",
+      u"BEGIN TRANSACTION",
+      u"COMMIT TRANSACTION",
+      u"ROLLBACK TRANSACTION",
+      u"DROP TABLE t",
+      u"; ",
+      u" ",
+      u"",
+      u"a",
+      u"b",
+      u".db",
+      u"\u00e9",
+      u"1",
+  };
+  String s;
+  size_t n = in.ConsumeIntegralInRange<size_t>(0, 2);
+  for (size_t i = 0; i < n; ++i) {
+    s += kPieces[in.ConsumeIntegralInRange<size_t>(0, std::size(kPieces) - 1)];
+  }
+  return s;
+}
+
+struct Instances {
+  c::DispatchObject* all[3] = {nullptr, nullptr, nullptr};  // db, rs, rs
+};
+
+Variant PickValue(FuzzedDataProvider& in, const Instances& objects) {
+  switch (in.ConsumeIntegralInRange<int>(0, 14)) {
+    case 0:
+      return Variant();
+    case 1:
+      return Variant::Null();
+    case 2:
+      return Variant::Integer(in.ConsumeIntegral<int16_t>());
+    case 3:
+      return Variant::Long(in.ConsumeIntegralInRange<Long>(-2, 5));
+    case 4:
+      return Variant::Long(in.ConsumeIntegral<int32_t>());
+    case 5:
+      return Variant::Double(
+          in.ConsumeBool() ? in.ConsumeFloatingPoint<double>() : NAN);
+    case 6:
+      return Variant::Date(in.ConsumeFloatingPoint<double>());
+    case 7:
+      return Variant::Currency(in.ConsumeIntegral<int64_t>());
+    case 8:
+    case 9:
+      return Variant::String(PickText(in));
+    case 10:
+      return Variant::Boolean(in.ConsumeBool());
+    case 11:
+      return Variant::Error(in.ConsumeIntegral<int32_t>());
+    case 12: {
+      // A small table, or an array that is not one.
+      Long rows = in.ConsumeIntegralInRange<Long>(0, 3);
+      Long columns = in.ConsumeIntegralInRange<Long>(0, 2);
+      if (in.ConsumeBool()) {
+        return Variant::Array(
+            VariantArray({Bound{0, rows - 1}}, VarType::kString));
+      }
+      VariantArray table = VariantArray::Table(rows, columns);
+      for (Variant& v : table.Cells()) v = Variant::String(PickText(in));
+      return Variant::Array(std::move(table));
+    }
+    case 13:
+      return Variant::Object(Ref<Object>());
+    default:
+      return AsVariant(objects.all[in.ConsumeIntegralInRange<size_t>(0, 2)]);
+  }
+}
+
+MemberId PickMember(FuzzedDataProvider& in, bool database) {
+  const automation::InterfaceDesc& iface =
+      database ? automation::kDatabaseInterface
+               : automation::kResultsetInterface;
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+      return in.ConsumeIntegral<int32_t>();
+    case 1: {
+      static const MemberId kSpecial[] = {0,          -1,         -3,        -4,
+                                          0x60030000, 0x6003000C, 0x68030004};
+      return kSpecial[in.ConsumeIntegralInRange<size_t>(
+          0, std::size(kSpecial) - 1)];
+    }
+    case 2: {
+      // A known ID of the other class (most of them mean something else).
+      const automation::InterfaceDesc& other =
+          database ? automation::kResultsetInterface
+                   : automation::kDatabaseInterface;
+      return other
+          .members[in.ConsumeIntegralInRange<size_t>(0,
+                                                     other.members.size() - 1)]
+          .id;
+    }
+    default:
+      return iface
+          .members[in.ConsumeIntegralInRange<size_t>(0,
+                                                     iface.members.size() - 1)]
+          .id;
+  }
+}
+
+uint16_t PickFlags(FuzzedDataProvider& in) {
+  static const uint16_t kFlags[] = {1, 2, 3, 4, 8, 12, 1, 2, 4, 0, 5, 7, 16};
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+    return in.ConsumeIntegral<uint16_t>();
+  }
+  return kFlags[in.ConsumeIntegralInRange<size_t>(0, std::size(kFlags) - 1)];
+}
+
+bool KnownStatus(HResult hr) {
+  switch (hr) {
+    case c::kOk:
+    case c::kException:
+    case c::kMemberNotFound:
+    case c::kParamNotFound:
+    case c::kTypeMismatch:
+    case c::kUnknownName:
+    case c::kBadParamCount:
+    case c::kParamNotOptional:
+    case c::kOutOfMemory:
+    case c::kPointer:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void OneInput(FuzzedDataProvider& in) {
+  Instances objects;
+  objects.all[0] = NewInstance(automation::kDatabaseClass.clsid);
+  objects.all[1] = NewInstance(automation::kResultsetClass.clsid);
+  objects.all[2] = NewInstance(automation::kResultsetClass.clsid);
+  // The caller's variables that by-reference arguments point at.
+  Variant variables[4];
+
+  int calls = 0;
+  while (in.remaining_bytes() > 0 && calls++ < 64) {
+    size_t target = in.ConsumeIntegralInRange<size_t>(0, 2);
+    c::DispatchObject* object = objects.all[target];
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+      // Names: a member and parameters, in any letter case or unknown.
+      std::u16string member = PickText(in);
+      std::u16string parameter =
+          in.ConsumeBool() ? u"LSTR_COMMAND" : u"llng_errorline";
+      const char16_t* names[] = {member.c_str(), parameter.c_str()};
+      MemberId ids[2] = {0, 0};
+      HResult hr = object->GetIDsOfNames(
+          names, in.ConsumeIntegralInRange<uint32_t>(0, 2), ids);
+      if (hr != c::kOk && hr != c::kUnknownName) Fail("GetIDsOfNames status");
+      continue;
+    }
+    MemberId id = PickMember(in, target == 0);
+    uint16_t flags = PickFlags(in);
+
+    // Values first, then the arguments that point at them, so no vector
+    // grows under an argument's pointer.
+    size_t positional = in.ConsumeIntegralInRange<size_t>(0, 4);
+    size_t named = in.ConsumeIntegralInRange<size_t>(0, 2);
+    std::vector<Variant> values(positional + named);
+    std::vector<int> modes(positional + named);
+    for (size_t i = 0; i < values.size(); ++i) {
+      modes[i] = in.ConsumeIntegralInRange<int>(0, 3);
+      values[i] = PickValue(in, objects);
+      if (modes[i] == 2) {
+        variables[i % 4] = values[i];
+      }
+    }
+    auto argument = [&](size_t i) {
+      switch (modes[i]) {
+        case 0:
+          return Argument::Omitted();
+        case 2:
+          return Argument::ByRef(variables[i % 4]);
+        default:
+          return Argument::ByValue(values[i]);
+      }
+    };
+    std::vector<Argument> args;
+    for (size_t i = 0; i < positional; ++i) args.push_back(argument(i));
+    std::vector<NamedArgument> by_name;
+    for (size_t i = 0; i < named; ++i) {
+      static const int kPositions[] = {0, 1, 2, 3, -3, -1};
+      int position = in.ConsumeBool()
+                         ? kPositions[in.ConsumeIntegralInRange<size_t>(
+                               0, std::size(kPositions) - 1)]
+                         : in.ConsumeIntegral<int>();
+      by_name.push_back({position, argument(positional + i)});
+    }
+    c::DispatchParams params{args.data(), uint32_t(args.size()), by_name.data(),
+                             uint32_t(by_name.size())};
+    Variant result;
+    RaisedError error;
+    uint32_t arg_error = 0;
+    bool want_result = in.ConsumeIntegralInRange<int>(0, 7) != 0;
+    bool want_error = in.ConsumeIntegralInRange<int>(0, 7) != 0;
+    HResult hr =
+        object->Invoke(id, flags, &params, want_result ? &result : nullptr,
+                       want_error ? &error : nullptr, &arg_error);
+    if (!KnownStatus(hr)) Fail("Invoke status " + std::to_string(hr));
+    if (hr == c::kException && want_error && error.Number == 0) {
+      Fail("raised error without a number");
+    }
+  }
+
+  for (Variant& v : variables) v.Clear();
+  for (c::DispatchObject* o : objects.all) o->Release();
+  if (DllCanUnloadNow() != c::kOk) Fail("objects left alive");
+}
+
+}  // namespace
+}  // namespace quintera
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quintera::fuzz::EnterSandbox();
+  quintera::fuzz::UseLinkedEngine();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  quintera::fuzz::ClearSandbox();
+  quintera::fuzz::ResetEngineBudget();
+  FuzzedDataProvider in(data, size);
+  quintera::OneInput(in);
+  return 0;
+}

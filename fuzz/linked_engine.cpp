@@ -1,0 +1,38 @@
+// Kept apart from anything that includes SQLite's header: the SQLite build
+// renames four of its functions to free their names for the engine's own,
+// and these are the engine's.
+#include "linked_engine.h"
+
+#include <cstring>
+
+#undef sqlite3_open
+#undef sqlite3_close
+#undef sqlite3_last_insert_rowid
+#undef sqlite3_changes
+#include "sqlite3vb.h"
+
+namespace quintera::fuzz {
+
+void* LinkedEngineFunction(const char* name) {
+  struct Entry {
+    const char* name;
+    void* address;
+  };
+  static const Entry kFunctions[] = {
+      {"sqlite3_open", reinterpret_cast<void*>(&sqlite3_open)},
+      {"sqlite3_close", reinterpret_cast<void*>(&sqlite3_close)},
+      {"sqlite3_last_insert_rowid",
+       reinterpret_cast<void*>(&sqlite3_last_insert_rowid)},
+      {"sqlite3_changes", reinterpret_cast<void*>(&sqlite3_changes)},
+      {"sqlite_get_table", reinterpret_cast<void*>(&sqlite_get_table)},
+      {"sqlite_libversion", reinterpret_cast<void*>(&sqlite_libversion)},
+      {"number_of_rows_from_last_call",
+       reinterpret_cast<void*>(&number_of_rows_from_last_call)},
+  };
+  for (const Entry& f : kFunctions) {
+    if (std::strcmp(f.name, name) == 0) return f.address;
+  }
+  return nullptr;
+}
+
+}  // namespace quintera::fuzz
