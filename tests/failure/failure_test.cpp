@@ -233,11 +233,11 @@ TEST_F(FailureTest, ConcurrentWritersEachArriveOrFailClearly) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      std::vector<Tally> tallies(kThreads);
+      std::vector<Tally> tallies(static_cast<size_t>(kThreads));
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-          tallies[t] = Write(
+          tallies[static_cast<size_t>(t)] = Write(
               path_, "p" + std::to_string(p) + "t" + std::to_string(t), t == 0);
         });
       }
@@ -261,14 +261,15 @@ TEST_F(FailureTest, ConcurrentWritersEachArriveOrFailClearly) {
 
   int failures = 0;
   for (int p = 0; p < kProcesses; ++p) {
+    const Child& child = children[static_cast<size_t>(p)];
     std::string report;
     char buffer[4096];
-    for (ssize_t n; (n = read(children[p].out, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) > 0;) {
       report.append(buffer, static_cast<size_t>(n));
     }
-    close(children[p].out);
+    close(child.out);
     int status = 0;
-    waitpid(children[p].pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "writer process " << p;
     size_t line_start = 0;
