@@ -4,6 +4,7 @@
 #   run_client.sh register   DLL_DIR SYSKIND WINE...   regsvr32 /s, then the entries
 #   run_client.sh unregister DLL_DIR SYSKIND WINE...   regsvr32 /s /u, then no entries
 #   run_client.sh suite      DLL_DIR SCRIPT SCRATCH WINE...
+#   run_client.sh example    DLL_DIR PROGRAM EXPECTED SCRATCH WINE...
 #
 # WINE is the command that runs a program of the DLL's architecture in the
 # test prefix (the build's CMAKE_CROSSCOMPILING_EMULATOR: env WINEPREFIX=...
@@ -78,6 +79,16 @@ summary() {
   [ "$failed" -eq 0 ]
 }
 
+# Empties SCRATCH and makes it the current folder, with a decoy engine
+# library there (a DLL without the engine's exports): the component must
+# load the one beside itself, never the current directory's.
+enter_scratch() {
+  rm -rf "$1"
+  mkdir -p "$1" || exit 1
+  cp "$dll_dir/Quintera.dll" "$1/SQLite3VB.dll" || exit 1
+  cd "$1" || exit 1
+}
+
 case $mode in
   register | unregister)
     syskind=$1
@@ -119,13 +130,7 @@ case $mode in
     scratch=$2
     shift 2
     wine=("$@")
-    rm -rf "$scratch"
-    mkdir -p "$scratch" || exit 1
-    # Started from the scratch folder, not the DLL's, with a decoy engine
-    # library there (a DLL without the engine's exports): the component must
-    # load the one beside itself, never the current directory's.
-    cp "$dll_dir/Quintera.dll" "$scratch/SQLite3VB.dll" || exit 1
-    cd "$scratch" || exit 1
+    enter_scratch "$scratch"
     "${wine[@]}" cscript //nologo "$(winpath "$script")" "$(winpath "$scratch/")" >"$out_file" 2>&1
     rc=$?
     out=$(tr -d '\r' <"$out_file")
@@ -148,8 +153,35 @@ case $mode in
     exit $status
     ;;
 
+  example)
+    program=$1
+    expected=$2
+    scratch=$3
+    shift 3
+    wine=("$@")
+    enter_scratch "$scratch"
+    case $program in
+      *.vbs | *.js) "${wine[@]}" cscript //nologo "$(winpath "$program")" "$(winpath "$scratch/")" >"$out_file" 2>&1 ;;
+      *) "${wine[@]}" "$(winpath "$program")" "$(winpath "$scratch/")" >"$out_file" 2>&1 ;;
+    esac
+    rc=$?
+    tr -d '\r' <"$out_file" >"$scratch/output.txt"
+    cat "$scratch/output.txt"
+    status=0
+    if ! diff -u "$expected" "$scratch/output.txt" >"$out_file"; then
+      echo "runner: $(basename "$program") printed other lines than $(basename "$expected"):"
+      cat "$out_file"
+      status=1
+    fi
+    if [ $rc -ne 0 ]; then
+      echo "runner: $(basename "$program") exited $rc"
+      status=1
+    fi
+    exit $status
+    ;;
+
   *)
-    echo "usage: $0 register|unregister|suite ..." >&2
+    echo "usage: $0 register|unregister|suite|example ..." >&2
     exit 2
     ;;
 esac
