@@ -4,6 +4,9 @@ Attribute VB_Name = "QuickstartEarly"
 ' the output goes to the Immediate window.
 '
 ' The database quickstart.db is made in the TEMP folder.
+' The tests run this module as VBScript (vba_to_vbscript.sed); what only
+' VBA has is not run there: the reference, New, typed variables and named
+' arguments.
 Option Explicit
 
 ' A text as an SQL literal: single quotes doubled, the whole quoted.

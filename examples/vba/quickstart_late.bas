@@ -1,9 +1,11 @@
 Attribute VB_Name = "QuickstartLate"
 ' Quickstart for VBA with late binding: no reference is needed, only
-' Quintera.dll registered. Run Main;
-' the output goes to the Immediate window.
+' Quintera.dll registered. Run Main; the output goes to the Immediate
+' window.
 '
 ' The database quickstart.db is made in the TEMP folder.
+' The tests run this module as VBScript (vba_to_vbscript.sed); the typed
+' declarations are not run there.
 Option Explicit
 
 ' A text as an SQL literal: single quotes doubled, the whole quoted.
