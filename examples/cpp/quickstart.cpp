@@ -5,16 +5,13 @@
 //   quickstart [folder/]
 //
 // The database quickstart.db is made in the folder given (ending in its
-// separator), else in the temporary folder.
+// separator), else in the temporary folder. Link libquintera (CMake:
+// Quintera::quintera; pkg-config: quintera).
+#include <quintera/quintera.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "quintera/common/conversions.h"
-#include "quintera/common/raised_error.h"
-#include "quintera/common/text.h"
-#include "quintera/database/database.h"
-#include "quintera/resultset/resultset.h"
 
 using quintera::database;
 using quintera::Long;
