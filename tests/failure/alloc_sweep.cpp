@@ -29,11 +29,15 @@
 #include <vector>
 
 #include "fail_alloc.h"
+#include "quintera/automation/component.h"
+#include "quintera/automation/dispatcher.h"
+#include "quintera/automation/type_description.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/common/text.h"
 #include "quintera/database/database.h"
 #include "quintera/errors/erros.h"
+#include "quintera/platform/library_loader.h"
 #include "quintera/resultset/resultset.h"
 
 namespace quintera {
@@ -103,6 +107,68 @@ std::string Dump(resultset& rs) {
   return out;
 }
 
+// A database instance of the component module, called by member ID as a
+// late-bound client calls it.
+class LateBound {
+ public:
+  LateBound() {
+    void* module = platform::LoadLibraryAt(QUINTERA_MODULE_PATH);
+    if (module == nullptr) std::abort();
+    auto get_class_object = reinterpret_cast<component::DllGetClassObjectFn>(
+        platform::DefaultLoader().Find(module, "DllGetClassObject"));
+    void* out = nullptr;
+    if (get_class_object(&automation::kDatabaseClass.clsid,
+                         &automation::kIidClassFactory, &out) != 0) {
+      std::abort();
+    }
+    auto* factory = static_cast<component::ClassObject*>(out);
+    if (factory->CreateInstance(nullptr, &automation::kIidDispatch, &out) !=
+        0) {
+      std::abort();
+    }
+    factory->Release();
+    db_ = static_cast<component::DispatchObject*>(out);
+  }
+  ~LateBound() { db_->Release(); }
+  LateBound(const LateBound&) = delete;
+  LateBound& operator=(const LateBound&) = delete;
+
+  // Calls method `id` with `arguments` (by value); the outcome as the
+  // sweep counts it: 7 stands for the out-of-memory status as well.
+  // Allocates nothing itself, so that every allocation counted is the
+  // module's.
+  void Call(automation::MemberId id,
+            std::initializer_list<const Variant*> arguments, Outcome& o) {
+    automation::Argument args[4];
+    uint32_t count = 0;
+    for (const Variant* v : arguments) {
+      args[count++] = automation::Argument::ByValue(*v);
+    }
+    component::DispatchParams params;
+    params.positional = args;
+    params.positional_count = count;
+    const component::HResult hr = db_->Invoke(
+        id, automation::kInvokeMethod, &params, nullptr, &error_, nullptr);
+    if (hr == component::kOk) return;
+    o.raised = true;
+    o.number = hr == component::kException     ? error_.Number
+               : hr == component::kOutOfMemory ? 7
+                                               : hr;
+  }
+
+  // Raises nothing when the call succeeds; else a RaisedError.
+  void Must(automation::MemberId id,
+            std::initializer_list<const Variant*> arguments) {
+    Outcome o;
+    Call(id, arguments, o);
+    if (o.raised) throw RaisedError(o.number, u"", error_.Description);
+  }
+
+ private:
+  component::DispatchObject* db_ = nullptr;
+  RaisedError error_;
+};
+
 // One operation under test. Prepare and the checks run with memory to
 // spare; Run is the armed part. Each returns "" or the rule it saw broken.
 struct Context {
@@ -115,6 +181,9 @@ struct Context {
   Long error_line = 7777;
   Long index = -1;
   String read;
+  std::unique_ptr<LateBound> late;
+  Outcome late_outcome;            // what the late-bound call answered
+  std::vector<Variant> arguments;  // made before arming
   std::string expected;
 };
 
@@ -162,6 +231,30 @@ std::string ExpectRows(Context& c, const Outcome& o, int on_success) {
   }
   if (AfterRows(c) != "1") return "the statement after the failure was lost";
   return "";
+}
+
+namespace database_ids = automation::database_ids;
+
+void PrepareLateBound(Context& c) {
+  c.late = std::make_unique<LateBound>();
+  c.arguments.reserve(32);
+  c.arguments.push_back(Variant::String(c.file.u16string()));
+  c.late->Must(database_ids::kOpenDataBase, {&c.arguments.back()});
+  c.arguments.push_back(Variant::String(u"PRAGMA synchronous=OFF"));
+  c.late->Must(database_ids::kExecute, {&c.arguments.back()});
+  c.arguments.push_back(Variant::String(
+      u"SELECT * FROM a_table_whose_name_makes_the_message_longer_than_any_"
+      u"message_a_later_failure_brings"));
+  Outcome ignored;
+  c.late->Call(database_ids::kExecute, {&c.arguments.back()}, ignored);
+}
+
+std::string LateStillWorks(Context& c) {
+  const Variant after = Variant::String(u"INSERT INTO t(name) VALUES('after')");
+  Outcome o;
+  c.late->Call(database_ids::kExecute, {&after}, o);
+  return o.raised ? "the object fails afterwards: " + std::to_string(o.number)
+                  : "";
 }
 
 // A query into a resultset: on success the resultset holds every row.
@@ -251,6 +344,36 @@ const std::vector<Operation>& Operations() {
       Query("Execute.query", 5),
       // Enough rows that the table grows many times while they are read.
       Query("Execute.query.large", 150),
+      // Through the component module, by member ID. The module keeps its
+      // own pending record; an error raised first gives it room for the
+      // texts of later ones, so they are not counted as leaked.
+      {"late.Execute.write", "|7|-9995|", 0,
+       [](Context& c) {
+         PrepareLateBound(c);
+         c.arguments.push_back(
+             Variant::String(u"INSERT INTO t(name, v) VALUES('written', 1)"));
+       },
+       [](Context& c) {
+         c.late->Call(database_ids::kExecute, {&c.arguments.back()},
+                      c.late_outcome);
+       },
+       [](Context& c, const Outcome&) { return LateStillWorks(c); },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
+      {"late.ExecuteAll", "|7|-9995|", 0,
+       [](Context& c) {
+         PrepareLateBound(c);
+         for (int i = 0; i < 20; ++i) {
+           c.arguments.push_back(Variant::String(
+               U16("INSERT INTO t(name, v) VALUES('batch row " +
+                   std::to_string(i) + "', " + std::to_string(i) + ")")));
+           c.late->Must(database_ids::kAddCommand, {&c.arguments.back()});
+         }
+       },
+       [](Context& c) {
+         c.late->Call(database_ids::kExecuteAll, {}, c.late_outcome);
+       },
+       [](Context& c, const Outcome&) { return LateStillWorks(c); },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 20); }},
       {"ExecuteAll", "|7|-9995|", 0,
        [](Context& c) {
          OpenPrepared(c);
@@ -388,6 +511,7 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
     fa::Start(mode, nth);
     try {
       op.run(c);
+      if (c.late_outcome.raised) o = c.late_outcome;
     } catch (const RaisedError& e) {
       fa::StopFailing();
       o.raised = true;
@@ -418,6 +542,9 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
   }
   c.db.reset();
   c.rs.reset();
+  c.late.reset();
+  c.arguments.clear();
+  c.arguments.shrink_to_fit();
   c.value = Variant();
   String().swap(c.read);
 
@@ -426,7 +553,8 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
                         pending.HelpFile.data()};
   const size_t live = cold ? 0 : fa::Live(kept, 3);
   if (verdict.empty() && live != 0) {
-    verdict = std::to_string(live) + " blocks leaked";
+    verdict = std::to_string(live) + " blocks leaked (one of " +
+              std::to_string(fa::LastLeakSize()) + " bytes)";
   }
   if (verdict.empty()) verdict = op.check_file(c, o);
   return std::to_string(calls) + " " + (failed ? "1" : "0") + " " + o.Text() +

@@ -26,6 +26,7 @@ std::atomic<bool> g_failed{false};
 std::atomic<long> g_calls{0};
 Mode g_mode = Mode::kOnce;
 long g_nth = 0;
+size_t g_last_leak_size = 0;
 
 // The recorded blocks: open addressing with linear probing. 0 is a free
 // slot, 1 a slot whose block was freed.
@@ -33,6 +34,7 @@ constexpr size_t kSlots = size_t{1} << 17;
 constexpr uintptr_t kFree = 0;
 constexpr uintptr_t kGone = 1;
 uintptr_t g_slots[kSlots];
+size_t g_sizes[kSlots];  // the size asked for each recorded block
 bool g_overflow = false;
 std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
 
@@ -46,13 +48,14 @@ struct Lock {
 
 size_t Home(uintptr_t p) { return (p >> 4) * 0x9E3779B97F4A7C15u >> 47; }
 
-void Record(void* block) {
+void Record(void* block, size_t size) {
   if (block == nullptr || !g_recording.load(std::memory_order_relaxed)) return;
   const uintptr_t p = reinterpret_cast<uintptr_t>(block);
   Lock lock;
   for (size_t i = Home(p), n = 0; n < kSlots; ++n, i = (i + 1) % kSlots) {
     if (g_slots[i] == kFree || g_slots[i] == kGone) {
       g_slots[i] = p;
+      g_sizes[i] = size;
       return;
     }
   }
@@ -103,19 +106,26 @@ long Calls() { return g_calls.load(); }
 
 bool Failed() { return g_failed.load(); }
 
+size_t LastLeakSize() { return g_last_leak_size; }
+
 size_t Live(const void* const* excused, size_t excused_count) {
   g_counting.store(false);
   g_recording.store(false);
   Lock lock;
   if (g_overflow) return kSlots;
   size_t live = 0;
-  for (uintptr_t p : g_slots) {
+  g_last_leak_size = 0;
+  for (size_t slot = 0; slot < kSlots; ++slot) {
+    const uintptr_t p = g_slots[slot];
     if (p == kFree || p == kGone) continue;
     bool expected = false;
     for (size_t i = 0; i < excused_count; ++i) {
       expected |= reinterpret_cast<uintptr_t>(excused[i]) == p;
     }
-    if (!expected) ++live;
+    if (!expected) {
+      ++live;
+      g_last_leak_size = g_sizes[slot];
+    }
   }
   return live;
 }
@@ -129,14 +139,14 @@ extern "C" {
 void* malloc(size_t size) {
   if (fa::Due()) return nullptr;
   void* p = __libc_malloc(size);
-  fa::Record(p);
+  fa::Record(p, size);
   return p;
 }
 
 void* calloc(size_t count, size_t size) {
   if (fa::Due()) return nullptr;
   void* p = __libc_calloc(count, size);
-  fa::Record(p);
+  fa::Record(p, count * size);
   return p;
 }
 
@@ -150,7 +160,7 @@ void* realloc(void* old, size_t size) {
   void* p = __libc_realloc(old, size);
   if (p != nullptr) {
     fa::Forget(old);
-    fa::Record(p);
+    fa::Record(p, size);
   }
   return p;
 }
@@ -163,7 +173,7 @@ void free(void* p) {
 void* memalign(size_t alignment, size_t size) {
   if (fa::Due()) return nullptr;
   void* p = __libc_memalign(alignment, size);
-  fa::Record(p);
+  fa::Record(p, size);
   return p;
 }
 

@@ -36,6 +36,9 @@ bool Failed();
 // (blocks that are expected to outlive the operation). Ends the recording.
 size_t Live(const void* const* excused = nullptr, size_t excused_count = 0);
 
+// The size asked for one of the blocks the last Live() counted.
+size_t LastLeakSize();
+
 }  // namespace quintera::testing::failalloc
 
 #endif  // QUINTERA_TESTS_FAILURE_FAIL_ALLOC_H_

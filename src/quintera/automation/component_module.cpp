@@ -131,8 +131,14 @@ class Instance final : public Guarded<Core>, public DispatchObject {
     } catch (const std::system_error&) {
       return kFail;  // the lock's own limit; nothing ran
     }
-    automation::DispatchOutcome outcome =
-        automation::Invoke(static_cast<Core&>(*this), id, flags, args, result);
+    automation::DispatchOutcome outcome;
+    try {
+      outcome = automation::Invoke(static_cast<Core&>(*this), id, flags, args,
+                                   result);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out even for the failure's record.
+      return kOutOfMemory;
+    }
     if (outcome.ok()) return kOk;
     try {
       if (error) *error = automation::ToRaisedError(outcome);
