@@ -2,16 +2,14 @@
 
 #include <string>
 
+#include "quintera/automation/com/com_ptr.h"
 #include "quintera/common/text.h"
 
 namespace quintera::com {
 
 namespace {
 
-BSTR Copy(StringView text) noexcept {
-  return ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                             static_cast<UINT>(text.size()));
-}
+BSTR Copy(StringView text) noexcept { return Bstr::Copy(text).Detach(); }
 
 String Text(BSTR s) {
   return s ? String(reinterpret_cast<const char16_t*>(s), ::SysStringLen(s))
@@ -36,27 +34,17 @@ Long NumberOf(HRESULT hr) {
 
 HRESULT ReportError(const RaisedError& error, const IID& iid) noexcept {
   HRESULT hr = HResultOf(error.Number);
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(::CreateErrorInfo(&create))) return hr;
+  ComPtr<ICreateErrorInfo> create;
+  if (FAILED(::CreateErrorInfo(create.put()))) return hr;
   create->SetGUID(iid);
   // The platform copies the texts; a null from a failed copy is no text.
-  BSTR source = Copy(error.Source);
-  BSTR description = Copy(error.Description);
-  BSTR help_file = Copy(error.HelpFile);
-  create->SetSource(source);
-  create->SetDescription(description);
-  create->SetHelpFile(help_file);
+  create->SetSource(Bstr::Copy(error.Source).get());
+  create->SetDescription(Bstr::Copy(error.Description).get());
+  create->SetHelpFile(Bstr::Copy(error.HelpFile).get());
   create->SetHelpContext(static_cast<DWORD>(error.HelpContext));
-  ::SysFreeString(source);
-  ::SysFreeString(description);
-  ::SysFreeString(help_file);
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo,
-                                       reinterpret_cast<void**>(&info)))) {
-    ::SetErrorInfo(0, info);
-    info->Release();
+  if (auto info = create.As<IErrorInfo>(IID_IErrorInfo)) {
+    ::SetErrorInfo(0, info.get());
   }
-  create->Release();
   return hr;
 }
 
@@ -71,22 +59,18 @@ void FillExcepInfo(const RaisedError& error, EXCEPINFO* info) noexcept {
 }
 
 RaisedError ErrorFromCall(HRESULT hr, const EXCEPINFO* info) {
-  RaisedError e;
-  IErrorInfo* pending = nullptr;
-  if (::GetErrorInfo(0, &pending) == S_OK && pending) {
-    BSTR source = nullptr, description = nullptr, help_file = nullptr;
+  ComPtr<IErrorInfo> pending;
+  if (::GetErrorInfo(0, pending.put()) == S_OK && pending) {
+    // Held until the record is built: building it may throw.
+    Bstr source, description, help_file;
     DWORD context = 0;
-    pending->GetSource(&source);
-    pending->GetDescription(&description);
-    pending->GetHelpFile(&help_file);
+    pending->GetSource(source.put());
+    pending->GetDescription(description.put());
+    pending->GetHelpFile(help_file.put());
     pending->GetHelpContext(&context);
-    pending->Release();
-    e = RaisedError(NumberOf(hr), Text(source), Text(description),
-                    Text(help_file), static_cast<Long>(context));
-    ::SysFreeString(source);
-    ::SysFreeString(description);
-    ::SysFreeString(help_file);
-    return e;
+    return RaisedError(NumberOf(hr), Text(source.get()),
+                       Text(description.get()), Text(help_file.get()),
+                       static_cast<Long>(context));
   }
   if (info && (info->scode != 0 || info->bstrDescription)) {
     HRESULT code = info->scode ? info->scode : hr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quintera/automation/com/com_ptr.h"
 #include "quintera/automation/com/interfaces.h"
 #include "quintera/automation/com/objects.h"
 #include "quintera/automation/registration.h"
@@ -164,13 +165,14 @@ STDAPI DllRegisterServer() {
     const std::string module = c::ModulePath();
     if (module.empty()) return SELFREG_E_CLASS;
     std::wstring path = c::Wide(module);
-    ITypeLib* library = nullptr;
-    HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
-    if (FAILED(hr)) return SELFREG_E_TYPELIB;
+    c::ComPtr<ITypeLib> library;
+    if (FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.put()))) {
+      return SELFREG_E_TYPELIB;
+    }
     wchar_t no_help_dir[] = L"";
-    hr = ::RegisterTypeLib(library, path.data(), no_help_dir);
-    library->Release();
-    if (FAILED(hr)) return SELFREG_E_TYPELIB;
+    if (FAILED(::RegisterTypeLib(library.get(), path.data(), no_help_dir))) {
+      return SELFREG_E_TYPELIB;
+    }
     // RegisterTypeLib wrote the type library's entries; the rest are ours.
     if (!quintera::platform::WriteRegistryValues(c::Entries(module).module)) {
       return SELFREG_E_CLASS;
@@ -201,11 +203,10 @@ STDAPI DllUnregisterServer() {
     }
     // Only a registered library can be removed (Wine answers E_INVALIDARG
     // for one that is not).
-    BSTR registered = nullptr;
+    c::Bstr registered;
     if (SUCCEEDED(::QueryPathOfRegTypeLib(libid, lib.major_version,
                                           lib.minor_version, lib.lcid,
-                                          &registered))) {
-      ::SysFreeString(registered);
+                                          registered.put()))) {
       if (FAILED(::UnRegisterTypeLib(libid, lib.major_version,
                                      lib.minor_version, lib.lcid,
                                      c::OwnSysKind()))) {

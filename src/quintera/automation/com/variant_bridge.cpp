@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quintera/automation/com/com_error.h"
+#include "quintera/automation/com/com_ptr.h"
 #include "quintera/automation/com/interfaces.h"
 #include "quintera/automation/com/objects.h"
 #include "quintera/automation/type_description.h"
@@ -34,57 +35,38 @@ void Check(HRESULT hr) {
 // vtable when it has one, else its IDispatch.
 class ForeignObject final : public ResultTarget, public ComBacked {
  public:
-  explicit ForeignObject(IUnknown* unknown) : unknown_(unknown) {
-    unknown_->AddRef();
-    if (FAILED(unknown_->QueryInterface(
-            IID_IDispatch, reinterpret_cast<void**>(&dispatch_)))) {
-      dispatch_ = nullptr;
-    }
-  }
-  ~ForeignObject() override {
-    if (dispatch_) dispatch_->Release();
-    unknown_->Release();
-  }
+  explicit ForeignObject(IUnknown* unknown)
+      : unknown_(ComPtr<IUnknown>::Share(unknown)),
+        dispatch_(unknown_.As<IDispatch>(IID_IDispatch)) {}
 
-  IUnknown* Unknown() noexcept override { return unknown_; }
-  IDispatch* Dispatch() noexcept override { return dispatch_; }
+  IUnknown* Unknown() noexcept override { return unknown_.get(); }
+  IDispatch* Dispatch() noexcept override { return dispatch_.get(); }
 
   void ArrayValues(const Variant& value) override {
-    VARIANT arg;
-    ::VariantInit(&arg);
-    ToVariant(value, &arg);
+    VariantHolder arg;
+    ToVariant(value, arg.get());
     // Error info left from an earlier call must not be taken for this one's.
     ::SetErrorInfo(0, nullptr);
-    EXCEPINFO info{};
+    ExcepInfo info;
     HRESULT hr;
-    _resultset* rs = nullptr;
-    if (SUCCEEDED(unknown_->QueryInterface(IID__resultset,
-                                           reinterpret_cast<void**>(&rs)))) {
-      hr = rs->put_ArrayValues(arg);
-      rs->Release();
+    if (auto rs = unknown_.As<_resultset>(IID__resultset)) {
+      hr = rs->put_ArrayValues(*arg);
     } else if (dispatch_) {
       DISPID put = DISPID_PROPERTYPUT;
-      DISPPARAMS params{&arg, &put, 1, 1};
+      DISPPARAMS params{arg.get(), &put, 1, 1};
       UINT arg_error = 0;
       hr = dispatch_->Invoke(automation::resultset_ids::kArrayValues, IID_NULL,
                              LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
-                             nullptr, &info, &arg_error);
+                             nullptr, info.get(), &arg_error);
     } else {
       hr = DISP_E_MEMBERNOTFOUND;
     }
-    ::VariantClear(&arg);
-    if (FAILED(hr)) {
-      RaisedError e = ErrorFromCall(hr, &info);
-      ::SysFreeString(info.bstrSource);
-      ::SysFreeString(info.bstrDescription);
-      ::SysFreeString(info.bstrHelpFile);
-      throw e;
-    }
+    if (FAILED(hr)) throw ErrorFromCall(hr, info.get());
   }
 
  private:
-  IUnknown* unknown_;
-  IDispatch* dispatch_ = nullptr;
+  ComPtr<IUnknown> unknown_;
+  ComPtr<IDispatch> dispatch_;
 };
 
 VarType ElementKind(VARTYPE vt) {
@@ -302,17 +284,9 @@ BSTR NewBstr(StringView text) {
 Variant FromVariant(const VARIANT& v) {
   VARTYPE vt = V_VT(&v);
   if (vt & VT_BYREF) {
-    VARIANT copy;
-    ::VariantInit(&copy);
-    Check(::VariantCopyInd(&copy, const_cast<VARIANT*>(&v)));
-    try {
-      Variant result = FromVariant(copy);
-      ::VariantClear(&copy);
-      return result;
-    } catch (...) {
-      ::VariantClear(&copy);
-      throw;
-    }
+    VariantHolder copy;
+    Check(::VariantCopyInd(copy.get(), const_cast<VARIANT*>(&v)));
+    return FromVariant(*copy);
   }
   if (vt & VT_ARRAY) return FromSafeArray(V_ARRAY(&v), vt & VT_TYPEMASK);
   switch (vt) {
