@@ -6,7 +6,8 @@ if(MSVC)
   target_compile_options(quintera_warnings INTERFACE /W4)
 else()
   target_compile_options(quintera_warnings INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wconversion -Wsign-conversion -Wold-style-cast)
   # GCC 12 reports -Wrestrict inside libstdc++'s std::basic_string
   # concatenation at -O2 and above, a known false positive.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
@@ -35,15 +36,14 @@ if(QUINTERA_FUZZ)
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=fuzzer-no-link>")
 endif()
 
-# In a cross build whose tests run under Wine (an emulator is set), each
-# case still gets a process of its own: cases rely on fresh process-wide
-# state, and with the prefix's wineserver running a Wine process starts in
-# about 0.1 s (only the first start in a fresh prefix takes seconds). Cases
-# are listed when CTest starts (no Wine run at build time).
-# QUINTERA_CROSS_TEST_PER_CASE=OFF registers one test per executable instead:
-# quicker, but only for executables whose cases share a process safely.
-option(QUINTERA_CROSS_TEST_PER_CASE
-       "Cross builds: one CTest test per GoogleTest case (else per executable)" ON)
+# Every GoogleTest executable is one CTest test: its cases share a process
+# (a case that changes process-wide state puts it back; the engine binding
+# has a reset for that, tests/support/folder_loader.h), which under Wine
+# saves a Wine start per case. QUINTERA_TEST_PER_CASE=ON registers one CTest
+# test per case instead, to run or time one case alone (in cross builds the
+# cases are listed when CTest starts, a Wine run per executable).
+option(QUINTERA_TEST_PER_CASE
+       "One CTest test per GoogleTest case (else one per executable)" OFF)
 
 # The fixture every test under Wine requires: the prefix set up the way the
 # tests expect. Wine reports Unix dot files as hidden unless ShowDotFiles is
@@ -62,19 +62,13 @@ function(_quintera_wine_prefix_fixture)
 endfunction()
 
 # quintera_add_test(NAME SOURCES... [LIBS libs...])
-# A GoogleTest executable whose cases CTest runs one process each, so that
-# process-wide state (the engine binding cache) starts fresh in every case.
+# A GoogleTest executable and its CTest test (see QUINTERA_TEST_PER_CASE).
 function(quintera_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quintera_core quintera_warnings
                         GTest::gtest_main GTest::gmock ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QUINTERA_TEST_TMP=${CMAKE_BINARY_DIR}/tmp")
-    return()
-  endif()
   set(tmp "${CMAKE_BINARY_DIR}/tmp")
   set(fixture "")
   if(WIN32 AND CMAKE_HOST_UNIX AND CMAKE_CROSSCOMPILING_EMULATOR)
@@ -83,9 +77,14 @@ function(quintera_add_test name)
     _quintera_wine_prefix_fixture()
     set(fixture FIXTURES_REQUIRED wine_prefix)
   endif()
-  if(QUINTERA_CROSS_TEST_PER_CASE)
-    # The first listing may create the Wine prefix (10-20 s).
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180
+  if(QUINTERA_TEST_PER_CASE)
+    if(CMAKE_CROSSCOMPILING)
+      # The first listing may create the Wine prefix (10-20 s).
+      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 180)
+    else()
+      set(discovery DISCOVERY_TIMEOUT 60)
+    endif()
+    gtest_discover_tests(${name} ${discovery}
                          PROPERTIES ENVIRONMENT "QUINTERA_TEST_TMP=${tmp}" ${fixture})
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

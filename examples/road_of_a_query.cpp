@@ -3,7 +3,8 @@
 // print its result table (header row first, then the data rows).
 //
 // Usage: road_of_a_query [folder]
-// Without a folder, a new temporary folder is used and removed afterwards.
+// Without a folder, a new temporary folder is used and removed afterwards; a
+// folder given is created when missing and keeps orders.db.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,7 @@ std::string U8(StringView s) { return Utf16ToUtf8(s); }
 // Characters, not bytes, so non-Latin names line up.
 size_t Width(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 
@@ -44,7 +45,7 @@ void PrintTable(resultset& rs) {
   read_row();  // the cursor stands on the header row after the load
   while (rs.hasNext()) read_row();
 
-  std::vector<size_t> width(rs.Columns(), 0);
+  std::vector<size_t> width(static_cast<size_t>(rs.Columns()), 0);
   for (const auto& row : rows) {
     for (size_t c = 0; c < row.size(); ++c) {
       width[c] = std::max(width[c], Width(row[c]));
@@ -74,6 +75,10 @@ int Run(const std::string& folder) {
   std::printf("database: %s (handle %d)\n", U8(db.DataBasePath()).c_str(),
               db.Handle());
 
+  // The batch starts the tables afresh, so a run on a folder that holds the
+  // database of an earlier run shows the same result.
+  db.addCommand(u"DROP TABLE IF EXISTS purchase");
+  db.addCommand(u"DROP TABLE IF EXISTS customer");
   db.addCommand(
       u"CREATE TABLE customer(id INTEGER PRIMARY KEY, name TEXT, city TEXT)");
   db.addCommand(
@@ -98,7 +103,7 @@ int Run(const std::string& folder) {
   }
   Long error_line = -1;
   db.ExecuteAll(&error_line);
-  std::printf("batch: 44 commands committed in one transaction\n\n");
+  std::printf("batch: 46 commands committed in one transaction\n\n");
 
   resultset rs;
   Long rows = 0;
@@ -135,6 +140,8 @@ int main(int argc, char** argv) {
     folder = dir.string();
   } else {
     folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
   }
   int status;
   try {

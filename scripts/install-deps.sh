@@ -5,7 +5,7 @@
 # The amalgamation of SQLite is fetched by scripts/fetch-sqlite.sh (npm).
 set -eu
 
-PACKAGES="cmake ninja-build g++ clang-format libgtest-dev libgmock-dev
+PACKAGES="cmake ninja-build g++ clang-format clang-tidy libgtest-dev libgmock-dev
 libbenchmark-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
 libclang-rt-14-dev"
 

@@ -1,6 +1,8 @@
 # Shared by the test scripts: run one ctest invocation, keep its output in a
-# log, and add its counts to the totals printed at the end.
+# log, and add its counts to the totals printed at the end; also sets
+# QUINTERA_JOBS (scripts/lib-jobs.sh).
 # Usage: . scripts/lib-ctest.sh; run_ctest LABEL ctest-args...; print_totals
+. scripts/lib-jobs.sh
 TOTAL_PASSED=0
 TOTAL_FAILED=0
 FAILED_RUNS=""
@@ -10,7 +12,8 @@ run_ctest() {
   shift
   log=$(mktemp)
   status=0
-  ctest "$@" 2>&1 | tee "$log" | grep -E 'tests passed|\*\*\*Failed|\(Failed\)|Not Run|Timeout' || true
+  # Failures as they happen; the summary line comes once, below.
+  ctest "$@" 2>&1 | tee "$log" | grep -E '\*\*\*Failed|\(Failed\)|Not Run|Timeout' || true
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     echo "$label: ctest printed no summary" >&2
@@ -25,7 +28,8 @@ run_ctest() {
   TOTAL_PASSED=$((TOTAL_PASSED + total - failed))
   TOTAL_FAILED=$((TOTAL_FAILED + failed))
   [ "$failed" -eq 0 ] || FAILED_RUNS="$FAILED_RUNS $label"
-  echo "$label: $line"
+  elapsed=$(grep -E '^Total Test time \(real\) =' "$log" | sed -E 's/.*= *//' | tail -n 1)
+  echo "$label: $line${elapsed:+ ($elapsed)}"
   rm -f "$log"
 }
 

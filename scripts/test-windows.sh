@@ -8,11 +8,13 @@
 # presets)
 # Installs missing dependencies first (scripts/install-windows-deps.sh;
 # needs root only when something is missing). Prints each CTest summary and
-# exits non-zero when any build or test fails.
+# exits non-zero when any build or test fails. QUINTERA_JOBS sets the
+# parallel jobs (default: the number of processors).
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
+. scripts/lib-jobs.sh
 archs=${*:-x64-release x86-release}
 
 "$root/scripts/install-windows-deps.sh" || exit 1
@@ -24,14 +26,14 @@ for arch in $archs; do
   log="$root/build/$preset/ctest.log"
   echo "== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null ||
-      ! cmake --build "$root/build/$preset"; then
+      ! cmake --build "$root/build/$preset" -j "$QUINTERA_JOBS"; then
     summaries="$summaries
 $preset: BUILD FAILED"
     status=1
     continue
   fi
   echo "== $preset: ctest"
-  ctest --preset "$preset" >"$log" 2>&1
+  ctest --preset "$preset" -j "$QUINTERA_JOBS" >"$log" 2>&1
   rc=$?
   [ "$rc" -eq 0 ] || status=1
   # Failures in full, then the summary lines.

@@ -5,13 +5,14 @@
 # needs first (apt-get, and npm for SQLite's amalgamation). Ends with
 # "N passed, N failed".
 #
-# QUINTERA_SKIP_WINDOWS=1 runs the Linux part only.
+# QUINTERA_SKIP_WINDOWS=1 runs the Linux part only; QUINTERA_JOBS sets the
+# parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib-ctest.sh
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=$QUINTERA_JOBS
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"

@@ -64,7 +64,11 @@ typedef struct sqlite3vb_table {
 
 static inline const sqlite3vb_cell* sqlite3vb_cells(
     const sqlite3vb_table* table) {
+#ifdef __cplusplus
+  return reinterpret_cast<const sqlite3vb_cell*>(table + 1);
+#else
   return (const sqlite3vb_cell*)(table + 1);
+#endif
 }
 
 // Opens (creating when absent) the database file at `path` and writes a new

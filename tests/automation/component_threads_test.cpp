@@ -19,7 +19,7 @@ namespace {
 using automation::kDatabaseClass;
 using automation::kResultsetClass;
 
-constexpr int kThreads = 4;
+constexpr size_t kThreads = 4;
 
 Variant S(const std::u16string& text) { return Variant::String(text); }
 
@@ -33,9 +33,9 @@ Dispatch Share(const Dispatch& d) {
 // Runs body(t) on kThreads threads started together.
 template <class Body>
 void OnThreads(Body body) {
-  std::atomic<int> ready{0};
+  std::atomic<size_t> ready{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
@@ -68,12 +68,12 @@ class ComponentThreadsTest : public ::testing::Test {
 // queue ends up with each command once under its own index, and the batch
 // inserts every row.
 TEST_F(ComponentThreadsTest, CommandsAndQueriesOnOneDatabase) {
-  constexpr int kEach = 300;
+  constexpr size_t kEach = 300;
   std::vector<std::vector<std::string>> indexes(kThreads);
   std::vector<std::string> faults(kThreads);
-  OnThreads([&](int t) {
+  OnThreads([&](size_t t) {
     Dispatch db = Share(db_);
-    for (int i = 0; i < kEach; ++i) {
+    for (size_t i = 0; i < kEach; ++i) {
       std::string value = std::to_string(t * kEach + i);
       std::string index = db.Method(
           u"addCommand",
@@ -87,12 +87,12 @@ TEST_F(ComponentThreadsTest, CommandsAndQueriesOnOneDatabase) {
     }
   });
   std::set<std::string> seen;
-  for (int t = 0; t < kThreads; ++t) {
+  for (size_t t = 0; t < kThreads; ++t) {
     EXPECT_EQ(faults[t], "") << "thread " << t;
     seen.insert(indexes[t].begin(), indexes[t].end());
   }
   EXPECT_EQ(seen.size(), size_t(kThreads * kEach));  // no index twice
-  for (int k = 0; k < kThreads * kEach; ++k) {
+  for (size_t k = 0; k < kThreads * kEach; ++k) {
     EXPECT_EQ(seen.count("ok Long " + std::to_string(k)), 1u) << k;
   }
 
@@ -135,7 +135,7 @@ TEST_F(ComponentThreadsTest, LoadsWhileOtherThreadsReadOneResultset) {
   mine.At2(2, 0) = Variant::Long(8);
   const Variant own = Variant::Array(std::move(mine));
   std::vector<std::string> faults(kThreads);
-  OnThreads([&](int t) {
+  OnThreads([&](size_t t) {
     Dispatch db = Share(db_);
     Dispatch rs = Share(rs_);
     Variant table = rs.AsVariant();
@@ -165,7 +165,7 @@ TEST_F(ComponentThreadsTest, LoadsWhileOtherThreadsReadOneResultset) {
       if (t == 1 && i % 50 == 0) check(rs.Put(u"ArrayValues", own));
     }
   });
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << t;
+  for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << t;
 }
 
 }  // namespace

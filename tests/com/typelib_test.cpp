@@ -173,13 +173,15 @@ void CheckInterface(ITypeInfo* dispatch_view, const InterfaceDesc& desc) {
   TYPEATTR dattr = AttrOf(dispatch_view);
   EXPECT_EQ(dattr.typekind, TKIND_DISPATCH);
   // widl records the OLE-automation flag on the vtable view only.
-  EXPECT_EQ(dattr.wTypeFlags, desc.type_flags & ~TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(dattr.wTypeFlags,
+            desc.type_flags & ~static_cast<unsigned>(TYPEFLAG_FOLEAUTOMATION));
   EXPECT_EQ(dattr.wMajorVerNum, desc.major_version);
   EXPECT_EQ(dattr.wMinorVerNum, desc.minor_version);
   EXPECT_EQ(NameOf(dispatch_view), Wide(desc.name));
 
   HREFTYPE ref = 0;
-  ASSERT_EQ(dispatch_view->GetRefTypeOfImplType(-1, &ref), S_OK)
+  ASSERT_EQ(dispatch_view->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref),
+            S_OK)
       << "not a dual interface";
   Ref<ITypeInfo> vtable;
   ASSERT_EQ(dispatch_view->GetRefTypeInfo(ref, vtable.put()), S_OK);

@@ -1,12 +1,14 @@
 // Binding the engine library by name: a missing library or entry point is
-// raised, nothing is stored, and the next call looks again. Each case runs
-// in a process of its own, so the process-wide binding starts empty.
+// raised, nothing is stored, and the next call looks again; a loader set
+// after the first bind is the one that binds next. Each case sets its loader
+// through ScopedEngineFolder, which starts the process-wide binding afresh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "quintera/database/database.h"
 #include "quintera/engine/sqlite.h"
+#include "quintera/platform/library_loader.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
@@ -29,8 +31,8 @@ class EngineBindingTest : public ::testing::Test {
 
 TEST_F(EngineBindingTest, MissingLibraryIsRaisedUntilTheLibraryAppears) {
   Use(dir_.path().string() + "/");
-  const std::string kMissing =
-      "53 | Quintera | File not found: " + std::string(EngineLibraryFileName());
+  const std::string kMissing = "53 | Quintera | File not found: " +
+                               std::string(platform::EngineLibraryFileName());
 
   // Creating objects and setting paths needs no library.
   database db;
@@ -38,7 +40,8 @@ TEST_F(EngineBindingTest, MissingLibraryIsRaisedUntilTheLibraryAppears) {
   EXPECT_EQ(Outcome([&] { db.OpenDataBase(); }), kMissing);
   EXPECT_EQ(db.Handle(), 0);
 
-  fs::copy_file(QUINTERA_ENGINE_PATH, dir_.path() / EngineLibraryFileName());
+  fs::copy_file(QUINTERA_ENGINE_PATH,
+                dir_.path() / platform::EngineLibraryFileName());
   EXPECT_EQ(db.OpenDataBase(), kTrue);
   EXPECT_NE(db.Handle(), 0);
   EXPECT_EQ(Outcome([&] { db.Execute(u"CREATE TABLE t(a)"); }), "no error");
@@ -52,10 +55,22 @@ TEST_F(EngineBindingTest, MissingEntryPointIsRaisedWithItsName) {
   EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1", nullptr, &rows); }),
             "453 | Quintera | Can't find DLL entry point "
             "number_of_rows_from_last_call in " +
-                std::string(EngineLibraryFileName()));
+                std::string(platform::EngineLibraryFileName()));
   EXPECT_EQ(rows, 7);
   // Still missing on the next call: nothing was stored.
   EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1"); }).substr(0, 3), "453");
+}
+
+TEST_F(EngineBindingTest, LoaderSetAfterTheFirstBindBindsTheNextCall) {
+  sqlite engine;
+  auto row_count = [&] {
+    return Outcome([&] { engine.number_of_rows_from_the_last_call(); });
+  };
+  ASSERT_EQ(row_count(), "no error");  // bound through the default loader
+  Use(QUINTERA_STUB_INCOMPLETE_DIR);
+  EXPECT_EQ(row_count().substr(0, 3), "453");
+  folder_.reset();  // the default loader again
+  EXPECT_EQ(row_count(), "no error");
 }
 
 TEST_F(EngineBindingTest, DefaultLoaderFindsTheLibraryBesideTheModule) {

@@ -1,6 +1,5 @@
 // Execute and the batch against a scripted engine library: exact error
-// texts, and a record of every statement that reached the engine. Each case
-// runs in a process of its own, so the binding starts empty.
+// texts, and a record of every statement that reached the engine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,14 +17,19 @@ namespace {
 using testing::Outcome;
 
 // The scripted engine: exact error texts and the record of engine calls.
-class ScriptedExecuteTest : public ::testing::Test {
+class ScriptedEngineTest : public ::testing::Test {
  protected:
+  // The library stays loaded from case to case: start with an empty record.
+  void SetUp() override { Log(); }
+
   std::string Log() { return testing::U8(engine_.sqlite_version()); }
 
   testing::ScopedEngineFolder folder_{QUINTERA_STUB_SCRIPTED_DIR};
   database db_;
   sqlite engine_;
 };
+using ScriptedExecuteTest = ScriptedEngineTest;
+using ScriptedBatchTest = ScriptedEngineTest;
 
 TEST_F(ScriptedExecuteTest, BlankErrorTextsAreNoError) {
   const struct {
@@ -94,16 +98,6 @@ TEST_F(ScriptedExecuteTest, TextsAndHandleZeroReachTheEngineUnaltered) {
   db_.Execute(u"  select 1  ");
   EXPECT_EQ(Log(), "0|\n0|   \n0|  select 1  \n");
 }
-
-// What reaches the engine, recorded by the scripted engine library.
-class ScriptedBatchTest : public ::testing::Test {
- protected:
-  std::string Log() { return testing::U8(engine_.sqlite_version()); }
-
-  testing::ScopedEngineFolder folder_{QUINTERA_STUB_SCRIPTED_DIR};
-  database db_;
-  sqlite engine_;
-};
 
 TEST_F(ScriptedBatchTest, StopsAtTheFirstFailure) {
   for (const char16_t* c : {u"c0", u"c1", u"FAIL c2", u"c3", u"c4"}) {

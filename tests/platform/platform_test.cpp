@@ -90,7 +90,7 @@ TEST_F(FileExistsTest, HiddenAndSystemFilesAreNotFound) {
 #endif
 
 std::string EnginePath() {
-  return platform::OwnModuleFolder() + EngineLibraryFileName();
+  return platform::OwnModuleFolder() + platform::EngineLibraryFileName();
 }
 
 TEST(LibraryLoaderTest, OwnModuleFolderHoldsThisExecutable) {
@@ -117,10 +117,27 @@ TEST(LibraryLoaderTest, LoadsByFullPathAndFindsExportsByName) {
             nullptr);
 }
 
+// A file name is looked up in the loader's own folder. The probe is a copy
+// under a name nothing else loads: a lookup of a name already loaded returns
+// that library whatever the search order, so the engine's own name could not
+// show that the folder was searched. (On Windows this folder is also the
+// program's, which the standard search covers; the script clients, whose
+// component lies apart from the program, show it there.)
 TEST(LibraryLoaderTest, DefaultLoaderSearchesItsOwnFolderFirst) {
-  void* beside = platform::LoadLibraryAt(EnginePath());
-  ASSERT_NE(beside, nullptr);
-  EXPECT_EQ(platform::DefaultLoader().Load(EngineLibraryFileName()), beside);
+#ifdef _WIN32
+  const std::string probe = "quintera_search_probe.dll";
+#else
+  const std::string probe = "libquintera_search_probe.so";
+#endif
+  const std::string beside = platform::OwnModuleFolder() + probe;
+  std::error_code error;
+  fs::copy_file(fs::u8path(EnginePath()), fs::u8path(beside),
+                fs::copy_options::overwrite_existing, error);
+  ASSERT_TRUE(fs::is_regular_file(fs::u8path(beside))) << error.message();
+
+  void* found = platform::DefaultLoader().Load(probe);
+  ASSERT_NE(found, nullptr) << probe;
+  EXPECT_EQ(found, platform::LoadLibraryAt(beside));
 }
 
 // A library planted in the current directory must never be picked up by

@@ -146,7 +146,8 @@ std::string Dump(const sqlite3vb_table* table) {
   if (table == nullptr) return "<null>";
   if (table->magic != SQLITE3VB_TABLE_MAGIC) return "<bad magic>";
   if (table->rows < 1 || table->columns < 0) return "<bad shape>";
-  const uint64_t cells = static_cast<uint64_t>(table->rows) * table->columns;
+  const uint64_t cells = static_cast<uint64_t>(table->rows) *
+                         static_cast<uint64_t>(table->columns);
   if (sizeof(sqlite3vb_table) + cells * sizeof(sqlite3vb_cell) > table->bytes) {
     return "<cells out of block>";
   }

@@ -14,6 +14,7 @@ class DatabaseTestPeer {
   static Boolean IsNotBlank(const database& db, StringView s) {
     return db.isNotBlank(s);
   }
+  static Long CommandCount(const database& db) { return db.mlng_CommandCount; }
   static void SetCommandCount(database& db, Long n) {
     db.mlng_CommandCount = n;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "quintera/engine/sqlite.h"
 #include "quintera/platform/library_loader.h"
 
 namespace quintera::testing {
@@ -24,13 +25,17 @@ class FolderLoader : public platform::LibraryLoader {
   std::string folder_;
 };
 
-// Installs a FolderLoader for the life of the object.
+// Binds the engine through a FolderLoader for the life of the object; the
+// binding starts afresh at both ends, so the cases before and after bind
+// through the default loader again.
 class ScopedEngineFolder {
  public:
   explicit ScopedEngineFolder(std::string folder) : loader_(std::move(folder)) {
-    platform::SetLoader(&loader_);
+    SetEngineLoader(&loader_);
   }
-  ~ScopedEngineFolder() { platform::SetLoader(nullptr); }
+  ~ScopedEngineFolder() { SetEngineLoader(nullptr); }
+  ScopedEngineFolder(const ScopedEngineFolder&) = delete;
+  ScopedEngineFolder& operator=(const ScopedEngineFolder&) = delete;
 
  private:
   FolderLoader loader_;

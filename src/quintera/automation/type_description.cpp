@@ -28,7 +28,8 @@ constexpr bool IdsCountDownAndSlotsHold(const InterfaceDesc& iface) {
     const MemberDesc& m = iface.members[i];
     bool shares_previous = i > 0 && iface.members[i - 1].id == m.id;
     if (m.kind == MemberKind::kMethod) {
-      if ((m.id & 0xFFFF0000) != 0x60030000) return false;
+      if ((static_cast<uint32_t>(m.id) & 0xFFFF0000u) != 0x60030000u)
+        return false;
       if ((m.id & 0xFFFF) < properties) return false;
     } else if (!shares_previous) {
       if (m.id != 0x68030000 + (properties - 1 - seen)) return false;

@@ -84,7 +84,7 @@ String CurrencyText(int64_t scaled) {
   uint64_t fraction = magnitude % 10000;
   if (fraction != 0) {
     std::string decimals(4, '0');
-    for (int i = 3; i >= 0; --i, fraction /= 10) {
+    for (size_t i = 4; i-- > 0; fraction /= 10) {
       decimals[i] = static_cast<char>('0' + fraction % 10);
     }
     while (decimals.back() == '0') decimals.pop_back();

@@ -73,7 +73,7 @@ String Utf8ToUtf16(std::string_view text) {
       ++i;
       continue;
     }
-    int len;
+    size_t len;
     char32_t cp;
     char32_t min;
     if (b >= 0xC2 && b <= 0xDF) {
@@ -87,7 +87,7 @@ String Utf8ToUtf16(std::string_view text) {
       ++i;
       continue;
     }
-    int k = 1;
+    size_t k = 1;
     for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) {
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }

@@ -32,14 +32,14 @@ Long VariantArray::LBound(int dim) const {
   if (dim < 1 || dim > Dimensions()) {
     RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   }
-  return bounds_[dim - 1].lower;
+  return bounds_[static_cast<size_t>(dim - 1)].lower;
 }
 
 Long VariantArray::UBound(int dim) const {
   if (dim < 1 || dim > Dimensions()) {
     RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   }
-  return bounds_[dim - 1].upper;
+  return bounds_[static_cast<size_t>(dim - 1)].upper;
 }
 
 size_t VariantArray::Offset(std::span<const Long> index) const {

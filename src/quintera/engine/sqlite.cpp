@@ -12,14 +12,6 @@
 
 namespace quintera {
 
-const char* EngineLibraryFileName() {
-#ifdef _WIN32
-  return "SQLite3VB.dll";
-#else
-  return "libSQLite3VB.so";
-#endif
-}
-
 namespace {
 
 enum Function {
@@ -46,11 +38,15 @@ constexpr const char* kNames[kFunctionCount] = {
 // nothing, so the next call looks again.
 std::atomic<void*> g_library{nullptr};
 std::atomic<void*> g_addresses[kFunctionCount];
+// The loader that binds; null means the platform's default.
+std::atomic<platform::LibraryLoader*> g_loader{nullptr};
 
 void* Bind(Function f) {
   if (void* p = g_addresses[f].load(std::memory_order_acquire)) return p;
-  platform::LibraryLoader& loader = platform::CurrentLoader();
-  const char* file = EngineLibraryFileName();
+  platform::LibraryLoader* chosen = g_loader.load(std::memory_order_acquire);
+  platform::LibraryLoader& loader =
+      chosen ? *chosen : platform::DefaultLoader();
+  const char* file = platform::EngineLibraryFileName();
   void* library = g_library.load(std::memory_order_acquire);
   if (!library) {
     library = loader.Load(file);
@@ -123,6 +119,19 @@ class EngineText {
 };
 
 }  // namespace
+
+platform::LibraryLoader* SetEngineLoader(platform::LibraryLoader* loader) {
+  platform::LibraryLoader* previous = g_loader.exchange(loader);
+  ResetEngineBinding();
+  return previous;
+}
+
+void ResetEngineBinding() {
+  for (std::atomic<void*>& address : g_addresses) {
+    address.store(nullptr, std::memory_order_release);
+  }
+  g_library.store(nullptr, std::memory_order_release);
+}
 
 void sqlite::sqlite_open(StringView FileName, Long& Handle) {
   auto* fn = BindAs<decltype(::sqlite3_open)>(kOpen);

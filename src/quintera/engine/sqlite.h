@@ -16,6 +16,10 @@
 
 namespace quintera {
 
+namespace platform {
+class LibraryLoader;
+}
+
 // The table the engine library returned for one statement, kept as the
 // library's block until someone takes it as a VariantTable, so a table
 // nobody receives (a batch statement, a query without a resultset) is never
@@ -72,8 +76,17 @@ class sqlite {
   Long number_of_rows_from_the_last_call();
 };
 
-// The engine library's file name on this platform.
-const char* EngineLibraryFileName();
+// The loader the engine binding uses: the platform's default unless
+// replaced (tests point it at a folder of their own). Replacing it drops
+// every binding made so far, so the next engine call binds again through
+// `loader` (null: the default). Returns the previous one. Not to be called
+// while another thread is inside an engine call.
+platform::LibraryLoader* SetEngineLoader(platform::LibraryLoader* loader);
+
+// For tests: forgets the library and every function bound so far, as in a
+// new process, so the next engine call binds again. The library stays
+// loaded. Not to be called while another thread is inside an engine call.
+void ResetEngineBinding();
 
 }  // namespace quintera
 

@@ -68,7 +68,9 @@ std::unique_ptr<VariantTable> ConvertTable(const sqlite3vb_table& block) {
   const char* base = reinterpret_cast<const char*>(&block);
   std::span<Variant> out = table->Cells();
   String scratch;
-  for (uint64_t i = 0; i < cells; ++i) {
+  // The block holds every cell in memory, so the count fits a size_t.
+  const size_t count = static_cast<size_t>(cells);
+  for (size_t i = 0; i < count; ++i) {
     const sqlite3vb_cell& c = in[i];
     // The cells of a new table are Empty, and an Empty Variant owns
     // nothing: a scalar is therefore constructed straight into its cell,

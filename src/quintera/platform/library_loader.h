@@ -26,10 +26,9 @@ class LibraryLoader {
 // directory.
 LibraryLoader& DefaultLoader();
 
-// The loader the engine binding uses; tests replace it to point the search
-// at a folder of their own. Returns the previous one.
-LibraryLoader* SetLoader(LibraryLoader* loader);
-LibraryLoader& CurrentLoader();
+// The engine library's file name on this platform ("SQLite3VB.dll",
+// "libSQLite3VB.so").
+const char* EngineLibraryFileName();
 
 // The folder of the module (shared library or executable) that holds this
 // code, ending in a separator: the folder of its real file, whatever chain

@@ -43,6 +43,8 @@ std::string OwnModuleFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+const char* EngineLibraryFileName() { return "libSQLite3VB.so"; }
+
 void* LoadLibraryAt(const std::string& full_path) {
   return ::dlopen(full_path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

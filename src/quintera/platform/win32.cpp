@@ -193,6 +193,8 @@ std::string OwnModuleFolder() {
   return Utf8FromWide(FolderOf(ModuleFileName(module)));
 }
 
+const char* EngineLibraryFileName() { return "SQLite3VB.dll"; }
+
 void* LoadLibraryAt(const std::string& full_path) {
   return LoadFullPath(WideFromUtf8(full_path));
 }

@@ -449,7 +449,7 @@ void WriteThrough(const Variant& value, VARIANT* target) {
     *slot = fresh;
     return;
   }
-  VARTYPE base = vt & ~VT_BYREF;
+  VARTYPE base = static_cast<VARTYPE>(vt & ~VT_BYREF);
   VARIANT v;
   ToVariant(value, &v);
   HRESULT hr = ::VariantChangeType(&v, &v, 0, base);
