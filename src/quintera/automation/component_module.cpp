@@ -2,6 +2,7 @@
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -157,7 +158,7 @@ class Instance final : public Guarded<Core>, public DispatchObject {
 
 class ClassFactory final : public ClassObject {
  public:
-  using Create = Object* (*)();
+  using Create = Object* (*)(const InterfaceDesc& iface);
   ClassFactory(const ClassDesc& desc, Create create)
       : desc_(desc), create_(create) {}
 
@@ -190,7 +191,7 @@ class ClassFactory final : public ClassObject {
     if (outer) return kNoAggregation;
     try {
       // The Ref ends the instance when the interface is refused.
-      Ref<Object> instance(create_());
+      Ref<Object> instance(create_(*desc_.default_interface));
       Object* object = instance.get();
       auto* dispatch = dynamic_cast<DispatchObject*>(object);
       return dispatch->QueryInterface(iid, out);
@@ -214,20 +215,26 @@ class ClassFactory final : public ClassObject {
   Create create_;
 };
 
-Object* NewDatabase() {
-  return new Instance<database>(automation::kDatabaseInterface);
-}
-Object* NewResultset() {
-  return new Instance<resultset>(automation::kResultsetInterface);
+template <class Core>
+Object* New(const InterfaceDesc& iface) {
+  return new Instance<Core>(iface);
 }
 
-ClassFactory& DatabaseFactory() {
-  static ClassFactory factory(automation::kDatabaseClass, &NewDatabase);
-  return factory;
-}
-ClassFactory& ResultsetFactory() {
-  static ClassFactory factory(automation::kResultsetClass, &NewResultset);
-  return factory;
+// The class objects, one per class of the description in its order; a new
+// class is one more line here (the assertion below holds the two together).
+ClassFactory g_factories[] = {
+    {automation::kResultsetClass, &New<resultset>},
+    {automation::kDatabaseClass, &New<database>},
+};
+static_assert(std::size(g_factories) == automation::kLibrary.classes.size(),
+              "a class of the description has no class object");
+
+// The class object of `clsid`, or null.
+ClassFactory* FactoryOf(const Guid& clsid) {
+  for (size_t i = 0; i < std::size(g_factories); ++i) {
+    if (g_factories[i].desc().clsid == clsid) return &g_factories[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -247,13 +254,8 @@ QUINTERA_EXPORT HResult DllGetClassObject(const Guid* clsid, const Guid* iid,
   if (!out) return c::kPointer;
   *out = nullptr;
   if (!clsid || !iid) return c::kPointer;
-  if (*clsid == quintera::automation::kDatabaseClass.clsid) {
-    return c::DatabaseFactory().QueryInterface(iid, out);
-  }
-  if (*clsid == quintera::automation::kResultsetClass.clsid) {
-    return c::ResultsetFactory().QueryInterface(iid, out);
-  }
-  return c::kClassNotAvailable;
+  c::ClassFactory* factory = c::FactoryOf(*clsid);
+  return factory ? factory->QueryInterface(iid, out) : c::kClassNotAvailable;
 }
 
 // S_OK when no object of the module is alive and no class object is held

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <span>
@@ -35,7 +36,10 @@ using CreateFn = HRESULT (*)(REFIID, void**) noexcept;
 
 class ClassFactory final : public IClassFactory {
  public:
-  explicit ClassFactory(CreateFn create) : create_(create) {}
+  ClassFactory(const automation::ClassDesc& desc, CreateFn create)
+      : desc_(desc), create_(create) {}
+
+  const automation::ClassDesc& desc() const { return desc_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -72,11 +76,18 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
+  const automation::ClassDesc& desc_;
   CreateFn create_;
 };
 
-ClassFactory g_database_factory(&CreateDatabase);
-ClassFactory g_resultset_factory(&CreateResultset);
+// The class objects, one per class of the description in its order; a new
+// class is one more line here (the assertion below holds the two together).
+ClassFactory g_factories[] = {
+    {automation::kResultsetClass, &CreateResultset},
+    {automation::kDatabaseClass, &CreateDatabase},
+};
+static_assert(std::size(g_factories) == automation::kLibrary.classes.size(),
+              "a class of the description has no class object");
 
 // This file's full path (UTF-8), as the platform loaded it; "" when the
 // system cannot say.
@@ -141,12 +152,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  namespace a = quintera::automation;
-  if (clsid == c::AsGuid(a::kDatabaseClass.clsid)) {
-    return c::g_database_factory.QueryInterface(iid, out);
-  }
-  if (clsid == c::AsGuid(a::kResultsetClass.clsid)) {
-    return c::g_resultset_factory.QueryInterface(iid, out);
+  for (c::ClassFactory& factory : c::g_factories) {
+    if (clsid == c::AsGuid(factory.desc().clsid)) {
+      return factory.QueryInterface(iid, out);
+    }
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
