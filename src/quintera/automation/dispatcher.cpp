@@ -295,11 +295,29 @@ using enum MemberKind;
 
 Variant Nothing() { return Variant(); }
 
+// The result Variant of a core member's return value.
+Variant ResultOf(Long n) { return Variant::Long(n); }
+Variant ResultOf(Boolean b) { return BooleanResult(b); }
+
+// The entry of a member without parameters: calls `member` on the target,
+// its result (if any) the call's.
+template <class Core, auto member>
+DispatchOutcome NoArguments(Core& target, Slots&, Variant* result) {
+  return Run(
+      [&] {
+        if constexpr (std::is_void_v<decltype((target.*member)())>) {
+          (target.*member)();
+          return Nothing();
+        } else {
+          return ResultOf((target.*member)());
+        }
+      },
+      result);
+}
+
 constexpr Entry<database> kDatabaseEntries[] = {
     {database_ids::kHandle, kPropertyGet,
-     [](database& db, Slots&, Variant* result) {
-       return Run([&] { return Variant::Long(db.Handle()); }, result);
-     }},
+     &NoArguments<database, &database::Handle>},
     {database_ids::kDataBasePath, kPropertyGet,
      [](database& db, Slots&, Variant* result) {
        return Run([&] { return Variant::String(db.DataBasePath()); }, result);
@@ -327,9 +345,7 @@ constexpr Entry<database> kDatabaseEntries[] = {
                   result);
      }},
     {database_ids::kCloseDataBase, kMethod,
-     [](database& db, Slots&, Variant* result) {
-       return Run([&] { return BooleanResult(db.CloseDataBase()); }, result);
-     }},
+     &NoArguments<database, &database::CloseDataBase>},
     // lstr_Command is never written.
     {database_ids::kAddCommand, kMethod,
      [](database& db, Slots& s, Variant* result) {
@@ -375,65 +391,26 @@ constexpr Entry<resultset> kResultsetEntries[] = {
            result);
      }},
     {resultset_ids::kRowNumber, kPropertyGet,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run([&] { return Variant::Long(rs.RowNumber()); }, result);
-     }},
+     &NoArguments<resultset, &resultset::RowNumber>},
     {resultset_ids::kCount, kPropertyGet,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run([&] { return Variant::Long(rs.Count()); }, result);
-     }},
+     &NoArguments<resultset, &resultset::Count>},
     {resultset_ids::kColumns, kPropertyGet,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run([&] { return Variant::Long(rs.Columns()); }, result);
-     }},
-    {resultset_ids::kEof, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run([&] { return BooleanResult(rs.Eof()); }, result);
-     }},
+     &NoArguments<resultset, &resultset::Columns>},
+    {resultset_ids::kEof, kMethod, &NoArguments<resultset, &resultset::Eof>},
     {resultset_ids::kHasNext, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run([&] { return BooleanResult(rs.hasNext()); }, result);
-     }},
+     &NoArguments<resultset, &resultset::hasNext>},
     {resultset_ids::kValue, kMethod,
      [](resultset& rs, Slots& s, Variant* result) {
        return Run([&] { return rs.Value(*s[0].variant); }, result);
      }},
     {resultset_ids::kMoveFirst, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run(
-           [&] {
-             rs.MoveFirst();
-             return Nothing();
-           },
-           result);
-     }},
+     &NoArguments<resultset, &resultset::MoveFirst>},
     {resultset_ids::kMoveBefore, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run(
-           [&] {
-             rs.MoveBefore();
-             return Nothing();
-           },
-           result);
-     }},
+     &NoArguments<resultset, &resultset::MoveBefore>},
     {resultset_ids::kMoveNext, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run(
-           [&] {
-             rs.MoveNext();
-             return Nothing();
-           },
-           result);
-     }},
+     &NoArguments<resultset, &resultset::MoveNext>},
     {resultset_ids::kMoveLast, kMethod,
-     [](resultset& rs, Slots&, Variant* result) {
-       return Run(
-           [&] {
-             rs.MoveLast();
-             return Nothing();
-           },
-           result);
-     }},
+     &NoArguments<resultset, &resultset::MoveLast>},
     {resultset_ids::kMoveTo, kMethod,
      [](resultset& rs, Slots& s, Variant* result) {
        return Run(
