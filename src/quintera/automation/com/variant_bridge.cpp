@@ -69,67 +69,39 @@ class ForeignObject final : public ResultTarget, public ComBacked {
   ComPtr<IDispatch> dispatch_;
 };
 
+// The element kinds of typed arrays, both ways: an array of Variant is
+// kEmpty here. The first row of a kind is the one written; VT_UNKNOWN
+// elements read as objects too.
+struct ElementRow {
+  VARTYPE vt;
+  VarType kind;
+};
+constexpr ElementRow kElementKinds[] = {
+    {VT_VARIANT, VarType::kEmpty},   {VT_I2, VarType::kInteger},
+    {VT_I4, VarType::kLong},         {VT_R4, VarType::kSingle},
+    {VT_R8, VarType::kDouble},       {VT_CY, VarType::kCurrency},
+    {VT_DATE, VarType::kDate},       {VT_BSTR, VarType::kString},
+    {VT_DISPATCH, VarType::kObject}, {VT_UNKNOWN, VarType::kObject},
+    {VT_ERROR, VarType::kError},     {VT_BOOL, VarType::kBoolean},
+    {VT_UI1, VarType::kByte},
+};
+
+// The kind of an array's elements; type mismatch (13) for an element type
+// the system has no counterpart for.
 VarType ElementKind(VARTYPE vt) {
-  switch (vt) {
-    case VT_VARIANT:
-      return VarType::kEmpty;
-    case VT_I2:
-      return VarType::kInteger;
-    case VT_I4:
-      return VarType::kLong;
-    case VT_R4:
-      return VarType::kSingle;
-    case VT_R8:
-      return VarType::kDouble;
-    case VT_CY:
-      return VarType::kCurrency;
-    case VT_DATE:
-      return VarType::kDate;
-    case VT_BSTR:
-      return VarType::kString;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return VarType::kObject;
-    case VT_ERROR:
-      return VarType::kError;
-    case VT_BOOL:
-      return VarType::kBoolean;
-    case VT_UI1:
-      return VarType::kByte;
-    default:
-      RaisePlatformError(PlatformError::kTypeMismatch);
+  for (const ElementRow& row : kElementKinds) {
+    if (row.vt == vt) return row.kind;
   }
+  RaisePlatformError(PlatformError::kTypeMismatch);
 }
 
+// The element type an array of `kind` travels as (of Variant for kinds
+// without an element type of their own).
 VARTYPE ElementVarType(VarType kind) {
-  switch (kind) {
-    case VarType::kEmpty:
-      return VT_VARIANT;
-    case VarType::kInteger:
-      return VT_I2;
-    case VarType::kLong:
-      return VT_I4;
-    case VarType::kSingle:
-      return VT_R4;
-    case VarType::kDouble:
-      return VT_R8;
-    case VarType::kCurrency:
-      return VT_CY;
-    case VarType::kDate:
-      return VT_DATE;
-    case VarType::kString:
-      return VT_BSTR;
-    case VarType::kObject:
-      return VT_DISPATCH;
-    case VarType::kError:
-      return VT_ERROR;
-    case VarType::kBoolean:
-      return VT_BOOL;
-    case VarType::kByte:
-      return VT_UI1;
-    default:
-      return VT_VARIANT;
+  for (const ElementRow& row : kElementKinds) {
+    if (row.kind == kind) return row.vt;
   }
+  return VT_VARIANT;
 }
 
 Variant FromInteger(int64_t n) {
