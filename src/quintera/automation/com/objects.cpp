@@ -172,6 +172,16 @@ class Instance : public Core,
   }
 
  protected:
+  // Runs a vtable member that answers through `out`: the value `body`
+  // returns is written there (E_POINTER for a null `out`).
+  template <class T, class F>
+  HRESULT Answer(T* out, F&& body) noexcept {
+    return Member([&] {
+      Require(out);
+      *out = body();
+    });
+  }
+
   // Runs a vtable member through the error funnel.
   template <class F>
   HRESULT Member(F&& body) noexcept {
@@ -281,16 +291,10 @@ class DatabaseObject final : public Instance<database, _database> {
   DatabaseObject() : Instance(automation::kDatabaseInterface) {}
 
   HRESULT STDMETHODCALLTYPE get_Handle(LONG* result) override {
-    return Member([&] {
-      Require(result);
-      *result = database::Handle();
-    });
+    return Answer(result, [&] { return database::Handle(); });
   }
   HRESULT STDMETHODCALLTYPE get_DataBasePath(BSTR* result) override {
-    return Member([&] {
-      Require(result);
-      *result = NewBstr(database::DataBasePath());
-    });
+    return Answer(result, [&] { return NewBstr(database::DataBasePath()); });
   }
   HRESULT STDMETHODCALLTYPE put_DataBasePath(BSTR valor) override {
     return Member([&] { database::DataBasePath(View(valor)); });
@@ -298,31 +302,24 @@ class DatabaseObject final : public Instance<database, _database> {
   HRESULT STDMETHODCALLTYPE CreateDataBase(BSTR lstr_Path,
                                            BSTR lstr_DataBaseName,
                                            VARIANT_BOOL* result) override {
-    return Member([&] {
-      Require(result);
-      *result =
-          database::CreateDataBase(View(lstr_Path), View(lstr_DataBaseName));
+    return Answer(result, [&] {
+      return database::CreateDataBase(View(lstr_Path), View(lstr_DataBaseName));
     });
   }
   HRESULT STDMETHODCALLTYPE OpenDataBase(BSTR lstr_DataBasePath,
                                          VARIANT_BOOL* result) override {
-    return Member([&] {
-      Require(result);
-      *result = database::OpenDataBase(View(lstr_DataBasePath));
+    return Answer(result, [&] {
+      return database::OpenDataBase(View(lstr_DataBasePath));
     });
   }
   HRESULT STDMETHODCALLTYPE CloseDataBase(VARIANT_BOOL* result) override {
-    return Member([&] {
-      Require(result);
-      *result = database::CloseDataBase();
-    });
+    return Answer(result, [&] { return database::CloseDataBase(); });
   }
   HRESULT STDMETHODCALLTYPE addCommand(BSTR* lstr_Command,
                                        LONG* result) override {
-    return Member([&] {
+    return Answer(result, [&] {
       Require(lstr_Command);
-      Require(result);
-      *result = database::addCommand(View(*lstr_Command));
+      return database::addCommand(View(*lstr_Command));
     });
   }
   HRESULT STDMETHODCALLTYPE Execute(BSTR lstr_Command, _resultset** lrs_Table,
@@ -357,34 +354,19 @@ class ResultsetObject final : public Instance<resultset, _resultset> {
     return Member([&] { resultset::ArrayValues(FromVariant(value)); });
   }
   HRESULT STDMETHODCALLTYPE get_RowNumber(LONG* result) override {
-    return Member([&] {
-      Require(result);
-      *result = resultset::RowNumber();
-    });
+    return Answer(result, [&] { return resultset::RowNumber(); });
   }
   HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override {
-    return Member([&] {
-      Require(result);
-      *result = resultset::Count();
-    });
+    return Answer(result, [&] { return resultset::Count(); });
   }
   HRESULT STDMETHODCALLTYPE get_Columns(LONG* result) override {
-    return Member([&] {
-      Require(result);
-      *result = resultset::Columns();
-    });
+    return Answer(result, [&] { return resultset::Columns(); });
   }
   HRESULT STDMETHODCALLTYPE EOF(VARIANT_BOOL* result) override {
-    return Member([&] {
-      Require(result);
-      *result = resultset::Eof();
-    });
+    return Answer(result, [&] { return resultset::Eof(); });
   }
   HRESULT STDMETHODCALLTYPE hasNext(VARIANT_BOOL* result) override {
-    return Member([&] {
-      Require(result);
-      *result = resultset::hasNext();
-    });
+    return Answer(result, [&] { return resultset::hasNext(); });
   }
   HRESULT STDMETHODCALLTYPE Value(VARIANT* lvar_Field,
                                   VARIANT* result) override {
@@ -415,10 +397,9 @@ class ResultsetObject final : public Instance<resultset, _resultset> {
   }
   HRESULT STDMETHODCALLTYPE getIndexByName(BSTR* lstr_Name,
                                            LONG* result) override {
-    return Member([&] {
+    return Answer(result, [&] {
       Require(lstr_Name);
-      Require(result);
-      *result = resultset::getIndexByName(View(*lstr_Name));
+      return resultset::getIndexByName(View(*lstr_Name));
     });
   }
 };
