@@ -4,8 +4,9 @@
 #      its own against that prefix only, then three outside projects, each
 #      running the road of a query and checked against consumer/expected.txt:
 #      consumer/ with find_package(Quintera) from that prefix, the same
-#      source with pkg-config, and subproject/ with add_subdirectory building
-#      its own target only;
+#      source with pkg-config (also once reaching libquintera through a
+#      link in another folder), and subproject/ with add_subdirectory
+#      building its own target only;
 #   2. the installed component module, registered by the installed
 #      quintera-regsvr, reached late-bound and finding the installed engine;
 #   3. with --deb (as root, where dpkg is): the Debian packages built by
@@ -96,6 +97,19 @@ if c++ -std=c++20 "$here/consumer/main.cpp" $flags -Wl,-rpath,"$pc_libdir" \
   check pkg-config "$work/pc/consumer"
 else
   fail "pkg-config: build"
+fi
+
+echo "== consumer: libquintera reached through links in another folder"
+# The program's run path leads to a link in a folder of its own, which leads
+# to the SONAME link, which leads to the real file: the engine is found
+# beside the real file.
+mkdir -p "$work/links" "$work/linked"
+ln -s "$libdir/libquintera.so.0" "$work/links/libquintera.so.0"
+if c++ -std=c++20 "$here/consumer/main.cpp" $flags -Wl,-rpath,"$work/links" \
+    -o "$work/linked/consumer"; then
+  check linked "$work/linked/consumer"
+else
+  fail "linked: build"
 fi
 
 echo "== consumer: add_subdirectory, building its own target only"
