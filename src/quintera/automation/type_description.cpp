@@ -28,11 +28,13 @@ constexpr bool IdsCountDownAndSlotsHold(const InterfaceDesc& iface) {
     const MemberDesc& m = iface.members[i];
     bool shares_previous = i > 0 && iface.members[i - 1].id == m.id;
     if (m.kind == MemberKind::kMethod) {
-      if ((static_cast<uint32_t>(m.id) & 0xFFFF0000u) != 0x60030000u)
+      if ((static_cast<uint32_t>(m.id) & 0xFFFF0000u) !=
+          static_cast<uint32_t>(kMethodIdBase)) {
         return false;
+      }
       if ((m.id & 0xFFFF) < properties) return false;
     } else if (!shares_previous) {
-      if (m.id != 0x68030000 + (properties - 1 - seen)) return false;
+      if (m.id != kPropertyIdBase + (properties - 1 - seen)) return false;
       ++seen;
     }
   }

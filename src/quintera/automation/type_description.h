@@ -117,6 +117,10 @@ struct LibraryDesc {
 // method IDs are 0x6003nnnn with nnnn the member's position in its class,
 // each property counting once (type_description.cpp checks both rules).
 
+// The high halves of the two ranges.
+inline constexpr MemberId kPropertyIdBase = 0x68030000;
+inline constexpr MemberId kMethodIdBase = 0x60030000;
+
 namespace database_ids {
 inline constexpr MemberId kHandle = 0x68030001;
 inline constexpr MemberId kDataBasePath = 0x68030000;  // read and write
