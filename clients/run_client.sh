@@ -112,6 +112,22 @@ case $mode in
           "HKCR\\Interface\\$iid\\ProxyStubClsid32" "" "$(re "$typelib_marshaler")"
       done
     else
+      # A part that cannot be removed is reported, and the other parts are
+      # removed all the same: with the type library's entry naming a file
+      # that does not exist, UnRegisterTypeLib fails.
+      tlb_entry="HKCR\\TypeLib\\$libid\\5.0\\409\\$syskind"
+      if registered=$(reg_value "$tlb_entry") && [ -n "$registered" ]; then
+        "${wine[@]}" reg add "$tlb_entry" /ve /d 'Z:\nowhere\Quintera.dll' /f >"$out_file" 2>&1
+        "${wine[@]}" regsvr32 /s /u Quintera.dll >"$out_file" 2>&1
+        rc=$?
+        if [ $rc -ne 0 ]; then pass "regsvr32 /u reports a part it could not remove"; else fail "regsvr32 /u exited 0 with the type library unremovable"; fi
+        for key in 'HKCR\Quintera.database' "HKCR\\CLSID\\$clsid_database"; do
+          expect_no_key "$key"
+        done
+        "${wine[@]}" reg add "$tlb_entry" /ve /d "$registered" /f >"$out_file" 2>&1
+      else
+        fail "the type library is not registered before regsvr32 /u"
+      fi
       "${wine[@]}" regsvr32 /s /u Quintera.dll >"$out_file" 2>&1
       rc=$?
       if [ $rc -eq 0 ]; then pass "regsvr32 /s /u Quintera.dll"; else fail "regsvr32 /s /u Quintera.dll exited $rc"; fi
