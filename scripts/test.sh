@@ -21,7 +21,11 @@ run_ctest linux-debug --preset debug -j "$jobs"
 if [ "${QUINTERA_SKIP_WINDOWS:-0}" != 1 ]; then
   sh scripts/install-windows-deps.sh
   for arch in x64 x86; do
-    if cmake --preset "win-$arch-release" >/dev/null &&
+    # The x86 build runs the side-by-side test with the x64 build's DLLs
+    # and package too.
+    peer=()
+    [ "$arch" = x86 ] && peer=(-DQUINTERA_X64_BUILD_DIR="$PWD/build/win-x64-release")
+    if cmake --preset "win-$arch-release" "${peer[@]}" >/dev/null &&
         cmake --build "build/win-$arch-release" -j "$jobs"; then
       run_ctest "windows-$arch" --preset "win-$arch-release" -j "$jobs"
     else

@@ -115,5 +115,44 @@ TEST(RegistrationEntriesTest, UnregisteringRemovesWhatTheModuleWrote) {
   }
 }
 
+// Which keys 64-bit Windows holds once for both bitnesses: a module or
+// installer of one bitness must leave those while the other is registered.
+TEST(RegistrationEntriesTest, SharedKeysAreTheProgIdsAndTheLibraryVersion) {
+  const struct {
+    const char* key;
+    bool shared;
+  } cases[] = {
+      {"Quintera.database", true},
+      {"Quintera.database\\CLSID", true},
+      {"TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0", true},
+      {"TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0\\FLAGS", true},
+      {"TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0\\HELPDIR", true},
+      {"TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0\\409\\win64",
+       false},
+      {"TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}\\5.0\\0\\WIN32", false},
+      {"CLSID\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}", false},
+      {"clsid\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}\\InprocServer32", false},
+      {"Interface\\{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}\\TypeLib", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SharedByBothBitnesses(c.key), c.shared) << c.key;
+  }
+  // Every shared value is the same for both bitnesses, so that either one
+  // may write it and either one leave it for the other.
+  std::vector<std::string> shared[2];
+  int i = 0;
+  for (RegistrationTarget t :
+       {RegistrationTarget::kWin32, RegistrationTarget::kWin64}) {
+    for (const auto& v : RegistrationEntriesFor(t, "C:\\m.dll").All()) {
+      if (SharedByBothBitnesses(v.key)) {
+        shared[i].push_back(v.key + "|" + v.name + "|" + v.value);
+      }
+    }
+    ++i;
+  }
+  EXPECT_FALSE(shared[0].empty());
+  EXPECT_EQ(shared[0], shared[1]);
+}
+
 }  // namespace
 }  // namespace quintera::automation

@@ -31,6 +31,19 @@ std::string LcidText(uint32_t lcid) {
 
 }  // namespace
 
+bool SharedByBothBitnesses(std::string_view key) {
+  auto starts = [key](std::string_view prefix) {
+    return key.size() >= prefix.size() &&
+           SameName(key.substr(0, prefix.size()), prefix);
+  };
+  auto ends = [key](std::string_view suffix) {
+    return key.size() >= suffix.size() &&
+           SameName(key.substr(key.size() - suffix.size()), suffix);
+  };
+  return !starts("CLSID\\") && !starts("Interface\\") && !ends("\\win32") &&
+         !ends("\\win64");
+}
+
 std::string LibraryVersionText() {
   return std::to_string(kLibrary.major_version) + "." +
          std::to_string(kLibrary.minor_version);

@@ -76,6 +76,15 @@ struct RegistrationEntries {
 RegistrationEntries RegistrationEntriesFor(RegistrationTarget target,
                                            std::string_view module_path);
 
+// True for a key of the entries that 64-bit Windows keeps once for both
+// bitnesses: the ProgIDs and the type library's version key with its FLAGS
+// and HELPDIR. False for the keys each bitness has for itself: CLSID\ and
+// Interface\ keys (each bitness sees its own registry view of them) and the
+// type library's platform entries (...\<lcid>\win32 or win64). A module or
+// installer of one bitness removes a shared key only when the other bitness
+// of the component is not registered.
+bool SharedByBothBitnesses(std::string_view key);
+
 // The library's version as registry keys name it: "5.0".
 std::string LibraryVersionText();
 

@@ -109,6 +109,55 @@ automation::RegistrationEntries Entries(const std::string& module) {
       module);
 }
 
+automation::RegistrationTarget OtherTarget() {
+  return OwnSysKind() == SYS_WIN64 ? automation::RegistrationTarget::kWin32
+                                   : automation::RegistrationTarget::kWin64;
+}
+
+// True when the other bitness of this component is registered: one of its
+// type library platform entries (...\409\win64 for the x64 build), which
+// lie in the key both bitnesses share, names a file. Only 64-bit Windows
+// can hold both.
+bool OtherBitnessRegistered() {
+  const automation::RegistrationEntries other =
+      automation::RegistrationEntriesFor(OtherTarget(), "");
+  for (const platform::RegistryValue& v : other.All()) {
+    if (v.key.starts_with("TypeLib\\") &&
+        !automation::SharedByBothBitnesses(v.key) &&
+        platform::ReadRegistryValue(v.key, "").has_value()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Deletes `key` under HKEY_CLASSES_ROOT when it has no subkeys (its values
+// go with it), then its parent when that is left with neither subkeys nor
+// values. False when a key that should go stays; an absent key is no fault.
+bool DeleteLeafKey(const std::string& key) {
+  for (std::string k = key;;) {
+    const std::wstring w(k.begin(), k.end());  // keys are ASCII
+    HKEY h = nullptr;
+    LONG status =
+        ::RegOpenKeyExW(HKEY_CLASSES_ROOT, w.c_str(), 0, KEY_READ, &h);
+    if (status == ERROR_FILE_NOT_FOUND) return true;
+    if (status != ERROR_SUCCESS) return false;
+    DWORD subkeys = 0, values = 0;
+    status = ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                nullptr, &values, nullptr, nullptr, nullptr,
+                                nullptr);
+    ::RegCloseKey(h);
+    if (status != ERROR_SUCCESS) return false;
+    // The key itself goes with its values; a parent only when empty.
+    if (subkeys != 0 || (k != key && values != 0)) return k != key;
+    status = ::RegDeleteKeyW(HKEY_CLASSES_ROOT, w.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
+    const size_t cut = k.rfind('\\');
+    if (cut == std::string::npos) return true;
+    k.resize(cut);
+  }
+}
+
 }  // namespace
 
 HMODULE ThisModule() noexcept { return g_module; }
@@ -193,37 +242,69 @@ STDAPI DllRegisterServer() {
 }
 
 // Removes what DllRegisterServer wrote; parts already gone are no fault.
-// Every part is tried; the result is the first failure.
+// Every part is tried; the result is the first failure. While the other
+// bitness of the component stays registered (64-bit Windows), the keys
+// both share (ProgIDs, the type library's version key) stay, and only this
+// bitness's own keys go: its classes, its view of the interfaces and its
+// type library platform entries.
 STDAPI DllUnregisterServer() {
   try {
-    const auto& lib = quintera::automation::kLibrary;
+    namespace a = quintera::automation;
+    const auto& lib = a::kLibrary;
     const GUID libid = c::AsGuid(lib.libid);
-    const std::vector<std::string> keys = c::Entries("").module_keys;
+    const a::RegistrationEntries entries = c::Entries("");
+    const bool other = c::OtherBitnessRegistered();
     HRESULT result = S_OK;
     auto note = [&result](HRESULT hr) {
       if (SUCCEEDED(result) && FAILED(hr)) result = hr;
     };
-    // The neutral-locale key comes first in the module's keys, so that
-    // removing the library's own entry leaves its version key empty and the
-    // runtime deletes it.
-    const std::span<const std::string> neutral(keys.data(), 1);
-    if (!quintera::platform::RemoveRegistryKeys(neutral)) {
-      note(SELFREG_E_TYPELIB);
-    }
-    // Only a registered library can be removed (Wine answers E_INVALIDARG
-    // for one that is not).
-    c::Bstr registered;
-    if (SUCCEEDED(::QueryPathOfRegTypeLib(libid, lib.major_version,
-                                          lib.minor_version, lib.lcid,
-                                          registered.put()))) {
-      if (FAILED(::UnRegisterTypeLib(libid, lib.major_version,
-                                     lib.minor_version, lib.lcid,
-                                     c::OwnSysKind()))) {
+    // This bitness's type library platform entries: the neutral locale's
+    // is the module's own; the library's own locale's is UnRegisterTypeLib's
+    // unless the other bitness keeps the library (UnRegisterTypeLib would
+    // remove the interfaces for both bitnesses).
+    for (const quintera::platform::RegistryValue& v : entries.All()) {
+      if (!v.key.starts_with("TypeLib\\") || a::SharedByBothBitnesses(v.key)) {
+        continue;
+      }
+      const bool neutral = v.key.starts_with(entries.module_keys.front());
+      if ((neutral || other) && !c::DeleteLeafKey(v.key)) {
         note(SELFREG_E_TYPELIB);
       }
     }
-    if (!quintera::platform::RemoveRegistryKeys(
-            std::span<const std::string>(keys).subspan(1))) {
+    if (other) {
+      // This bitness's view of the interfaces.
+      std::vector<std::string> interfaces;
+      for (const quintera::platform::RegistryValue& v : entries.type_library) {
+        if (v.key.starts_with("Interface\\") &&
+            v.key.find('\\', sizeof("Interface\\") - 1) == std::string::npos) {
+          interfaces.push_back(v.key);
+        }
+      }
+      if (!quintera::platform::RemoveRegistryKeys(interfaces)) {
+        note(SELFREG_E_TYPELIB);
+      }
+    } else {
+      // Only a registered library can be removed (Wine answers E_INVALIDARG
+      // for one that is not).
+      c::Bstr registered;
+      if (SUCCEEDED(::QueryPathOfRegTypeLib(libid, lib.major_version,
+                                            lib.minor_version, lib.lcid,
+                                            registered.put()))) {
+        if (FAILED(::UnRegisterTypeLib(libid, lib.major_version,
+                                       lib.minor_version, lib.lcid,
+                                       c::OwnSysKind()))) {
+          note(SELFREG_E_TYPELIB);
+        }
+      }
+    }
+    // The classes (this bitness's view), and the ProgIDs when no other
+    // bitness needs them. The neutral-locale key, first, is done above.
+    std::vector<std::string> keys;
+    for (size_t i = 1; i < entries.module_keys.size(); ++i) {
+      const std::string& k = entries.module_keys[i];
+      if (!other || !a::SharedByBothBitnesses(k)) keys.push_back(k);
+    }
+    if (!quintera::platform::RemoveRegistryKeys(keys)) {
       note(SELFREG_E_CLASS);
     }
     return result;
