@@ -4,7 +4,8 @@
 # of its own. Each starts from its seed corpus in fuzz/corpus/NAME and
 # keeps what it finds in build/fuzz/corpus/NAME (the repository's seeds are
 # never written). A crash, leak, sanitizer report or model mismatch leaves
-# its input in build/fuzz/artifacts/ and fails the run.
+# its input in build/fuzz/artifacts/ and fails the run. fuzz/NAME.dict, where
+# present, is the harness's dictionary.
 #
 #   scripts/fuzz.sh [SECONDS]
 #
@@ -26,12 +27,14 @@ mkdir -p build/fuzz/artifacts build/fuzz/logs
 for h in $harnesses; do
   name=${h%_fuzzer}
   mkdir -p "build/fuzz/corpus/$name"
+  dict=""
+  [ -f "fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
   # -rss_limit_mb and -timeout flag runaway inputs as failures too; the
   # harnesses bound SQLite's steps and memory well below both.
   "$root/build/fuzz/bin/$h" \
     -max_total_time="$seconds" -print_final_stats=1 \
     -rss_limit_mb=2048 -timeout=30 -max_len=4096 \
-    -artifact_prefix="$root/build/fuzz/artifacts/$name-" \
+    -artifact_prefix="$root/build/fuzz/artifacts/$name-" $dict \
     "$root/build/fuzz/corpus/$name" "$root/fuzz/corpus/$name" \
     >"build/fuzz/logs/$name.log" 2>&1 &
   eval "pid_$name=$!"
