@@ -1,22 +1,19 @@
 # Shared compile settings and the one helper every test uses.
 
 # Warnings for the project's own C++ code (not for SQLite's amalgamation).
+# GCC and clang only: the sources use their attributes and pragmas.
 add_library(quintera_warnings INTERFACE)
-if(MSVC)
-  target_compile_options(quintera_warnings INTERFACE /W4)
-else()
-  target_compile_options(quintera_warnings INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wconversion -Wsign-conversion -Wold-style-cast)
-  # GCC 12 reports -Wrestrict inside libstdc++'s std::basic_string
-  # concatenation at -O2 and above, a known false positive.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
-     CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(quintera_warnings INTERFACE -Wno-restrict)
-  endif()
-  if(QUINTERA_WERROR)
-    target_compile_options(quintera_warnings INTERFACE -Werror)
-  endif()
+target_compile_options(quintera_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+  -Wconversion -Wsign-conversion -Wold-style-cast)
+# GCC 12 reports -Wrestrict inside libstdc++'s std::basic_string
+# concatenation at -O2 and above, a known false positive.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
+   CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(quintera_warnings INTERFACE -Wno-restrict)
+endif()
+if(QUINTERA_WERROR)
+  target_compile_options(quintera_warnings INTERFACE -Werror)
 endif()
 
 # Sanitizers apply to C++ only: the amalgamation stays optimized and plain so

@@ -88,11 +88,7 @@ function(quintera_sqlite_library name)
     POSITION_INDEPENDENT_CODE ON)
   # Optimized even in debug builds: the amalgamation takes ~35 s to compile and
   # is nobody's code under test. Later flags win, so -O2 overrides -O0/-O3.
-  if(MSVC)
-    target_compile_options(${name} PRIVATE /O2 /w)
-  else()
-    target_compile_options(${name} PRIVATE -O2 -g0 -w)
-  endif()
+  target_compile_options(${name} PRIVATE -O2 -g0 -w)
   target_link_libraries(${name} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   if(UNIX)
     target_link_libraries(${name} PUBLIC m)

@@ -13,6 +13,7 @@
 #include "quintera/common/variant_array.h"
 #include "quintera/platform/object_creation.h"
 #include "quintera/platform/registration_store.h"
+#include "support/expected_errors.h"
 #include "support/expected_registration.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
@@ -453,15 +454,14 @@ TEST_F(ComponentTest, NumbersClientsCompare) {
   EXPECT_EQ(ids[0], 0x60030006);
   EXPECT_EQ(ids[1], -1);
 
-  const char* kNoMember =
-      "438 | Quintera | Object doesn't support this property or method";
+  const std::string& kNoMember = testing::kMemberNotFound;
   struct Case {
     Dispatch* target;
     automation::MemberId id;
     uint16_t flags;
     std::vector<Arg> args;
     const char* status;
-    const char* error;
+    std::string error;
   };
   std::vector<Case> cases;
   cases.push_back({&db_, -1, kMethod | kGet, {}, "0x80020003", kNoMember});
@@ -478,14 +478,13 @@ TEST_F(ComponentTest, NumbersClientsCompare) {
                    kMethod,
                    {ByVal(L(1))},
                    "0x8002000E",
-                   "450 | Quintera | Wrong number of arguments or invalid "
-                   "property assignment"});
+                   testing::kWrongArgumentCount});
   cases.push_back({&db_,
                    0x60030006,
                    kMethod,
                    {},
                    "0x8002000F at 0",
-                   "449 | Quintera | Argument not optional"});
+                   testing::kArgumentNotOptional});
   for (Case& c : cases) {
     EXPECT_EQ(c.target->CallId(c.id, c.flags, std::move(c.args)), c.status)
         << std::hex << c.id;
@@ -494,7 +493,7 @@ TEST_F(ComponentTest, NumbersClientsCompare) {
   EXPECT_EQ(db_.Call(u"Execute", kMethod, {ByVal(S(u"SELECT 1"))},
                      {{u"lstr_Command", ByVal(S(u"SELECT 2"))}}),
             "0x80020004 at 0");
-  EXPECT_EQ(Describe(db_.error), "448 | Quintera | Named argument not found");
+  EXPECT_EQ(Describe(db_.error), testing::kNamedArgumentNotFound);
 }
 
 TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "quintera/common/variant_array.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 
 namespace quintera {
@@ -51,15 +52,15 @@ TEST(ConversionsTest, ToLongRoundsHalfToEvenAndTestsRange) {
   };
   for (const auto& c : cases) EXPECT_EQ(ToLong(c.v), c.out);
 
-  const char* kOverflow = "6 | Quintera | Overflow";
+  const std::string& kOverflow = testing::kOverflow;
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::Double(2147483647.5)); }),
             kOverflow);
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::String(u"1e10")); }),
             kOverflow);
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::String(u"x")); }),
-            "13 | Quintera | Type mismatch");
+            testing::kTypeMismatch);
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::Null()); }),
-            "94 | Quintera | Invalid use of Null");
+            testing::kInvalidUseOfNull);
 }
 
 TEST(ConversionsTest, ToText) {
@@ -78,10 +79,10 @@ TEST(ConversionsTest, ToText) {
   };
   for (const auto& c : cases) EXPECT_EQ(ToText(c.v), c.out);
   EXPECT_EQ(testing::Outcome([] { ToText(Variant::Null()); }),
-            "94 | Quintera | Invalid use of Null");
+            testing::kInvalidUseOfNull);
   EXPECT_EQ(testing::Outcome(
                 [] { ToText(Variant::Array(VariantArray::Table(1, 1))); }),
-            "13 | Quintera | Type mismatch");
+            testing::kTypeMismatch);
 }
 
 // A Date is days since 1899-12-30 00:00; the fraction's absolute value is
@@ -219,7 +220,7 @@ TEST(ConversionsTest, DateTextCoversThePlatformRangeOnly) {
     std::string error = testing::Outcome(
         [&] { got = testing::U8(ToText(Variant::Date(c.date))); });
     EXPECT_EQ(error == "no error" ? got : error,
-              c.text ? testing::U8(c.text) : "6 | Quintera | Overflow")
+              c.text ? testing::U8(c.text) : testing::kOverflow)
         << "date " << std::hexfloat << c.date;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quintera/common/variant_array.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 
 namespace quintera {
@@ -47,15 +48,20 @@ TEST(VariantArrayTest, BoundsAreTestedOnEveryRead) {
   EXPECT_EQ(a.UBound(2), 6);
   a.At({3, 6}) = Variant::String(u"x");
   EXPECT_EQ(a.At2(3, 6), Variant::String(u"x"));
-  const char* kRange = "9 | Quintera | Subscript out of range";
-  EXPECT_EQ(testing::Outcome([&] { a.At2(0, 5); }), kRange);
-  EXPECT_EQ(testing::Outcome([&] { a.At2(1, 7); }), kRange);
-  EXPECT_EQ(testing::Outcome([&] { a.At({1}); }), kRange);
-  EXPECT_EQ(testing::Outcome([&] { a.LBound(3); }), kRange);
-  EXPECT_EQ(testing::Outcome([&] { a.UBound(0); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At2(0, 5); }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At2(1, 7); }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At({1}); }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] { a.LBound(3); }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] { a.UBound(0); }),
+            testing::kSubscriptOutOfRange);
 
   VariantArray flat({Bound{0, 2}});
-  EXPECT_EQ(testing::Outcome([&] { flat.At2(0, 0); }), kRange);
+  EXPECT_EQ(testing::Outcome([&] { flat.At2(0, 0); }),
+            testing::kSubscriptOutOfRange);
 }
 
 TEST(VariantArrayTest, EmptyDimensionHoldsNothing) {

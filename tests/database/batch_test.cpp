@@ -4,6 +4,7 @@
 
 #include "support/database_peer.h"
 #include "support/engine_fixture.h"
+#include "support/expected_errors.h"
 
 namespace quintera {
 
@@ -36,7 +37,7 @@ TEST_F(BatchTest, FailureAtIndexTwoRollsBackEverything) {
   db_.addCommand(u"INSERT INTO t VALUES (4)");
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | no such table: missing");
+            testing::EngineError("no such table: missing"));
   EXPECT_EQ(error_line, 2);
   // The connection stays open and usable, with nothing of the batch in it.
   EXPECT_NE(db_.Handle(), 0);
@@ -63,7 +64,7 @@ TEST_F(BatchTest, FailingCommitReportsTheCommandCountAndRollsBack) {
   db_.addCommand(u"INSERT INTO child VALUES (99)");  // checked at COMMIT
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | FOREIGN KEY constraint failed");
+            testing::EngineError("FOREIGN KEY constraint failed"));
   EXPECT_EQ(error_line, 2);
   EXPECT_EQ(Query(u"SELECT count(*) AS n FROM parent"), "n\n0\n");
 }
@@ -74,9 +75,9 @@ TEST_F(BatchTest, FailingBeginRunsNoRollback) {
   Run(u"INSERT INTO t VALUES (1)");
   db_.addCommand(u"INSERT INTO t VALUES (2)");
   Long error_line = -1;
-  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | cannot start a transaction within a "
-            "transaction");
+  EXPECT_EQ(
+      Outcome([&] { db_.ExecuteAll(&error_line); }),
+      testing::EngineError("cannot start a transaction within a transaction"));
   EXPECT_EQ(error_line, 0);
   // The caller's own transaction was not rolled back by the batch.
   EXPECT_EQ(Run(u"COMMIT"), "no error");
@@ -92,7 +93,7 @@ TEST_F(BatchTest, FailingRollbackReplacesTheFirstError) {
   db_.addCommand(u"INSERT OR ROLLBACK INTO t VALUES (1)");
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | cannot rollback - no transaction is active");
+            testing::EngineError("cannot rollback - no transaction is active"));
   EXPECT_EQ(error_line, 1);
   EXPECT_EQ(Query(u"SELECT a FROM t"), "a\n1\n");
 }
@@ -106,7 +107,7 @@ TEST_F(BatchTest, CommandCountOverflowLeavesCountAndQueueUnchanged) {
   DatabaseTestPeer::SetCommandCount(db_, 2147483647);
   EXPECT_EQ(
       Outcome([&] { db_.addCommand(u"INSERT INTO t VALUES ('refused')"); }),
-      "6 | Quintera | Overflow");
+      testing::kOverflow);
   EXPECT_EQ(DatabaseTestPeer::CommandCount(db_), 2147483647);
   DatabaseTestPeer::SetCommandCount(db_, 0);
   EXPECT_EQ(db_.addCommand(u"INSERT INTO t VALUES ('queued')"), 0);

@@ -9,6 +9,7 @@
 #include "quintera/database/database.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/platform/library_loader.h"
+#include "support/expected_errors.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
@@ -31,8 +32,8 @@ class EngineBindingTest : public ::testing::Test {
 
 TEST_F(EngineBindingTest, MissingLibraryIsRaisedUntilTheLibraryAppears) {
   Use(dir_.path().string() + "/");
-  const std::string kMissing = "53 | Quintera | File not found: " +
-                               std::string(platform::EngineLibraryFileName());
+  const std::string kMissing =
+      testing::FileNotFound(platform::EngineLibraryFileName());
 
   // Creating objects and setting paths needs no library.
   database db;
@@ -53,9 +54,8 @@ TEST_F(EngineBindingTest, MissingEntryPointIsRaisedWithItsName) {
   EXPECT_EQ(db.CreateDataBase(dir_.Folder(), u"stub"), kTrue);
   Long rows = 7;
   EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1", nullptr, &rows); }),
-            "453 | Quintera | Can't find DLL entry point "
-            "number_of_rows_from_last_call in " +
-                std::string(platform::EngineLibraryFileName()));
+            testing::EntryPointNotFound("number_of_rows_from_last_call",
+                                        platform::EngineLibraryFileName()));
   EXPECT_EQ(rows, 7);
   // Still missing on the next call: nothing was stored.
   EXPECT_EQ(Outcome([&] { db.Execute(u"SELECT 1"); }).substr(0, 3), "453");

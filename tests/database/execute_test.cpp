@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/engine_fixture.h"
+#include "support/expected_errors.h"
 
 namespace quintera {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(ExecuteTest, EngineErrorIsRaisedAfterTheTableWasLoaded) {
               db_.Execute(u"SELECT a FROM t; SELECT * FROM missing", &rs,
                           &rows);
             }),
-            "-9995 | database | no such table: missing");
+            testing::EngineError("no such table: missing"));
   EXPECT_EQ(rows, 7);
   // The rows the engine returned with its error are in the resultset.
   EXPECT_EQ(rs.Count(), 1);
@@ -95,8 +96,7 @@ TEST_F(ExecuteTest, ALoadErrorReplacesTheEngineError) {
   resultset rs;
   // Duplicate column names (differing in case only) fail the index build.
   EXPECT_EQ(Outcome([&] { db_.Execute(u"SELECT 1 AS a, 2 AS A", &rs); }),
-            "457 | Quintera | This key is already associated with an element "
-            "of this collection");
+            testing::kDuplicateKey);
   EXPECT_EQ(Outcome([&] {
               db_.Execute(u"SELECT 1 AS a, 2 AS A; SELECT * FROM missing", &rs);
             }).substr(0, 4),
@@ -112,7 +112,7 @@ TEST_F(ExecuteTest, NoResultsetMeansTheRowsAreDiscarded) {
 TEST_F(ExecuteTest, ClosedConnectionIsTheEnginesToRefuse) {
   db_.CloseDataBase();
   std::string outcome = Run(u"SELECT 1");
-  EXPECT_EQ(outcome.substr(0, 19), "-9995 | database | ");
+  EXPECT_EQ(outcome.substr(0, 19), testing::EngineError(""));
   EXPECT_GT(outcome.size(), 19u);
 }
 

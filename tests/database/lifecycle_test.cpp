@@ -7,6 +7,7 @@
 #include "quintera/database/database.h"
 #include "quintera/engine/sqlite.h"
 #include "support/database_peer.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
@@ -18,12 +19,9 @@ using testing::Outcome;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr const char* kCannotCreate =
-    "-9999 | database | Impossible to Create Database...Analyze the Path";
-constexpr const char* kNotCreated =
-    "-9998 | database | Can't to Create the DataBase file...";
-constexpr const char* kCannotOpen =
-    "-9997 | database | Impossible to Open Database...Analyze the Path";
+using testing::kCannotCreate;
+using testing::kCannotOpen;
+using testing::kFileNotCreated;
 
 // True when the engine no longer knows `handle`.
 bool IsClosed(Long handle) {
@@ -113,14 +111,14 @@ TEST_F(LifecycleTest, StoredPathWinsOverArguments) {
 TEST_F(LifecycleTest, MissingFolderRaisesFileNotCreatedAndKeepsThePath) {
   String folder = dir_.Folder() + u"missing/";
   database db;
-  EXPECT_EQ(Outcome([&] { db.CreateDataBase(folder, u"x"); }), kNotCreated);
+  EXPECT_EQ(Outcome([&] { db.CreateDataBase(folder, u"x"); }), kFileNotCreated);
   EXPECT_EQ(db.DataBasePath(), folder + u"x.db");
   EXPECT_EQ(db.Handle(), 0);  // the engine writes 0 when its open fails
 
   // Through OpenDataBase the same -9998 arrives, not -9997.
   database other;
   EXPECT_EQ(Outcome([&] { other.OpenDataBase(folder + u"y.db"); }),
-            kNotCreated);
+            kFileNotCreated);
   EXPECT_EQ(other.DataBasePath(), folder + u"y.db");
 }
 
@@ -129,7 +127,7 @@ TEST_F(LifecycleTest, ExistenceTestIsExact) {
   fs::create_directory(dir_.path() / "d.db");
   database dir_db;
   EXPECT_EQ(Outcome([&] { dir_db.CreateDataBase(dir_.Folder(), u"d"); }),
-            kNotCreated);
+            kFileNotCreated);
 
   // Wildcards are ordinary characters: "a?/x.db" must not find "ab/x.db".
   fs::create_directory(dir_.path() / "ab");
@@ -137,7 +135,7 @@ TEST_F(LifecycleTest, ExistenceTestIsExact) {
   real.CreateDataBase(dir_.Folder() + u"ab/", u"x");
   database wild;
   EXPECT_EQ(Outcome([&] { wild.CreateDataBase(dir_.Folder() + u"a?/", u"x"); }),
-            kNotCreated);
+            kFileNotCreated);
   EXPECT_EQ(Outcome([&] { wild.CloseDataBase(); }), "no error");
 }
 
@@ -219,7 +217,7 @@ TEST_F(LifecycleTest, EmbeddedNulIsRefusedBeforeTheEngineOpensAnything) {
   database db;
   EXPECT_EQ(
       Outcome([&] { db.CreateDataBase(dir_.Folder(), String(u"a\0b", 3)); }),
-      "5 | Quintera | Invalid procedure call or argument");
+      testing::kInvalidProcedureCall);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 

@@ -7,6 +7,7 @@
 #include "quintera/database/database.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/resultset/resultset.h"
+#include "support/expected_errors.h"
 #include "support/folder_loader.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
@@ -38,9 +39,9 @@ TEST_F(ScriptedExecuteTest, BlankErrorTextsAreNoError) {
   } cases[] = {
       {u"error:", "no error"},
       {u"error:   ", "no error"},
-      {u"error:\t", "-9995 | database | \t"},
-      {u"error:\n", "-9995 | database | \n"},
-      {u"error:  spaced  ", "-9995 | database |   spaced  "},
+      {u"error:\t", testing::EngineError("\t")},
+      {u"error:\n", testing::EngineError("\n")},
+      {u"error:  spaced  ", testing::EngineError("  spaced  ")},
   };
   for (const auto& c : cases) {
     Long rows = 7;
@@ -58,10 +59,10 @@ TEST_F(ScriptedExecuteTest, NoTableIsAFailureWhateverTheText) {
     String command;
     std::string outcome;
   } cases[] = {
-      {u"nomem", "7 | Quintera | Out of memory"},
-      {u"nomem:", "7 | Quintera | Out of memory"},
-      {u"nomem:   ", "7 | Quintera | Out of memory"},
-      {u"nomem:disk I/O error", "-9995 | database | disk I/O error"},
+      {u"nomem", testing::kOutOfMemory},
+      {u"nomem:", testing::kOutOfMemory},
+      {u"nomem:   ", testing::kOutOfMemory},
+      {u"nomem:disk I/O error", testing::EngineError("disk I/O error")},
   };
   for (const auto& c : cases) {
     resultset rs;
@@ -84,12 +85,12 @@ TEST_F(ScriptedExecuteTest, HandleZeroOverAnExistingFileRaisesFileNotCreated) {
   testing::TempDir dir;
   database db;
   EXPECT_EQ(Outcome([&] { db.CreateDataBase(dir.Folder(), u"nohandle"); }),
-            "-9998 | database | Can't to Create the DataBase file...");
+            testing::kFileNotCreated);
   EXPECT_TRUE(std::filesystem::exists(dir.File(u"nohandle.db")));
   EXPECT_EQ(db.Handle(), 0);
   database reopened;
   EXPECT_EQ(Outcome([&] { reopened.OpenDataBase(db.DataBasePath()); }),
-            "-9998 | database | Can't to Create the DataBase file...");
+            testing::kFileNotCreated);
 }
 
 TEST_F(ScriptedExecuteTest, TextsAndHandleZeroReachTheEngineUnaltered) {
@@ -105,7 +106,7 @@ TEST_F(ScriptedBatchTest, StopsAtTheFirstFailure) {
   }
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "-9995 | database | failed: FAIL c2");
+            testing::EngineError("failed: FAIL c2"));
   EXPECT_EQ(error_line, 2);
   EXPECT_EQ(Log(),
             "0|BEGIN TRANSACTION\n0|c0\n0|c1\n0|FAIL c2\n"
@@ -127,7 +128,7 @@ TEST_F(ScriptedBatchTest, NoTableStopsTheBatchBeforeTheCommit) {
   for (const char16_t* c : {u"c0", u"nomem", u"c2"}) db_.addCommand(c);
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "7 | Quintera | Out of memory");
+            testing::kOutOfMemory);
   EXPECT_EQ(error_line, 1);
   EXPECT_EQ(Log(),
             "0|BEGIN TRANSACTION\n0|c0\n0|nomem\n0|ROLLBACK TRANSACTION\n");
@@ -143,7 +144,7 @@ TEST_F(ScriptedBatchTest, BlankEntriesNeverReachTheEngine) {
 TEST_F(ScriptedBatchTest, EmptyQueueFailsAtTheBoundsAndRollsBack) {
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
-            "9 | Quintera | Subscript out of range");
+            testing::kSubscriptOutOfRange);
   EXPECT_EQ(error_line, 0);
   EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|ROLLBACK TRANSACTION\n");
 }

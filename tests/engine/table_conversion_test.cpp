@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quintera/common/text.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 
 namespace quintera {
@@ -166,7 +167,7 @@ TEST(TableConversionTest, BlocksThatDoNotAddUpAreRefused) {
     Block block(1, 2, {Text("abc"), Long(7)});
     c.spoil(block);
     EXPECT_EQ(testing::Outcome([&] { ConvertTable(block.header()); }),
-              "13 | Quintera | Type mismatch")
+              testing::kTypeMismatch)
         << c.what;
   }
 }

@@ -20,6 +20,7 @@
 #include "quintera/common/conversions.h"
 #include "quintera/database/database.h"
 #include "quintera/resultset/resultset.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
@@ -147,7 +148,7 @@ TEST_F(FailureTest, FullDiskFailsTheStatementAndKeepsTheFile) {
                   u"VALUES('single', randomblob(200000))",
                   nullptr, &lines);
             }),
-            "-9995 | database | database or disk is full");
+            testing::EngineError("database or disk is full"));
   EXPECT_EQ(lines, 7);
 
   // SQLite ends the whole transaction when the file cannot grow, so the
@@ -160,7 +161,7 @@ TEST_F(FailureTest, FullDiskFailsTheStatementAndKeepsTheFile) {
   db.addCommand(u"INSERT INTO t(writer, payload) VALUES('batch', 'never')");
   Long error_line = -1;
   EXPECT_EQ(Outcome([&] { db.ExecuteAll(&error_line); }),
-            "-9995 | database | cannot rollback - no transaction is active");
+            testing::EngineError("cannot rollback - no transaction is active"));
   EXPECT_EQ(error_line, 2);
 
   EXPECT_EQ(Integrity(), "ok");
@@ -289,7 +290,7 @@ TEST_F(FailureTest, ConcurrentWritersEachArriveOrFailClearly) {
             line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
         const std::string outcome = failure.substr(failure.find('|') + 1);
         // A clear error: the engine's own message for a lock it met.
-        EXPECT_EQ(outcome.rfind("-9995 | database | database is ", 0), 0u)
+        EXPECT_EQ(outcome.rfind(testing::EngineError("database is "), 0), 0u)
             << name << ": " << failure;
         failures += std::stoi(failure);
       }

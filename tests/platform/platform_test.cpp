@@ -8,6 +8,7 @@
 #include "quintera/engine/sqlite.h"
 #include "quintera/platform/file_system.h"
 #include "quintera/platform/library_loader.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +62,7 @@ TEST_F(FileExistsTest, EmbeddedNulIsABadFileName) {
   String path = Path(u"data.db");
   path.push_back(u'\0');
   path += u"x";
-  EXPECT_RAISES(FileExists(path), 52, "Quintera", "Bad file name or number");
+  EXPECT_EQ(testing::Outcome([&] { FileExists(path); }), testing::kBadFileName);
 }
 
 #ifdef _WIN32

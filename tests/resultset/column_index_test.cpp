@@ -10,8 +10,8 @@
 namespace quintera {
 namespace {
 
-using testing::kDuplicate;
-using testing::kNotFound;
+using testing::kDuplicateKey;
+using testing::kInvalidProcedureCall;
 using testing::Outcome;
 
 std::string Lookup(const ColumnIndex& index, StringView name) {
@@ -33,11 +33,20 @@ TEST(ColumnIndexTest, LooksUpUpperCasedNamesOnly) {
     StringView name;
     std::string expected;
   } kCases[] = {
-      {u"Name", "1"},        {u"name", "1"},        {u"NAME", "1"},
-      {u"nAmE", "1"},        {u"ID", "0"},          {u"", "-4"},
-      {u"CAF\u00c9", "7"},   {u"Caf\u00c9", "7"},   {u"A\U0001F600", "8"},
-      {u"Name ", kNotFound}, {u" Name", kNotFound}, {u"Nam", kNotFound},
-      {u"kName", kNotFound}, {u"cafe", kNotFound},
+      {u"Name", "1"},
+      {u"name", "1"},
+      {u"NAME", "1"},
+      {u"nAmE", "1"},
+      {u"ID", "0"},
+      {u"", "-4"},
+      {u"CAF\u00c9", "7"},
+      {u"Caf\u00c9", "7"},
+      {u"A\U0001F600", "8"},
+      {u"Name ", kInvalidProcedureCall},
+      {u" Name", kInvalidProcedureCall},
+      {u"Nam", kInvalidProcedureCall},
+      {u"kName", kInvalidProcedureCall},
+      {u"cafe", kInvalidProcedureCall},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Lookup(index, c.name), c.expected)
@@ -48,8 +57,8 @@ TEST(ColumnIndexTest, LooksUpUpperCasedNamesOnly) {
 TEST(ColumnIndexTest, RefusesAKeyThatIsPresentInAnyCase) {
   ColumnIndex index;
   index.Add(u"id", 3);
-  EXPECT_EQ(Outcome([&] { index.Add(u"ID", 4); }), kDuplicate);
-  EXPECT_EQ(Outcome([&] { index.Add(u"id", 5); }), kDuplicate);
+  EXPECT_EQ(Outcome([&] { index.Add(u"ID", 4); }), kDuplicateKey);
+  EXPECT_EQ(Outcome([&] { index.Add(u"id", 5); }), kDuplicateKey);
   EXPECT_EQ(index.Count(), 1);
   EXPECT_EQ(index.Item(u"Id"), 3);
 }
@@ -69,7 +78,8 @@ TEST(ColumnIndexTest, EveryShortLength) {
     for (size_t k = 0; k < n; ++k) {
       std::u16string changed = upper;
       changed[k] = u'x';
-      EXPECT_EQ(Lookup(index, changed), kNotFound) << n << " at " << k;
+      EXPECT_EQ(Lookup(index, changed), kInvalidProcedureCall)
+          << n << " at " << k;
     }
   }
 }
@@ -91,11 +101,11 @@ TEST(ColumnIndexTest, ManyAndLongNames) {
     for (char16_t& ch : upper) ch = (ch >= u'a' && ch <= u'z') ? ch - 32 : ch;
     ASSERT_EQ(Lookup(index, upper), std::to_string(i));
   }
-  EXPECT_EQ(Lookup(index, u"A_LONG_COLUMN_NAME_300"), kNotFound);
-  EXPECT_EQ(Lookup(index, u"b_long_column_name_1"), kNotFound);
+  EXPECT_EQ(Lookup(index, u"A_LONG_COLUMN_NAME_300"), kInvalidProcedureCall);
+  EXPECT_EQ(Lookup(index, u"b_long_column_name_1"), kInvalidProcedureCall);
   EXPECT_EQ(Lookup(index, u"z\u00c9RO"), "300");
   EXPECT_EQ(Outcome([&] { index.Add(u"A_LONG_COLUMN_NAME_7", 9); }),
-            kDuplicate);
+            kDuplicateKey);
   EXPECT_EQ(index.Count(), 301);
 }
 

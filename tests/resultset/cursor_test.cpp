@@ -81,8 +81,8 @@ void Load(resultset& rs, Long n) {
 }
 
 TEST(CursorTest, Transitions) {
-  const std::string kOut = std::string(kMoveToRange) + " -> ";
-  const std::string kNoTable = std::string(kRange) + " -> ";
+  const std::string kOut = std::string(kResultsetOutOfRange) + " -> ";
+  const std::string kNoTable = std::string(kSubscriptOutOfRange) + " -> ";
   const struct {
     Long n;  // data rows below row 0, or kFresh, kFromMinusOne, kLostTable
     Long start;
@@ -254,10 +254,12 @@ TEST(CursorTest, RowsNotStartingAtZero) {
     bool with_column;
     std::string load, after_load, after_move_first, value, by_name;
   } kCases[] = {
-      {1, true, kRange, "row 0, count 0, columns 0", "2", "'b'", kNotFound},
-      {5, true, kRange, "row 0, count 0, columns 0", "6", "'b'", kNotFound},
-      {5, false, "no error", "row 5, count 7, columns 0", "6", kRange,
-       kNotFound},
+      {1, true, kSubscriptOutOfRange, "row 0, count 0, columns 0", "2", "'b'",
+       kInvalidProcedureCall},
+      {5, true, kSubscriptOutOfRange, "row 0, count 0, columns 0", "6", "'b'",
+       kInvalidProcedureCall},
+      {5, false, "no error", "row 5, count 7, columns 0", "6",
+       kSubscriptOutOfRange, kInvalidProcedureCall},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("rows from " + std::to_string(c.first_row));

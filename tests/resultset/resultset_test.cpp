@@ -42,15 +42,15 @@ TEST(ResultsetTest, ValueFindsColumnsByNameInAnyCaseOrByNumber) {
       {T(u" 2 "), "2.5"},
       {Variant::Double(1.5), "2.5"},  // rounds half to even
       {Variant(), "1"},               // Empty is numeric: column 0
-      {T(u"Name "), kNotFound},
-      {T(u"nope"), kNotFound},
-      {Variant::Null(), kNullUse},
-      {L(3), kRange},
-      {L(-1), kRange},
+      {T(u"Name "), kInvalidProcedureCall},
+      {T(u"nope"), kInvalidProcedureCall},
+      {Variant::Null(), kInvalidUseOfNull},
+      {L(3), kSubscriptOutOfRange},
+      {L(-1), kSubscriptOutOfRange},
       {Variant::Double(3e10), kOverflow},
       {T(u"99999999999"), kOverflow},
       // Dates are looked up by their text, which exists only in the range.
-      {Variant::Date(2.0), kNotFound},
+      {Variant::Date(2.0), kInvalidProcedureCall},
       {Variant::Date(1e300), kOverflow},
       {Variant::Date(-1e10), kOverflow},
   };
@@ -59,7 +59,7 @@ TEST(ResultsetTest, ValueFindsColumnsByNameInAnyCaseOrByNumber) {
   }
   EXPECT_EQ(IndexOf(rs, u"1"), "2");  // by name, the column named 1
   EXPECT_EQ(IndexOf(rs, u"NAME"), "1");
-  EXPECT_EQ(IndexOf(rs, u"name "), kNotFound);
+  EXPECT_EQ(IndexOf(rs, u"name "), kInvalidProcedureCall);
   rs.MoveNext();
   EXPECT_EQ(Read(rs, T(u"name")), "'bob'");
   EXPECT_EQ(Read(rs, L(2)), "Null");
@@ -91,47 +91,50 @@ TEST(ResultsetTest, LoadOutcomes) {
        Variant::Array(MakeTable({{T(u"a"), T(u"b")}})),
        "no error",
        "row 0, count 0, columns 2",
-       {{u"A", "0"}, {u"b", "1"}, {u"old", kNotFound}},
+       {{u"A", "0"}, {u"b", "1"}, {u"old", kInvalidProcedureCall}},
        "1"},
       {"rows 1..2, no row 0",
        Variant::Array(MakeTable({{T(u"a")}, {L(1)}}, 1)),
-       kRange,
+       kSubscriptOutOfRange,
        kKept,
-       {{u"a", kNotFound}, {u"old", kNotFound}},
+       {{u"a", kInvalidProcedureCall}, {u"old", kInvalidProcedureCall}},
        "2"},
       {"no columns",
        Variant::Array(VariantTable({Bound{0, 3}, Bound{0, -1}})),
        "no error",
        "row 0, count 3, columns 0",
-       {{u"old", kNotFound}},
+       {{u"old", kInvalidProcedureCall}},
        "1"},
       {"one dimension",
        Variant::Array(VariantArray({Bound{4, 6}})),
-       kRange,
+       kSubscriptOutOfRange,
        kKept,
-       {{u"old", kNotFound}},
+       {{u"old", kInvalidProcedureCall}},
        "5"},
       {"three dimensions",
        Variant::Array(VariantArray({Bound{0, 1}, Bound{0, 1}, Bound{0, 0}})),
-       kRange,
+       kSubscriptOutOfRange,
        kKept,
-       {{u"old", kNotFound}},
+       {{u"old", kInvalidProcedureCall}},
        "1"},
       {"names differing in case only",
        Variant::Array(MakeTable({{T(u"id"), T(u"Name"), T(u"NAME"), T(u"z")}})),
-       kDuplicate,
+       kDuplicateKey,
        kKept,
-       {{u"id", "0"}, {u"name", "1"}, {u"z", kNotFound}, {u"old", kNotFound}},
+       {{u"id", "0"},
+        {u"name", "1"},
+        {u"z", kInvalidProcedureCall},
+        {u"old", kInvalidProcedureCall}},
        "1"},
       {"two empty names",
        Variant::Array(MakeTable({{T(u""), T(u"x"), Variant()}})),
-       kDuplicate,
+       kDuplicateKey,
        kKept,
        {{u"", "0"}, {u"X", "1"}},
        "1"},
       {"Null and empty text",
        Variant::Array(MakeTable({{Variant::Null(), T(u"")}})),
-       kDuplicate,
+       kDuplicateKey,
        kKept,
        {{u"", "0"}},
        "1"},
@@ -152,7 +155,7 @@ TEST(ResultsetTest, LoadOutcomes) {
        Variant::Array(MakeTable({{T(u"a"), Variant::Date(1e19)}})),
        kOverflow,
        kKept,
-       {{u"a", "0"}, {u"old", kNotFound}},
+       {{u"a", "0"}, {u"old", kInvalidProcedureCall}},
        "1"},
       {"rows from -1",
        Variant::Array(MakeTable({{L(-1)}, {T(u"h")}, {L(1)}}, -1)),
@@ -162,10 +165,10 @@ TEST(ResultsetTest, LoadOutcomes) {
        "0"},
       {"array value holding no array",
        Variant::Array(std::unique_ptr<VariantArray>()),
-       kRange,
+       kSubscriptOutOfRange,
        kKept,
-       {{u"old", kNotFound}},
-       kRange},
+       {{u"old", kInvalidProcedureCall}},
+       kSubscriptOutOfRange},
       {"columns ending at the largest Long",
        Variant::Array(MakeTable({{T(u"a"), T(u"b")}}, 0, kMax - 1)),
        kOverflow,
@@ -210,13 +213,13 @@ TEST(ResultsetTest, RefusedArgumentsChangeNothing) {
     resultset rs;
     rs.ArrayValues(Variant::Array(People()));
     rs.MoveTo(2);
-    EXPECT_EQ(Outcome([&] { rs.ArrayValues(c.value); }), kMismatch);
+    EXPECT_EQ(Outcome([&] { rs.ArrayValues(c.value); }), kTypeMismatch);
     if (c.value.Type() == VarType::kArray) {
       EXPECT_EQ(
           Outcome([&] {
             rs.TakeTable(std::make_unique<VariantArray>(*c.value.AsArray()));
           }),
-          kMismatch);
+          kTypeMismatch);
     }
     EXPECT_EQ(State(rs), "row 2, count 2, columns 3");
     EXPECT_EQ(Read(rs, T(u"name")), "'bob'");
@@ -231,7 +234,7 @@ TEST(ResultsetTest, KeepsItsOwnCopyOfTheTable) {
   client.MutableArray()->At2(1, 1) = T(u"changed");
   rs.MoveTo(1);
   EXPECT_EQ(Read(rs, T(u"name")), "'ann'");
-  EXPECT_EQ(IndexOf(rs, u"renamed"), kNotFound);
+  EXPECT_EQ(IndexOf(rs, u"renamed"), kInvalidProcedureCall);
 }
 
 TEST(ResultsetTest, TakeTableLoadsAsArrayValuesDoes) {
@@ -241,19 +244,19 @@ TEST(ResultsetTest, TakeTableLoadsAsArrayValuesDoes) {
   taken.MoveTo(2);
   EXPECT_EQ(Read(taken, T(u"NAME")), "'bob'");
 
-  EXPECT_EQ(Outcome([&] { taken.TakeTable(nullptr); }), kRange);
+  EXPECT_EQ(Outcome([&] { taken.TakeTable(nullptr); }), kSubscriptOutOfRange);
   EXPECT_EQ(State(taken), "row 2, count 2, columns 3");
-  EXPECT_EQ(IndexOf(taken, u"name"), kNotFound);
-  EXPECT_EQ(Read(taken, L(0)), kRange);
+  EXPECT_EQ(IndexOf(taken, u"name"), kInvalidProcedureCall);
+  EXPECT_EQ(Read(taken, L(0)), kSubscriptOutOfRange);
 }
 
 TEST(ResultsetTest, FreshObjectIsEmptyAndFailsLookups) {
   resultset rs;
   EXPECT_EQ(State(rs), "row 0, count 0, columns 0");
-  EXPECT_EQ(Read(rs, L(1)), kRange);
-  EXPECT_EQ(Read(rs, T(u"id")), kNotFound);
-  EXPECT_EQ(Read(rs, Variant::Null()), kNullUse);
-  EXPECT_EQ(IndexOf(rs, u""), kNotFound);
+  EXPECT_EQ(Read(rs, L(1)), kSubscriptOutOfRange);
+  EXPECT_EQ(Read(rs, T(u"id")), kInvalidProcedureCall);
+  EXPECT_EQ(Read(rs, Variant::Null()), kInvalidUseOfNull);
+  EXPECT_EQ(IndexOf(rs, u""), kInvalidProcedureCall);
 }
 
 }  // namespace

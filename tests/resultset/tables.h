@@ -11,6 +11,7 @@
 #include "quintera/common/variant.h"
 #include "quintera/common/variant_array.h"
 #include "quintera/resultset/resultset.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 
 namespace quintera::testing {
@@ -69,17 +70,6 @@ inline std::string State(const resultset& rs) {
          std::to_string(rs.Count()) + ", columns " +
          std::to_string(rs.Columns());
 }
-
-inline const char kRange[] = "9 | Quintera | Subscript out of range";
-inline const char kNotFound[] =
-    "5 | Quintera | Invalid procedure call or argument";
-inline const char kDuplicate[] =
-    "457 | Quintera | This key is already associated with an element of this "
-    "collection";
-inline const char kMismatch[] = "13 | Quintera | Type mismatch";
-inline const char kOverflow[] = "6 | Quintera | Overflow";
-inline const char kNullUse[] = "94 | Quintera | Invalid use of Null";
-inline const char kMoveToRange[] = "9 | resultset | Subscript out of range";
 
 }  // namespace quintera::testing
 

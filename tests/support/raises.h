@@ -1,5 +1,6 @@
 // Test helpers: render outcomes as strings so a failed assertion shows the
-// whole error record.
+// whole error record. Every layer asserts errors one way:
+// EXPECT_EQ(Outcome(...), record), the records in support/expected_errors.h.
 #ifndef QUINTERA_TESTS_SUPPORT_RAISES_H_
 #define QUINTERA_TESTS_SUPPORT_RAISES_H_
 
@@ -32,10 +33,5 @@ std::string Outcome(F&& f) {
 inline std::string U8(StringView s) { return Utf16ToUtf8(s); }
 
 }  // namespace quintera::testing
-
-// EXPECT_RAISES(statement, number, "source", "description")
-#define EXPECT_RAISES(stmt, number, source, description)         \
-  EXPECT_EQ(::quintera::testing::Outcome([&] { (void)(stmt); }), \
-            std::to_string(number) + " | " + (source) + " | " + (description))
 
 #endif  // QUINTERA_TESTS_SUPPORT_RAISES_H_

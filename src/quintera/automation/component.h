@@ -50,7 +50,6 @@ inline constexpr HResult kFail = HResult(0x80004005);
 inline constexpr HResult kOutOfMemory = HResult(0x8007000E);
 inline constexpr HResult kNoAggregation = HResult(0x80040110);
 inline constexpr HResult kClassNotAvailable = HResult(0x80040111);
-inline constexpr HResult kRegisterTypeLibFailed = HResult(0x80040200);
 inline constexpr HResult kRegisterClassFailed = HResult(0x80040201);
 inline constexpr HResult kMemberNotFound = HResult(0x80020003);
 inline constexpr HResult kParamNotFound = HResult(0x80020004);

@@ -9,6 +9,7 @@
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
 #include "quintera/database/database.h"
+#include "quintera/errors/erros.h"
 #include "quintera/resultset/resultset.h"
 
 namespace quintera::automation {
@@ -212,15 +213,10 @@ DispatchOutcome Run(Body&& body, OnRaise&& on_raise, Variant* result) {
     Variant value = body();
     if (result) *result = std::move(value);
     return {};
-  } catch (const RaisedError& error) {
+  } catch (...) {
+    RaisedError error = Erros::CaughtError();
     on_raise();
-    return Raised(error);
-  } catch (const std::bad_alloc&) {
-    on_raise();
-    return Raised(MakePlatformError(PlatformError::kOutOfMemory));
-  } catch (const std::exception&) {
-    on_raise();
-    return Raised(MakePlatformError(PlatformError::kInternalError));
+    return Raised(std::move(error));
   }
 }
 
@@ -507,12 +503,6 @@ DispatchOutcome Invoke(resultset& rs, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {
   return InvokeEntry(kResultsetInterface, kResultsetEntries, rs, id, flags,
                      args, result);
-}
-
-const InterfaceDesc* InterfaceOf(const Object& object) {
-  if (dynamic_cast<const database*>(&object)) return &kDatabaseInterface;
-  if (dynamic_cast<const resultset*>(&object)) return &kResultsetInterface;
-  return nullptr;
 }
 
 DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,

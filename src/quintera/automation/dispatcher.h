@@ -160,10 +160,6 @@ DispatchOutcome Invoke(database& target, MemberId id, uint16_t flags,
 DispatchOutcome Invoke(resultset& target, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result);
 
-// The interface description of `object` (a database or a resultset), or
-// null for any other object.
-const InterfaceDesc* InterfaceOf(const Object& object);
-
 // Invokes on `object` through its interface: as the two overloads above for
 // a database or a resultset; kMemberNotFound for any other object.
 DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,

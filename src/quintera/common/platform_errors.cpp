@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "quintera/common/text.h"
-
 namespace quintera {
 
 namespace {
@@ -95,23 +93,6 @@ void RaiseOutOfMemory() {
     std::rethrow_exception(g_out_of_memory);
   }
   throw record;
-}
-
-RaisedError::RaisedError(Long number, String source, String description,
-                         String help_file, Long help_context)
-    : Number(number),
-      Source(std::move(source)),
-      Description(std::move(description)),
-      HelpFile(std::move(help_file)),
-      HelpContext(help_context) {}
-
-const char* RaisedError::what() const noexcept {
-  try {
-    what_ = Utf16ToUtf8(Description);
-  } catch (...) {
-    return "RaisedError";
-  }
-  return what_.c_str();
 }
 
 }  // namespace quintera

@@ -146,54 +146,36 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
                              Long* /*llng_LinesAffected*/) {
   Long index = 0;
   bool in_transaction = false;
-  RaisedError failure;
-  // Set when the failure is the want of memory, or its record could not be
-  // kept for want of it.
-  bool out_of_memory = false;
-  Erros::ArmHandler();
-  try {
-    Execute(u"BEGIN TRANSACTION");
-    in_transaction = true;
-    if (mlng_CommandCount == 0) {
-      // The queue has never held a command, so it has no bounds to read.
-      RaisePlatformError(PlatformError::kSubscriptOutOfRange);
-    }
-    const Long upper = mlng_CommandCount - 1;
-    for (Long k = 0; k <= upper; ++k) {
-      index = k;
-      const String& command = mstr_Commands[static_cast<size_t>(k)];
-      if (isNotBlank(command)) Execute(command);
-    }
-    index = mlng_CommandCount;
-    Execute(u"COMMIT TRANSACTION");
-    return kTrue;
-  } catch (const RaisedError& e) {
-    try {
-      failure = e;
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;
-  }
-  if (llng_ErrorLine) *llng_ErrorLine = index;
-  if (in_transaction) {
-    // A failing rollback leaves from here with its own error. One the
-    // engine did not run is owed to the connection.
-    try {
-      Execute(u"ROLLBACK TRANSACTION");
-    } catch (const RaisedError&) {
-      if (!mbln_StatementRan) mbln_RollbackOwed = true;
-      throw;
-    }
-    in_transaction = false;
-  }
-  if (out_of_memory) {
-    Erros::PendOutOfMemory();
-  } else {
-    Erros::StorePending(failure);
-  }
-  return Erros::RaiseCurrentError();
+  return Erros::WithHandler(
+      [&] {
+        Execute(u"BEGIN TRANSACTION");
+        in_transaction = true;
+        if (mlng_CommandCount == 0) {
+          // The queue has never held a command, so it has no bounds to read.
+          RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+        }
+        const Long upper = mlng_CommandCount - 1;
+        for (Long k = 0; k <= upper; ++k) {
+          index = k;
+          const String& command = mstr_Commands[static_cast<size_t>(k)];
+          if (isNotBlank(command)) Execute(command);
+        }
+        index = mlng_CommandCount;
+        Execute(u"COMMIT TRANSACTION");
+        return kTrue;
+      },
+      [&] {
+        if (llng_ErrorLine) *llng_ErrorLine = index;
+        if (!in_transaction) return;
+        // A failing rollback leaves from here with its own error. One the
+        // engine did not run is owed to the connection.
+        try {
+          Execute(u"ROLLBACK TRANSACTION");
+        } catch (const RaisedError&) {
+          if (!mbln_StatementRan) mbln_RollbackOwed = true;
+          throw;
+        }
+      });
 }
 
 }  // namespace quintera

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "quintera/common/platform_errors.h"
 #include "quintera/engine/table_conversion.h"
@@ -70,11 +72,14 @@ Fn* BindAs(Function f) {
   return reinterpret_cast<Fn*>(Bind(f));
 }
 
-// Frees engine memory when the call that received it ends, whatever raises.
-struct EngineMemory {
-  void* p;
-  ~EngineMemory() { platform::FreeEngineMemory(p); }
+// A block of engine memory, freed when the call that received it ends,
+// whatever raises. Move-only, so exactly one owner frees it.
+struct FreeEngineBlock {
+  void operator()(char* p) const noexcept { platform::FreeEngineMemory(p); }
 };
+using EngineMemory = std::unique_ptr<char, FreeEngineBlock>;
+static_assert(!std::is_copy_constructible_v<EngineMemory> &&
+              std::is_nothrow_move_constructible_v<EngineMemory>);
 
 // The zero-terminated engine form of a text, kept in place when it is short
 // (SQL and error texts usually are), else on the heap. ASCII without NUL
@@ -190,7 +195,7 @@ EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
 
 String sqlite::sqlite_version() {
   EngineMemory text{BindAs<decltype(::sqlite_libversion)>(kLibversion)()};
-  return platform::FromEngineText(static_cast<const char*>(text.p));
+  return platform::FromEngineText(text.get());
 }
 
 Long sqlite::number_of_rows_from_the_last_call() {

@@ -1,5 +1,7 @@
 #include "quintera/errors/erros.h"
 
+#include <new>
+
 #include "quintera/platform/thread_slot.h"
 
 namespace quintera::Erros {
@@ -77,6 +79,39 @@ void StorePending(const RaisedError& error) noexcept {
     PendOutOfMemory();
   }
 }
+
+CaughtFailure CaughtFailure::Current() noexcept {
+  CaughtFailure kept;
+  try {
+    throw;
+  } catch (const RaisedError& error) {
+    try {
+      kept.record_.emplace(error);
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    try {
+      kept.record_.emplace(MakePlatformError(PlatformError::kInternalError));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return kept;
+}
+
+void CaughtFailure::Pend() const noexcept {
+  if (record_) {
+    StorePending(*record_);
+  } else {
+    PendOutOfMemory();
+  }
+}
+
+RaisedError CaughtFailure::Record() const {
+  return record_ ? *record_ : MakePlatformError(PlatformError::kOutOfMemory);
+}
+
+RaisedError CaughtError() { return CaughtFailure::Current().Record(); }
 
 void ArmHandler() {
   // Cleared in place: every operation with a handler arms it, so this is on

@@ -80,10 +80,6 @@ bool Save(const std::string& path, const Store& store) {
     if (!out) return false;
     out << "; Quintera registration store: written by DllRegisterServer\n";
     for (const auto& [folded, key] : store) {
-      if (key.values.empty()) {
-        out << '[' << key.name << "]\n";
-        continue;
-      }
       out << '[' << key.name << "]\n";
       for (const auto& [vfolded, entry] : key.values) {
         out << (entry.name.empty() ? "@" : entry.name) << '=' << entry.value

@@ -4,6 +4,7 @@
 
 #include "quintera/automation/com/com_ptr.h"
 #include "quintera/common/text.h"
+#include "quintera/errors/erros.h"
 
 namespace quintera::com {
 
@@ -46,6 +47,17 @@ HRESULT ReportError(const RaisedError& error, const IID& iid) noexcept {
     ::SetErrorInfo(0, info.get());
   }
   return hr;
+}
+
+HRESULT ReportCaught(const IID& iid, EXCEPINFO* info) noexcept {
+  try {
+    const RaisedError error = Erros::CaughtError();
+    FillExcepInfo(error, info);
+    const HRESULT hr = ReportError(error, iid);
+    return info ? DISP_E_EXCEPTION : hr;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 void FillExcepInfo(const RaisedError& error, EXCEPINFO* info) noexcept {

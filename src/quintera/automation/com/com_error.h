@@ -7,8 +7,6 @@
 #include <oaidl.h>
 #include <windows.h>
 
-#include <new>
-
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/common/types.h"
@@ -39,20 +37,23 @@ void FillExcepInfo(const RaisedError& error, EXCEPINFO* info) noexcept;
 // ("Automation error" with the status as its number).
 RaisedError ErrorFromCall(HRESULT hr, const EXCEPINFO* info);
 
-// Runs `body` and returns S_OK, or the status of what it raised, with the
-// error info stored. std::bad_alloc counts as the platform's out-of-memory
-// error. The funnel of every vtable member.
+// To be called in a catch block: stores the record of the exception being
+// handled (Erros::CaughtError: a raised error as it is, an allocation
+// failure as 7, anything else as the internal error 51) as the thread's
+// error info and, when `info` is given, in *info. Returns DISP_E_EXCEPTION
+// when `info` is given, else the error's own status; E_OUTOFMEMORY when not
+// even the record can be made.
+HRESULT ReportCaught(const IID& iid, EXCEPINFO* info = nullptr) noexcept;
+
+// Runs `body` and returns S_OK, or the status of what it let out, with the
+// error info stored (ReportCaught). The funnel of every vtable member.
 template <class F>
 HRESULT Guard(const IID& iid, F&& body) noexcept {
   try {
     body();
     return S_OK;
-  } catch (const RaisedError& e) {
-    return ReportError(e, iid);
-  } catch (const std::bad_alloc&) {
-    return ReportError(MakePlatformError(PlatformError::kOutOfMemory), iid);
   } catch (...) {
-    return E_UNEXPECTED;
+    return ReportCaught(iid);
   }
 }
 

@@ -162,12 +162,10 @@ class Instance : public Core,
     }
     try {
       return Dispatch(id, flags, *params, result, excep, arg_error);
-    } catch (const RaisedError& e) {
-      FillExcepInfo(e, excep);
-      ReportError(e, iid_);
-      return excep ? DISP_E_EXCEPTION : HResultOf(e.Number);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
+    } catch (...) {
+      return ReportCaught(iid_, excep);
     }
   }
 

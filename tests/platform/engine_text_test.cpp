@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/engine_fixture.h"
+#include "support/expected_errors.h"
 
 namespace quintera {
 namespace {
@@ -32,15 +33,18 @@ TEST_F(EngineTextTest, SqlTextsOfEveryLengthAndAlphabetArriveIntact) {
 }
 
 TEST_F(EngineTextTest, NonAsciiErrorTextsComeBackIntact) {
-  EXPECT_RAISES(db_.Execute(u"SELECT * FROM t\u00e4ble\U0001F600"), -9995,
-                "database", "no such table: t\u00e4ble\U0001F600");
+  EXPECT_EQ(
+      Outcome([&] { db_.Execute(u"SELECT * FROM t\u00e4ble\U0001F600"); }),
+      testing::EngineError("no such table: t\u00e4ble\U0001F600"));
 }
 
 TEST_F(EngineTextTest, EmbeddedNulIsRefusedBeforeTheEngine) {
   Run(u"CREATE TABLE t(a)");
-  EXPECT_RAISES(
-      db_.Execute(String(u"INSERT INTO t VALUES (1)\0DROP TABLE t", 38)), 5,
-      "Quintera", "Invalid procedure call or argument");
+  EXPECT_EQ(
+      Outcome([&] {
+        db_.Execute(String(u"INSERT INTO t VALUES (1)\0DROP TABLE t", 38));
+      }),
+      testing::kInvalidProcedureCall);
   EXPECT_EQ(Query(u"SELECT count(*) AS n FROM t"), "n\n0\n");
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
+#include "support/expected_errors.h"
 #include "support/raises.h"
 
 namespace quintera {
@@ -12,18 +14,16 @@ namespace {
 TEST(ErrosTest, FixedErrorsCarryTheirExactFields) {
   const struct {
     void (*raise)();
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {[] { Erros::RaiseCannotCreate(u"database"); },
-       "-9999 | database | Impossible to Create Database...Analyze the Path"},
+      {[] { Erros::RaiseCannotCreate(u"database"); }, testing::kCannotCreate},
       {[] { Erros::RaiseFileNotCreated(u"database"); },
-       "-9998 | database | Can't to Create the DataBase file..."},
-      {[] { Erros::RaiseCannotOpen(u"database"); },
-       "-9997 | database | Impossible to Open Database...Analyze the Path"},
+       testing::kFileNotCreated},
+      {[] { Erros::RaiseCannotOpen(u"database"); }, testing::kCannotOpen},
       {[] { Erros::RaiseEngineError(u" no such table: t ", u"database"); },
-       "-9995 | database |  no such table: t "},
+       testing::EngineError(" no such table: t ")},
       {[] { Erros::RaiseOutOfRange(u"resultset"); },
-       "9 | resultset | Subscript out of range"},
+       testing::kResultsetOutOfRange},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing::Outcome(c.raise), c.expected);
@@ -112,7 +112,71 @@ TEST(ErrosTest, AllocationFailureLeavesAsOutOfMemory) {
   EXPECT_EQ(testing::Outcome([] {
               Erros::WithHandler([]() -> Boolean { throw std::bad_alloc(); });
             }),
-            "7 | Quintera | Out of memory");
+            testing::kOutOfMemory);
+}
+
+// Whatever else leaves a body (a fault, never an error of the convention)
+// leaves the handler as one record, the platform's internal error.
+TEST(ErrosTest, UnexpectedExceptionsLeaveAsTheInternalError) {
+  struct Unexpected {};
+  const struct {
+    const char* what;
+    void (*fault)();
+  } cases[] = {
+      {"std::runtime_error", [] { throw std::runtime_error("boom"); }},
+      {"std::out_of_range", [] { throw std::out_of_range("index"); }},
+      {"a type of no hierarchy", [] { throw Unexpected{}; }},
+      {"int", [] { throw 42; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::Outcome([&] {
+                Erros::WithHandler([&]() -> Boolean {
+                  c.fault();
+                  return kTrue;
+                });
+              }),
+              testing::kInternalError)
+        << c.what;
+    EXPECT_EQ(Erros::PendingError().Number, 51) << c.what;
+  }
+}
+
+// The step before the re-raise runs on the failure road only, after the
+// body; handlers it runs itself (a rollback through Execute arms one) do
+// not lose the kept error, and an error it raises leaves in its place.
+TEST(ErrosTest, StepBeforeTheReRaiseRunsOnTheFailureRoadOnly) {
+  std::string steps;
+  auto step = [&] {
+    steps += "step;";
+    Erros::WithHandler([] { return kTrue; });
+  };
+  EXPECT_EQ(Erros::WithHandler(
+                [&] {
+                  steps += "body;";
+                  return kTrue;
+                },
+                step),
+            kTrue);
+  EXPECT_EQ(steps, "body;");
+
+  steps.clear();
+  EXPECT_EQ(testing::Outcome([&] {
+              Erros::WithHandler(
+                  [&]() -> Boolean {
+                    steps += "body;";
+                    Erros::RaiseCannotOpen(u"database");
+                  },
+                  step);
+            }),
+            testing::kCannotOpen);
+  EXPECT_EQ(steps, "body;step;");
+
+  EXPECT_EQ(testing::Outcome([&] {
+              Erros::WithHandler(
+                  []() -> Boolean { Erros::RaiseCannotOpen(u"database"); },
+                  [] { Erros::RaiseOutOfRange(u"resultset"); });
+            }),
+            testing::kResultsetOutOfRange);
 }
 
 }  // namespace
