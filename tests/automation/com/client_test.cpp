@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "com/com_support.h"
+#include "automation/com/com_support.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/registration_store.h"
 #include "support/expected_registration.h"

@@ -63,7 +63,7 @@ const struct {
      testing::EngineError("no such table: t")},
 };
 
-class ComErrorTest : public ::testing::Test {
+class ComFunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -71,14 +71,14 @@ class ComErrorTest : public ::testing::Test {
   void TearDown() override { ::CoUninitialize(); }
 };
 
-TEST_F(ComErrorTest, VtableMembersReportEveryFaultWithErrorInfo) {
+TEST_F(ComFunnelTest, VtableMembersReportEveryFaultWithErrorInfo) {
   for (const auto& c : kFaults) {
     ::SetErrorInfo(0, nullptr);
     EXPECT_EQ(Report(Guard(IID_NULL, c.fault)), c.expected) << c.what;
   }
 }
 
-TEST_F(ComErrorTest, InvokeReportsEveryFaultInItsExceptionRecord) {
+TEST_F(ComFunnelTest, InvokeReportsEveryFaultInItsExceptionRecord) {
   for (const auto& c : kFaults) {
     EXCEPINFO excep{};
     HRESULT hr;

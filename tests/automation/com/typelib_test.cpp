@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "com/com_support.h"
+#include "automation/com/com_support.h"
 
 namespace quintera::comtest {
 namespace {
