@@ -267,6 +267,23 @@ TEST(DescriptionTest, CommittedIdlIsTheDescriptionsOwnText) {
          "`ninja quintera_regenerate_idl`";
 }
 
+// Every class, interface and member carries a help string for object
+// browsers; a property's read and write carry the same one (a type library
+// reader finds a property's text by its one member ID).
+TEST(DescriptionTest, HelpStringsEverywhere) {
+  for (const ClassDesc& c : kLibrary.classes) {
+    EXPECT_FALSE(c.help_string.empty()) << c.name;
+    const InterfaceDesc& iface = *c.default_interface;
+    EXPECT_FALSE(iface.help_string.empty()) << iface.name;
+    for (const MemberDesc& m : iface.members) {
+      EXPECT_FALSE(m.help_string.empty()) << m.name;
+      for (const MemberDesc& twin : MembersWithId(iface, m.id)) {
+        EXPECT_EQ(twin.help_string, m.help_string) << m.name;
+      }
+    }
+  }
+}
+
 // What the IDL says of each member, spot-checked where a slip would change
 // the type library: by-reference passing, optional flags, retval, the
 // unnamed write value, the forward declaration before _database uses it.
@@ -278,8 +295,8 @@ TEST(DescriptionTest, IdlStatesPassingOptionalAndResults) {
            "version(5.0)",
            "lcid(0x0409)",
            "interface _resultset;",
-           "[id(0x68030000), propput]\n        HRESULT DataBasePath([in] "
-           "BSTR);",
+           "[id(0x68030000), propput,\n         helpstring(",
+           "\")]\n        HRESULT DataBasePath([in] BSTR);",
            "HRESULT Execute([in] BSTR lstr_Command,\n"
            "                        [in, out, optional] _resultset** "
            "lrs_Table,\n"
@@ -287,7 +304,8 @@ TEST(DescriptionTest, IdlStatesPassingOptionalAndResults) {
            "llng_LinesAffected,\n"
            "                        [out, retval] VARIANT_BOOL*);",
            "HRESULT Value([in, out] VARIANT* lvar_Field,",
-           "[id(0x6003000D)]\n        HRESULT getIndexByName(",
+           "[id(0x6003000D),\n         helpstring(\"The column number",
+           "\")]\n        HRESULT getIndexByName(",
            "HRESULT MoveFirst();",
            "[default] interface _database;",
        }) {

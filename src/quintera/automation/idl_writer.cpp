@@ -19,6 +19,16 @@ std::string UuidText(const Guid& g) {
   return text.substr(1, text.size() - 2);
 }
 
+// `text` as an IDL string literal.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
 const char* TypeName(ValueType type) {
   switch (type) {
     case ValueType::kString:
@@ -41,6 +51,9 @@ void WriteMember(std::ostream& out, const MemberDesc& m) {
   out << "        [id(" << Hex(uint32_t(m.id), 8) << ")";
   if (m.kind == MemberKind::kPropertyGet) out << ", propget";
   if (m.kind == MemberKind::kPropertyPut) out << ", propput";
+  if (!m.help_string.empty()) {
+    out << ",\n         helpstring(" << Quoted(m.help_string) << ")";
+  }
   out << "]\n        HRESULT " << m.name << "(";
   // Parameters one per line, aligned after the opening parenthesis.
   const std::string indent(8 + 8 + m.name.size() + 1, ' ');
@@ -71,6 +84,9 @@ void WriteInterface(std::ostream& out, const InterfaceDesc& iface) {
       << "      uuid(" << UuidText(iface.iid) << "),\n"
       << "      version(" << iface.major_version << "." << iface.minor_version
       << "),\n";
+  if (!iface.help_string.empty()) {
+    out << "      helpstring(" << Quoted(iface.help_string) << "),\n";
+  }
   // The attributes that give the interface's type flags (dispatchable comes
   // with dual).
   if (iface.type_flags & 0x10) out << "      hidden,\n";
@@ -85,7 +101,11 @@ void WriteInterface(std::ostream& out, const InterfaceDesc& iface) {
 
 void WriteClass(std::ostream& out, const ClassDesc& c) {
   out << "    [\n"
-      << "      uuid(" << UuidText(c.clsid) << ")\n"
+      << "      uuid(" << UuidText(c.clsid) << ")";
+  if (!c.help_string.empty()) {
+    out << ",\n      helpstring(" << Quoted(c.help_string) << ")";
+  }
+  out << "\n"
       << "    ]\n"
       << "    coclass " << c.name << " {\n"
       << "        [default] interface " << c.default_interface->name << ";\n"
@@ -106,7 +126,7 @@ std::string WriteIdl(const LibraryDesc& library) {
       << "  uuid(" << UuidText(library.libid) << "),\n"
       << "  version(" << library.major_version << "." << library.minor_version
       << "),\n"
-      << "  helpstring(\"" << library.help_string << "\"),\n"
+      << "  helpstring(" << Quoted(library.help_string) << "),\n"
       << "  lcid(" << Hex(library.lcid, 4) << ")\n"
       << "]\n"
       << "library " << library.name << "\n"

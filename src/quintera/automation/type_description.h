@@ -66,6 +66,9 @@ struct MemberDesc {
   MemberId id;
   std::span<const ParameterDesc> parameters;
   ValueType result;
+  // What an object browser shows for the member (the type library's help
+  // string). A property's read and write carry the same text.
+  std::string_view help_string;
 };
 
 // Type flags as the type library records them.
@@ -79,6 +82,7 @@ inline constexpr int kFirstMemberSlot = 7;
 
 struct InterfaceDesc {
   std::string_view name;
+  std::string_view help_string;
   Guid iid;
   uint16_t major_version;
   uint16_t minor_version;
@@ -89,6 +93,7 @@ struct InterfaceDesc {
 
 struct ClassDesc {
   std::string_view name;
+  std::string_view help_string;
   Guid clsid;
   uint32_t type_flags;
   const InterfaceDesc* default_interface;  // the one implemented interface
@@ -177,20 +182,49 @@ inline constexpr ParameterDesc kExecuteAllParams[] = {
     {"llng_LinesAffected", kLong, kInOut, true}};
 
 inline constexpr MemberDesc kDatabaseMembers[] = {
-    {"Handle", kPropertyGet, database_ids::kHandle, {}, kLong},
-    {"DataBasePath", kPropertyGet, database_ids::kDataBasePath, {}, kString},
+    {"Handle",
+     kPropertyGet,
+     database_ids::kHandle,
+     {},
+     kLong,
+     "The engine's connection handle; 0 while no database is open."},
+    {"DataBasePath",
+     kPropertyGet,
+     database_ids::kDataBasePath,
+     {},
+     kString,
+     "The database file: the folder followed by the file name with .db; "
+     "CreateDataBase and OpenDataBase without arguments use it."},
     {"DataBasePath", kPropertyPut, database_ids::kDataBasePath,
-     kDataBasePathValue, kNone},
+     kDataBasePathValue, kNone,
+     "The database file: the folder followed by the file name with .db; "
+     "CreateDataBase and OpenDataBase without arguments use it."},
     {"CreateDataBase", kMethod, database_ids::kCreateDataBase,
-     kCreateDataBaseParams, kBoolean},
+     kCreateDataBaseParams, kBoolean,
+     "Opens the database lstr_DataBaseName (.db appended) in the folder "
+     "lstr_Path, creating the file when it does not exist; answers True."},
     {"OpenDataBase", kMethod, database_ids::kOpenDataBase, kOpenDataBaseParams,
-     kBoolean},
-    {"CloseDataBase", kMethod, database_ids::kCloseDataBase, {}, kBoolean},
-    {"addCommand", kMethod, database_ids::kAddCommand, kAddCommandParams,
-     kLong},
-    {"Execute", kMethod, database_ids::kExecute, kExecuteParams, kBoolean},
+     kBoolean,
+     "Opens the database file lstr_DataBasePath, creating it when it does not "
+     "exist; answers True."},
+    {"CloseDataBase",
+     kMethod,
+     database_ids::kCloseDataBase,
+     {},
+     kBoolean,
+     "Closes the open database and sets Handle to 0; answers True."},
+    {"addCommand", kMethod, database_ids::kAddCommand, kAddCommandParams, kLong,
+     "Queues one SQL statement for ExecuteAll and answers its position in the "
+     "queue (0 for the first)."},
+    {"Execute", kMethod, database_ids::kExecute, kExecuteParams, kBoolean,
+     "Runs one SQL statement: its rows go into lrs_Table, the engine's row "
+     "count into llng_LinesAffected; answers True. An engine failure raises "
+     "-9995 with the engine's message."},
     {"ExecuteAll", kMethod, database_ids::kExecuteAll, kExecuteAllParams,
-     kBoolean},
+     kBoolean,
+     "Runs the queued statements in one transaction, committed when all "
+     "succeed; at the first failure it rolls back, writes the failing position "
+     "into llng_ErrorLine and raises the error. Answers True."},
 };
 
 inline constexpr ParameterDesc kArrayValuesValue[] = {
@@ -204,26 +238,80 @@ inline constexpr ParameterDesc kGetIndexByNameParams[] = {
 
 inline constexpr MemberDesc kResultsetMembers[] = {
     {"ArrayValues", kPropertyPut, resultset_ids::kArrayValues,
-     kArrayValuesValue, kNone},
-    {"RowNumber", kPropertyGet, resultset_ids::kRowNumber, {}, kLong},
-    {"Count", kPropertyGet, resultset_ids::kCount, {}, kLong},
-    {"Columns", kPropertyGet, resultset_ids::kColumns, {}, kLong},
-    {"EOF", kMethod, resultset_ids::kEof, {}, kBoolean},
-    {"hasNext", kMethod, resultset_ids::kHasNext, {}, kBoolean},
-    {"Value", kMethod, resultset_ids::kValue, kValueParams, kVariant},
-    {"MoveFirst", kMethod, resultset_ids::kMoveFirst, {}, kNone},
-    {"MoveBefore", kMethod, resultset_ids::kMoveBefore, {}, kNone},
-    {"MoveNext", kMethod, resultset_ids::kMoveNext, {}, kNone},
-    {"MoveLast", kMethod, resultset_ids::kMoveLast, {}, kNone},
-    {"MoveTo", kMethod, resultset_ids::kMoveTo, kMoveToParams, kNone},
+     kArrayValuesValue, kNone,
+     "Loads a copy of a table whose row 0 holds the column names; the cursor "
+     "goes to row 0 and Count to the last row."},
+    {"RowNumber",
+     kPropertyGet,
+     resultset_ids::kRowNumber,
+     {},
+     kLong,
+     "The row the cursor is on; row 0 holds the column names."},
+    {"Count",
+     kPropertyGet,
+     resultset_ids::kCount,
+     {},
+     kLong,
+     "The number of data rows: the last row index."},
+    {"Columns",
+     kPropertyGet,
+     resultset_ids::kColumns,
+     {},
+     kLong,
+     "The number of columns."},
+    {"EOF",
+     kMethod,
+     resultset_ids::kEof,
+     {},
+     kBoolean,
+     "True when the cursor is past the last row."},
+    {"hasNext",
+     kMethod,
+     resultset_ids::kHasNext,
+     {},
+     kBoolean,
+     "Moves the cursor to the next row and answers True when that row holds "
+     "data."},
+    {"Value", kMethod, resultset_ids::kValue, kValueParams, kVariant,
+     "The cell of the cursor's row in the column lvar_Field: a column name "
+     "(any letter case) or a column number."},
+    {"MoveFirst",
+     kMethod,
+     resultset_ids::kMoveFirst,
+     {},
+     kNone,
+     "Moves the cursor to row 1."},
+    {"MoveBefore",
+     kMethod,
+     resultset_ids::kMoveBefore,
+     {},
+     kNone,
+     "Moves the cursor one row back."},
+    {"MoveNext",
+     kMethod,
+     resultset_ids::kMoveNext,
+     {},
+     kNone,
+     "Moves the cursor one row forward."},
+    {"MoveLast",
+     kMethod,
+     resultset_ids::kMoveLast,
+     {},
+     kNone,
+     "Moves the cursor to the last row (Count)."},
+    {"MoveTo", kMethod, resultset_ids::kMoveTo, kMoveToParams, kNone,
+     "Moves the cursor to row Index, 1 to Count; any other row raises error "
+     "9."},
     {"getIndexByName", kMethod, resultset_ids::kGetIndexByName,
-     kGetIndexByNameParams, kLong},
+     kGetIndexByNameParams, kLong,
+     "The column number of the column named lstr_Name (any letter case)."},
 };
 
 }  // namespace detail
 
 inline constexpr InterfaceDesc kDatabaseInterface = {
     "_database",
+    "The members of a database object.",
     GuidLiteral("3BB59B00-4DE4-45FD-9CA7-B7AC3910B608"),
     1,
     0,
@@ -232,6 +320,7 @@ inline constexpr InterfaceDesc kDatabaseInterface = {
 
 inline constexpr InterfaceDesc kResultsetInterface = {
     "_resultset",
+    "The members of a resultset object.",
     GuidLiteral("409F456E-9237-42A9-860B-710475E25361"),
     1,
     0,
@@ -240,10 +329,17 @@ inline constexpr InterfaceDesc kResultsetInterface = {
 
 namespace detail {
 inline constexpr ClassDesc kClasses[] = {
-    {"resultset", GuidLiteral("27426F1F-9E5E-4552-8B39-F64C6156E999"),
-     kClassTypeFlags, &kResultsetInterface, "Quintera.resultset"},
-    {"database", GuidLiteral("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"),
-     kClassTypeFlags, &kDatabaseInterface, "Quintera.database"},
+    {"resultset",
+     "The rows of a query: a table of values whose row 0 holds the column "
+     "names, with a row cursor and lookup by column name or number.",
+     GuidLiteral("27426F1F-9E5E-4552-8B39-F64C6156E999"), kClassTypeFlags,
+     &kResultsetInterface, "Quintera.resultset"},
+    {"database",
+     "A connection to one SQLite 3 database file: creates, opens and closes "
+     "it and runs SQL one statement at a time or as a batch in one "
+     "transaction.",
+     GuidLiteral("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"), kClassTypeFlags,
+     &kDatabaseInterface, "Quintera.database"},
 };
 }  // namespace detail
 

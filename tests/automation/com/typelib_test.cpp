@@ -294,6 +294,59 @@ TEST_F(TypeLibrary, InterfacesWithEveryMember) {
   }
 }
 
+std::wstring HelpOf(ITypeInfo* info, MEMBERID id = MEMBERID_NIL) {
+  Bstr help;
+  EXPECT_EQ(info->GetDocumentation(id, nullptr, help.put(), nullptr, nullptr),
+            S_OK);
+  return help.str();
+}
+
+// What an object browser shows: the help string of each class, each
+// interface and every member, read back from the file's type library (for
+// each function in slot order, through its member ID) against the type
+// description, and through the library's own index too.
+TEST_F(TypeLibrary, HelpStringsOfClassesInterfacesAndMembers) {
+  for (const ClassDesc& cls : kLibrary.classes) {
+    SCOPED_TRACE(std::string(cls.name));
+    Ref<ITypeInfo> coclass = InfoOf(ToGuid(cls.clsid));
+    ASSERT_TRUE(coclass);
+    EXPECT_FALSE(cls.help_string.empty());
+    EXPECT_EQ(HelpOf(coclass.get()), Wide(cls.help_string));
+
+    const InterfaceDesc& desc = *cls.default_interface;
+    Ref<ITypeInfo> dispatch_view = InfoOf(ToGuid(desc.iid));
+    ASSERT_TRUE(dispatch_view);
+    EXPECT_EQ(HelpOf(dispatch_view.get()), Wide(desc.help_string));
+    HREFTYPE ref = 0;
+    ASSERT_EQ(dispatch_view->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref),
+              S_OK);
+    Ref<ITypeInfo> vtable;
+    ASSERT_EQ(dispatch_view->GetRefTypeInfo(ref, vtable.put()), S_OK);
+    EXPECT_EQ(HelpOf(vtable.get()), Wide(desc.help_string));
+    ASSERT_EQ(AttrOf(vtable.get()).cFuncs, desc.members.size());
+    for (UINT i = 0; i < desc.members.size(); ++i) {
+      const MemberDesc& m = desc.members[i];
+      SCOPED_TRACE(std::string(m.name));
+      FUNCDESC* func = nullptr;
+      ASSERT_EQ(vtable->GetFuncDesc(i, &func), S_OK);
+      const MEMBERID id = func->memid;
+      vtable->ReleaseFuncDesc(func);
+      EXPECT_EQ(id, m.id);
+      EXPECT_FALSE(m.help_string.empty());
+      EXPECT_EQ(HelpOf(vtable.get(), id), Wide(m.help_string));
+      // Late-bound browsers read the dispatch view.
+      EXPECT_EQ(HelpOf(dispatch_view.get(), id), Wide(m.help_string));
+    }
+  }
+  for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
+    Bstr name, help;
+    ASSERT_EQ(lib_->GetDocumentation(static_cast<INT>(i), name.put(),
+                                     help.put(), nullptr, nullptr),
+              S_OK);
+    EXPECT_FALSE(help.str().empty()) << Ascii(name.str());
+  }
+}
+
 TEST_F(TypeLibrary, MemberIdsWithoutMembers) {
   struct Absent {
     const InterfaceDesc* iface;
