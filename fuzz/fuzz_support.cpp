@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linked_engine.h"
+#include "quintera/engine/sqlite.h"
 #include "quintera/platform/library_loader.h"
 #include "sqlite3.h"
 
@@ -73,7 +74,7 @@ void ClearSandbox() {
 
 void UseLinkedEngine() {
   static LinkedLoader loader;
-  platform::SetLoader(&loader);
+  SetEngineLoader(&loader);
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
   sqlite3_initialize();
   sqlite3_hard_heap_limit64(256 << 20);

@@ -19,8 +19,14 @@ jobs=${QUINTERA_JOBS:-$(nproc)}
 harnesses="resultset_fuzzer dispatcher_fuzzer engine_fuzzer"
 
 bash scripts/install-deps.sh >/dev/null
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target quintera_fuzzers -j "$jobs" >/dev/null
+mkdir -p build
+if ! { cmake --preset fuzz && cmake --build --preset fuzz --target quintera_fuzzers -j "$jobs"; } \
+  >build/fuzz-build.log 2>&1; then
+  tail -n 40 build/fuzz-build.log
+  echo "fuzz: the fuzz preset did not build (build/fuzz-build.log)"
+  echo "fuzz: 0 passed, 3 failed"
+  exit 1
+fi
 
 root=$PWD
 mkdir -p build/fuzz/artifacts build/fuzz/logs
