@@ -28,6 +28,8 @@ clsid_database='{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}'
 clsid_resultset='{27426F1F-9E5E-4552-8B39-F64C6156E999}'
 iid_database='{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}'
 iid_resultset='{409F456E-9237-42A9-860B-710475E25361}'
+clsid_command='{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}'
+iid_command='{61A3660E-2534-48F5-96D6-55B3F6341E49}'
 libid='{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}'
 typelib_marshaler='{00020424-0000-0000-C000-000000000046}'
 
@@ -102,12 +104,13 @@ case $mode in
       dll='.*\\Quintera\.dll'
       expect_value "ProgID Quintera.database" 'HKCR\Quintera.database\CLSID' "" "$(re "$clsid_database")"
       expect_value "ProgID Quintera.resultset" 'HKCR\Quintera.resultset\CLSID' "" "$(re "$clsid_resultset")"
-      for clsid in "$clsid_database" "$clsid_resultset"; do
+      expect_value "ProgID Quintera.command" 'HKCR\Quintera.command\CLSID' "" "$(re "$clsid_command")"
+      for clsid in "$clsid_database" "$clsid_resultset" "$clsid_command"; do
         expect_value "InprocServer32 of $clsid" "HKCR\\CLSID\\$clsid\\InprocServer32" "" "$dll"
         expect_value "ThreadingModel of $clsid" "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel Apartment
       done
       expect_value "type library 5.0 ($syskind)" "HKCR\\TypeLib\\$libid\\5.0\\409\\$syskind" "" "$dll"
-      for iid in "$iid_database" "$iid_resultset"; do
+      for iid in "$iid_database" "$iid_resultset" "$iid_command"; do
         expect_value "interface $iid marshaled by the type library" \
           "HKCR\\Interface\\$iid\\ProxyStubClsid32" "" "$(re "$typelib_marshaler")"
       done
@@ -134,7 +137,8 @@ case $mode in
       for key in 'HKCR\Quintera.database' 'HKCR\Quintera.resultset' \
           "HKCR\\CLSID\\$clsid_database" "HKCR\\CLSID\\$clsid_resultset" \
           "HKCR\\TypeLib\\$libid" "HKCR\\Interface\\$iid_database" \
-          "HKCR\\Interface\\$iid_resultset"; do
+          "HKCR\\Interface\\$iid_resultset" 'HKCR\Quintera.command' \
+          "HKCR\\CLSID\\$clsid_command" "HKCR\\Interface\\$iid_command"; do
         expect_no_key "$key"
       done
     fi

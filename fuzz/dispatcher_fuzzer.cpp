@@ -82,6 +82,10 @@ String PickText(FuzzedDataProvider& in) {
       u"COMMIT TRANSACTION",
       u"ROLLBACK TRANSACTION",
       u"DROP TABLE t",
+      u"INSERT INTO t VALUES (?, :b)",
+      u"SELECT a, ?2 FROM t WHERE b = @x",
+      u"UPDATE t SET a = $a",
+      u"?",
       u"; ",
       u" ",
       u"",
@@ -99,12 +103,28 @@ String PickText(FuzzedDataProvider& in) {
   return s;
 }
 
+// A database, two resultsets, two commands and a second database, so
+// commands meet databases that close, reopen and go away under them.
+constexpr size_t kInstances = 6;
 struct Instances {
-  c::DispatchObject* all[3] = {nullptr, nullptr, nullptr};  // db, rs, rs
+  c::DispatchObject* all[kInstances] = {};  // db, rs, rs, cmd, cmd, db
 };
 
+const automation::InterfaceDesc& InterfaceAt(size_t target) {
+  switch (target) {
+    case 0:
+    case 5:
+      return automation::kDatabaseInterface;
+    case 3:
+    case 4:
+      return automation::kCommandInterface;
+    default:
+      return automation::kResultsetInterface;
+  }
+}
+
 Variant PickValue(FuzzedDataProvider& in, const Instances& objects) {
-  switch (in.ConsumeIntegralInRange<int>(0, 14)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 16)) {
     case 0:
       return Variant();
     case 1:
@@ -143,15 +163,31 @@ Variant PickValue(FuzzedDataProvider& in, const Instances& objects) {
     }
     case 13:
       return Variant::Object(Ref<Object>());
-    default:
-      return AsVariant(objects.all[in.ConsumeIntegralInRange<size_t>(0, 2)]);
+    case 14: {
+      // A small table of numbers and texts for ExecuteRows, lower bounds
+      // not always 0.
+      Long lower = in.ConsumeIntegralInRange<Long>(-1, 1);
+      Long rows = in.ConsumeIntegralInRange<Long>(0, 3);
+      Long columns = in.ConsumeIntegralInRange<Long>(0, 3);
+      VariantArray table(
+          {Bound{lower, lower + rows - 1}, Bound{lower, lower + columns - 1}});
+      for (Variant& v : table.Cells()) {
+        v = in.ConsumeBool()
+                ? Variant::Long(in.ConsumeIntegralInRange<Long>(0, 3))
+                : Variant::String(PickText(in));
+      }
+      return Variant::Array(std::move(table));
+    }
+    default: {
+      c::DispatchObject* d =
+          objects.all[in.ConsumeIntegralInRange<size_t>(0, kInstances - 1)];
+      return d != nullptr ? AsVariant(d) : Variant::Object(Ref<Object>());
+    }
   }
 }
 
-MemberId PickMember(FuzzedDataProvider& in, bool database) {
-  const automation::InterfaceDesc& iface =
-      database ? automation::kDatabaseInterface
-               : automation::kResultsetInterface;
+MemberId PickMember(FuzzedDataProvider& in, size_t target) {
+  const automation::InterfaceDesc& iface = InterfaceAt(target);
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
       return in.ConsumeIntegral<int32_t>();
@@ -164,8 +200,7 @@ MemberId PickMember(FuzzedDataProvider& in, bool database) {
     case 2: {
       // A known ID of the other class (most of them mean something else).
       const automation::InterfaceDesc& other =
-          database ? automation::kResultsetInterface
-                   : automation::kDatabaseInterface;
+          InterfaceAt(in.ConsumeIntegralInRange<size_t>(0, kInstances - 1));
       return other
           .members[in.ConsumeIntegralInRange<size_t>(0,
                                                      other.members.size() - 1)]
@@ -210,13 +245,23 @@ void OneInput(FuzzedDataProvider& in) {
   objects.all[0] = NewInstance(automation::kDatabaseClass.clsid);
   objects.all[1] = NewInstance(automation::kResultsetClass.clsid);
   objects.all[2] = NewInstance(automation::kResultsetClass.clsid);
+  objects.all[3] = NewInstance(automation::kCommandClass.clsid);
+  objects.all[4] = NewInstance(automation::kCommandClass.clsid);
+  objects.all[5] = NewInstance(automation::kDatabaseClass.clsid);
   // The caller's variables that by-reference arguments point at.
   Variant variables[4];
 
   int calls = 0;
   while (in.remaining_bytes() > 0 && calls++ < 64) {
-    size_t target = in.ConsumeIntegralInRange<size_t>(0, 2);
+    size_t target = in.ConsumeIntegralInRange<size_t>(0, kInstances - 1);
     c::DispatchObject* object = objects.all[target];
+    if (object == nullptr) continue;
+    if (in.ConsumeIntegralInRange<int>(0, 31) == 0) {
+      // The script lets go of an instance: a command keeps its database.
+      objects.all[target]->Release();
+      objects.all[target] = nullptr;
+      continue;
+    }
     if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
       // Names: a member and parameters, in any letter case or unknown.
       std::u16string member = PickText(in);
@@ -229,7 +274,7 @@ void OneInput(FuzzedDataProvider& in) {
       if (hr != c::kOk && hr != c::kUnknownName) Fail("GetIDsOfNames status");
       continue;
     }
-    MemberId id = PickMember(in, target == 0);
+    MemberId id = PickMember(in, target);
     uint16_t flags = PickFlags(in);
 
     // Values first, then the arguments that point at them, so no vector
@@ -283,7 +328,9 @@ void OneInput(FuzzedDataProvider& in) {
   }
 
   for (Variant& v : variables) v.Clear();
-  for (c::DispatchObject* o : objects.all) o->Release();
+  for (c::DispatchObject* o : objects.all) {
+    if (o != nullptr) o->Release();
+  }
   if (DllCanUnloadNow() != c::kOk) Fail("objects left alive");
 }
 

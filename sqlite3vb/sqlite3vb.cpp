@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -66,6 +67,10 @@ constexpr char kBadHandle[] = "no open database connection for this handle";
 constexpr char kColumnCountMismatch[] =
     "SQL statements in the text return different column counts";
 constexpr char kTooManyRows[] = "too many rows in the result";
+constexpr char kBadStatement[] = "no prepared statement for this handle";
+constexpr char kNoStatement[] = "the text holds no SQL statement";
+constexpr char kMoreStatements[] =
+    "the text holds more than one SQL statement";
 
 // The platform allocator: what the caller frees returned memory with.
 #ifdef _WIN32
@@ -90,17 +95,32 @@ char* PlatformCopy(const char* text) {
 // built without its own per-connection mutex (SQLITE_THREADSAFE=2) and a
 // close on one thread cannot pull the connection from under a query on
 // another.
+struct Statement;
+
 struct Connection {
   std::mutex mutex;
   sqlite3* db = nullptr;  // null once closed
+  // The statements prepared on `db` and not yet finalized; closing the
+  // connection finalizes them.
+  std::vector<std::shared_ptr<Statement>> statements;
+};
+
+// One prepared statement. `stmt` is guarded by its connection's mutex and
+// null once finalized (by sqlite3vb_finalize or by closing the connection).
+struct Statement {
+  std::shared_ptr<Connection> connection;
+  sqlite3_stmt* stmt = nullptr;
+  int32_t id = 0;
 };
 
 // Handle table. Ids count up from 1 and are never reused; 0 is never an id.
-// Allocated once and never destroyed, so a call during process exit finds it
-// intact.
+// Connections and statements draw on one count, so no statement handle ever
+// names a connection or the reverse. Allocated once and never destroyed, so
+// a call during process exit finds it intact.
 struct Registry {
   std::mutex mutex;
   std::unordered_map<int32_t, std::shared_ptr<Connection>> connections;
+  std::unordered_map<int32_t, std::shared_ptr<Statement>> statements;
   uint32_t last_id = 0;
 };
 
@@ -115,6 +135,14 @@ std::shared_ptr<Connection> FindConnection(int32_t handle) {
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.connections.find(handle);
   return it == registry.connections.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Statement> FindStatement(int32_t handle) {
+  if (handle == 0) return nullptr;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.statements.find(handle);
+  return it == registry.statements.end() ? nullptr : it->second;
 }
 
 // Rows counted by the calling thread's most recent sqlite_get_table call.
@@ -647,18 +675,35 @@ int32_t Close(int32_t handle) {
     connection = std::move(it->second);
     registry.connections.erase(it);
   }
-  std::lock_guard<std::mutex> lock(connection->mutex);
-  // Every statement of ours is finalized before its call returns, so the
-  // connection closes at once.
-  const int rc = sqlite3_close_v2(connection->db);
-  connection->db = nullptr;
+  std::vector<std::shared_ptr<Statement>> statements;
+  int rc = SQLITE_OK;
+  {
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    // The statements prepared on the connection go with it, so it closes at
+    // once and none of them can reach a closed connection; the statements
+    // sqlite_get_table prepares are finalized before its call returns.
+    statements.swap(connection->statements);
+    for (const std::shared_ptr<Statement>& statement : statements) {
+      sqlite3_finalize(statement->stmt);
+      statement->stmt = nullptr;
+    }
+    rc = sqlite3_close_v2(connection->db);
+    connection->db = nullptr;
+  }
+  if (!statements.empty()) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const std::shared_ptr<Statement>& statement : statements) {
+      registry.statements.erase(statement->id);
+    }
+  }
   return rc;
 }
 
 // Runs `f` on the open connection behind `handle`; `fallback` for a handle
 // that names none.
-template <typename F>
-int32_t WithConnection(int32_t handle, int32_t fallback, F f) {
+template <typename R, typename F>
+R WithConnection(int32_t handle, R fallback, F f) {
   std::shared_ptr<Connection> connection = FindConnection(handle);
   if (connection == nullptr) return fallback;
   std::lock_guard<std::mutex> lock(connection->mutex);
@@ -680,6 +725,214 @@ int32_t Changes(int32_t handle) {
   return WithConnection(
       handle, 0, [](sqlite3* db) { return Saturate(sqlite3_changes64(db)); });
 }
+
+// ---------------------------------------------------------------------------
+// Prepared statements.
+
+// Runs `f(stmt, db)` on the live statement behind `handle`, its connection
+// locked; `fallback` for a handle that names none (0, finalized, stale, a
+// connection's).
+template <typename R, typename F>
+R WithStatement(int32_t handle, R fallback, F f) {
+  std::shared_ptr<Statement> statement = FindStatement(handle);
+  if (statement == nullptr) return fallback;
+  std::lock_guard<std::mutex> lock(statement->connection->mutex);
+  if (statement->stmt == nullptr || statement->connection->db == nullptr) {
+    return fallback;
+  }
+  return f(statement->stmt, statement->connection->db);
+}
+
+// Writes a new copy of `message` into *err (null when it cannot be
+// allocated) and returns `rc`.
+int32_t Fail(char** err, int32_t rc, const char* message) {
+  if (err != nullptr) *err = PlatformCopy(message);
+  return rc;
+}
+
+int32_t Prepare(int32_t connection_handle, const char* sql, int32_t bytes,
+                int32_t* out, char** err) {
+  if (out == nullptr) return SQLITE_MISUSE;
+  *out = 0;
+  if (bytes < 0 || (sql == nullptr && bytes != 0)) {
+    return Fail(err, SQLITE_MISUSE, "bad SQL text");
+  }
+  const char* text = sql == nullptr ? "" : sql;
+  // SQLite stops reading at a NUL: what follows it would be dropped unseen.
+  if (memchr(text, 0, static_cast<size_t>(bytes)) != nullptr) {
+    return Fail(err, SQLITE_MISUSE, "the SQL text holds a NUL character");
+  }
+  std::shared_ptr<Connection> connection = FindConnection(connection_handle);
+  if (connection == nullptr) return Fail(err, SQLITE_MISUSE, kBadHandle);
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  sqlite3* db = connection->db;
+  if (db == nullptr) return Fail(err, SQLITE_MISUSE, kBadHandle);
+
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, text, bytes, &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return Fail(err, rc, sqlite3_errmsg(db));
+  }
+  if (stmt == nullptr) return Fail(err, SQLITE3VB_NO_STATEMENT, kNoStatement);
+  const char* end = text + bytes;
+  if (tail != nullptr && tail < end) {
+    // Anything but white space and comments after the statement is a second
+    // one (a text that does not even compile included).
+    sqlite3_stmt* next = nullptr;
+    const int next_rc = sqlite3_prepare_v2(
+        db, tail, static_cast<int>(end - tail), &next, nullptr);
+    const bool more = next_rc != SQLITE_OK || next != nullptr;
+    sqlite3_finalize(next);
+    if (more) {
+      sqlite3_finalize(stmt);
+      return Fail(err, SQLITE3VB_MORE_STATEMENTS, kMoreStatements);
+    }
+  }
+  try {
+    auto statement = std::make_shared<Statement>();
+    statement->connection = connection;
+    statement->stmt = stmt;
+    connection->statements.push_back(statement);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> registry_lock(registry.mutex);
+    if (registry.last_id == UINT32_MAX) {
+      connection->statements.pop_back();
+      sqlite3_finalize(stmt);
+      return Fail(err, SQLITE_FULL, "every handle has been handed out");
+    }
+    const uint32_t id = registry.last_id + 1;
+    statement->id = static_cast<int32_t>(id);
+    registry.statements.emplace(statement->id, statement);
+    registry.last_id = id;
+    *out = statement->id;
+  } catch (...) {
+    if (!connection->statements.empty() &&
+        connection->statements.back()->stmt == stmt) {
+      connection->statements.pop_back();
+    }
+    sqlite3_finalize(stmt);
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+  return SQLITE_OK;
+}
+
+int32_t Finalize(int32_t handle) {
+  std::shared_ptr<Statement> statement = FindStatement(handle);
+  if (statement == nullptr) return SQLITE_MISUSE;
+  {
+    std::lock_guard<std::mutex> lock(statement->connection->mutex);
+    if (statement->stmt == nullptr) return SQLITE_MISUSE;
+    sqlite3_finalize(statement->stmt);
+    statement->stmt = nullptr;
+    auto& list = statement->connection->statements;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == statement) {
+        list[i] = std::move(list.back());
+        list.pop_back();
+        break;
+      }
+    }
+  }
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.statements.erase(handle);
+  return SQLITE_OK;
+}
+
+sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
+  if (changes != nullptr) *changes = 0;
+  std::shared_ptr<Statement> statement = FindStatement(handle);
+  std::unique_lock<std::mutex> lock;
+  if (statement != nullptr) {
+    lock = std::unique_lock<std::mutex>(statement->connection->mutex);
+  }
+  if (statement == nullptr || statement->stmt == nullptr) {
+    sqlite3vb_table* table = EmptyTable();
+    if (table == nullptr) {
+      ReplaceError(err, kOutOfMemory);
+      return nullptr;
+    }
+    if (!ReplaceError(err, kBadStatement)) {
+      PlatformFree(table);
+      return nullptr;
+    }
+    return table;
+  }
+  Run run;
+  RunStatement(run, statement->connection->db, statement->stmt);
+  sqlite3_reset(statement->stmt);
+  lock.unlock();
+
+  if (changes != nullptr) *changes = run.changes;
+  sqlite3vb_table* table = run.table.Finish(
+      static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
+      run.columns);
+  if (!run.failure.failed() && table != nullptr) return table;
+  char* message = run.failure.Release();
+  if (message == nullptr) message = PlatformCopy(kOutOfMemory);
+  if (message == nullptr) {
+    PlatformFree(table);
+    return nullptr;
+  }
+  if (err != nullptr) {
+    *err = message;
+  } else {
+    PlatformFree(message);
+  }
+  return table;
+}
+
+int32_t ExecutePrepared(int32_t handle, int64_t* rows, int64_t* changes,
+                        char** err) {
+  if (rows != nullptr) *rows = 0;
+  if (changes != nullptr) *changes = 0;
+  std::shared_ptr<Statement> statement = FindStatement(handle);
+  if (statement == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
+  std::lock_guard<std::mutex> lock(statement->connection->mutex);
+  sqlite3_stmt* stmt = statement->stmt;
+  if (stmt == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
+  sqlite3* db = statement->connection->db;
+  const sqlite3_int64 total_before = sqlite3_total_changes64(db);
+  int64_t count = 0;
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      ++count;
+      continue;
+    }
+    if (rc != SQLITE_DONE) {
+      const int32_t result = Fail(err, rc, sqlite3_errmsg(db));
+      sqlite3_reset(stmt);
+      return result;
+    }
+    break;
+  }
+  if (rows != nullptr) *rows = count;
+  if (changes != nullptr && sqlite3_total_changes64(db) != total_before) {
+    *changes = sqlite3_changes64(db);
+  }
+  sqlite3_reset(stmt);
+  return SQLITE_OK;
+}
+
+int64_t LastInsertRowid64(int32_t handle) {
+  return WithConnection(handle, int64_t{0}, [](sqlite3* db) {
+    // sqlite3_last_insert_rowid is renamed for the build (see the top).
+    return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+  });
+}
+
+// The sqlite3_bind_* family on a statement handle.
+template <typename F>
+int32_t Bind(int32_t handle, int32_t index, F bind) {
+  return WithStatement(handle, int32_t{SQLITE_MISUSE},
+                       [&](sqlite3_stmt* stmt, sqlite3*) {
+                         return static_cast<int32_t>(bind(stmt, index));
+                       });
+}
+
 
 }  // namespace
 
@@ -740,6 +993,184 @@ char* SQLITE3VB_CALL sqlite_libversion(void) {
 
 int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void) {
   return RowsFromLastCall();
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_prepare(int32_t connection, const char* sql,
+                                         int32_t bytes, int32_t* statement,
+                                         char** err) {
+  try {
+    return Prepare(connection, sql, bytes, statement, err);
+  } catch (...) {
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement) {
+  try {
+    return WithStatement(statement, int32_t{-1},
+                         [](sqlite3_stmt* stmt, sqlite3*) {
+                           return sqlite3_bind_parameter_count(stmt);
+                         });
+  } catch (...) {
+    return -1;
+  }
+}
+
+char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
+                                              int32_t index) {
+  try {
+    return WithStatement(statement, static_cast<char*>(nullptr),
+                         [&](sqlite3_stmt* stmt, sqlite3*) {
+                           const char* name =
+                               sqlite3_bind_parameter_name(stmt, index);
+                           return name == nullptr ? nullptr
+                                                  : PlatformCopy(name);
+                         });
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_bind_null(int32_t statement, int32_t index) {
+  try {
+    return Bind(statement, index, [](sqlite3_stmt* stmt, int i) {
+      return sqlite3_bind_null(stmt, i);
+    });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_bind_int64(int32_t statement, int32_t index,
+                                            int64_t value) {
+  try {
+    return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
+      return sqlite3_bind_int64(stmt, i, value);
+    });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_bind_double(int32_t statement, int32_t index,
+                                             double value) {
+  try {
+    return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
+      return sqlite3_bind_double(stmt, i, value);
+    });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_bind_text(int32_t statement, int32_t index,
+                                           const char* utf8, int32_t bytes) {
+  if (bytes < 0 || (utf8 == nullptr && bytes != 0)) return SQLITE_MISUSE;
+  try {
+    // A null pointer would bind NULL: an empty text is still a text.
+    return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
+      return sqlite3_bind_text64(stmt, i, utf8 == nullptr ? "" : utf8,
+                                 static_cast<sqlite3_uint64>(bytes),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+    });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
+                                           const void* data, int32_t bytes) {
+  if (bytes < 0 || (data == nullptr && bytes != 0)) return SQLITE_MISUSE;
+  try {
+    // A null pointer would bind NULL: an empty BLOB is still a BLOB.
+    return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
+      return bytes == 0 ? sqlite3_bind_zeroblob(stmt, i, 0)
+                        : sqlite3_bind_blob64(
+                              stmt, i, data,
+                              static_cast<sqlite3_uint64>(bytes),
+                              SQLITE_TRANSIENT);
+    });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement) {
+  try {
+    return WithStatement(statement, int32_t{SQLITE_MISUSE},
+                         [](sqlite3_stmt* stmt, sqlite3*) {
+                           return sqlite3_clear_bindings(stmt);
+                         });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
+                                              int64_t* changes, char** err) {
+  try {
+    return RunPrepared(statement, changes, err);
+  } catch (...) {
+    ReplaceError(err, kOutOfMemory);
+    return nullptr;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int64_t* rows,
+                                         int64_t* changes, char** err) {
+  try {
+    return ExecutePrepared(statement, rows, changes, err);
+  } catch (...) {
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_reset(int32_t statement) {
+  try {
+    return WithStatement(statement, int32_t{SQLITE_MISUSE},
+                         [](sqlite3_stmt* stmt, sqlite3*) {
+                           sqlite3_reset(stmt);
+                           return SQLITE_OK;
+                         });
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_finalize(int32_t statement) {
+  try {
+    return Finalize(statement);
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
+int64_t SQLITE3VB_CALL sqlite3vb_last_insert_rowid64(int32_t connection) {
+  try {
+    return LastInsertRowid64(connection);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int64_t SQLITE3VB_CALL sqlite3vb_changes64(int32_t connection) {
+  try {
+    return WithConnection(connection, int64_t{0}, [](sqlite3* db) {
+      return static_cast<int64_t>(sqlite3_changes64(db));
+    });
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection) {
+  try {
+    return WithConnection(connection, int32_t{-1}, [](sqlite3* db) {
+      return sqlite3_get_autocommit(db) != 0 ? 1 : 0;
+    });
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // The binary interface of the stand-in engine library (libSQLite3VB.so,
-// SQLite3VB.dll): seven C functions over SQLite 3.
+// SQLite3VB.dll): seven C functions over SQLite 3, and the prepared-statement
+// extension (sqlite3vb_*) at the end.
 //
 // Callers bind these functions by name at run time; this header gives their
 // signatures and the layout of the result table so both sides agree on it.
@@ -118,6 +119,103 @@ char* SQLITE3VB_CALL sqlite_libversion(void);
 // by its INSERT, UPDATE and DELETE statements. Kept per thread without any
 // allocation, so a thread's first call never fails for want of memory.
 int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void);
+
+// ---------------------------------------------------------------------------
+// Prepared statements: extension functions under names of our own. A caller
+// that does not use them never binds them, so a library without them still
+// serves the seven functions above.
+//
+// Statement handles come from the same handle table as connection handles
+// (nonzero, never reused, never equal to a connection's handle). A 0,
+// finalized, stale or foreign handle (a connection's, or one never handed
+// out) is refused with SQLITE_MISUSE (21) or an error text, never a crash.
+// Closing a connection finalizes every statement prepared on it; their
+// handles are stale from then on.
+//
+// Texts passed in carry explicit byte lengths, so NUL characters inside a
+// bound text survive.
+
+// Results of sqlite3vb_prepare besides SQLite's own codes.
+enum {
+  SQLITE3VB_NO_STATEMENT = -1,      // the text holds no statement
+  SQLITE3VB_MORE_STATEMENTS = -2    // the text holds a second statement
+};
+
+// Compiles the one statement in the `bytes` bytes of UTF-8 at `sql` on the
+// connection and writes its new handle into *statement (0 on failure).
+// Returns 0 on success; SQLite's code when compiling fails (with *err
+// receiving SQLite's message as a new text), SQLITE3VB_NO_STATEMENT or
+// SQLITE3VB_MORE_STATEMENTS when the text holds none or more than one
+// (*err then receives a new text saying so), SQLITE_MISUSE for an unknown
+// connection. *err is written only on failure, with null when even the
+// message cannot be allocated. `err` may be null.
+int32_t SQLITE3VB_CALL sqlite3vb_prepare(int32_t connection, const char* sql,
+                                         int32_t bytes, int32_t* statement,
+                                         char** err);
+
+// The number of parameters of the statement (the largest index); -1 for an
+// unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement);
+
+// The name of parameter `index` (1-based) with its prefix (":a", "@a",
+// "$a", "?2") as a new text, or null for a nameless "?" parameter, an index
+// out of range or an unknown handle.
+char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
+                                              int32_t index);
+
+// Bind a value to parameter `index` (1-based). Return 0, SQLITE_RANGE (25)
+// for an index out of range, SQLITE_NOMEM, or SQLITE_MISUSE for an unknown
+// handle. Texts and blobs are copied.
+int32_t SQLITE3VB_CALL sqlite3vb_bind_null(int32_t statement, int32_t index);
+int32_t SQLITE3VB_CALL sqlite3vb_bind_int64(int32_t statement, int32_t index,
+                                            int64_t value);
+int32_t SQLITE3VB_CALL sqlite3vb_bind_double(int32_t statement, int32_t index,
+                                             double value);
+int32_t SQLITE3VB_CALL sqlite3vb_bind_text(int32_t statement, int32_t index,
+                                           const char* utf8, int32_t bytes);
+int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
+                                           const void* data, int32_t bytes);
+
+// Sets every parameter to NULL. Returns 0 or SQLITE_MISUSE.
+int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement);
+
+// Runs the statement to completion with its bound values and returns its
+// rows as a table block laid out as sqlite_get_table's (row 0 = column
+// names, also when no row comes back). The statement is reset afterwards,
+// its bound values kept. *changes (when not null) receives the rows the
+// statement changed itself (0 for one that changed none). On failure *err
+// receives a new text (SQLite's message, or one about the handle) and the
+// rows read before the failure are still returned; on success *err is left
+// alone. Returns null only when memory runs out (then *err holds a new
+// "out of memory" text when that could be allocated, else null). `err`
+// must not be null.
+sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
+                                              int64_t* changes, char** err);
+
+// Runs the statement as sqlite3vb_run does, keeping no rows: *rows (when
+// not null) receives the number of rows it returned, *changes the rows it
+// changed. Returns 0 or SQLite's code, with *err then a new text (null when
+// it cannot be allocated); SQLITE_MISUSE for an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int64_t* rows,
+                                         int64_t* changes, char** err);
+
+// Resets the statement (bound values kept). Returns 0 or SQLITE_MISUSE.
+int32_t SQLITE3VB_CALL sqlite3vb_reset(int32_t statement);
+
+// Finalizes the statement; its handle is stale from then on. Returns 0, or
+// SQLITE_MISUSE for a handle that names no statement (finalizing twice
+// included).
+int32_t SQLITE3VB_CALL sqlite3vb_finalize(int32_t statement);
+
+// The connection's most recent inserted rowid and the rows changed by its
+// most recent INSERT, UPDATE or DELETE, in 64 bits; 0 for an unknown
+// handle.
+int64_t SQLITE3VB_CALL sqlite3vb_last_insert_rowid64(int32_t connection);
+int64_t SQLITE3VB_CALL sqlite3vb_changes64(int32_t connection);
+
+// 1 when the connection is outside any transaction, 0 inside one, -1 for
+// an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,5 @@
 // Everything a C++ program needs for the road of a query: the classes
-// database and resultset, the values they take and return (Variant,
+// database, resultset and command (prepared statements with parameters), the values they take and return (Variant,
 // VariantTable, Boolean, Long, String), the text conversions between UTF-8
 // and the API's UTF-16 strings, ToText and the other value conversions,
 // RaisedError (what every failure throws), and the version.
@@ -11,6 +11,7 @@
 #ifndef QUINTERA_QUINTERA_H_
 #define QUINTERA_QUINTERA_H_
 
+#include "quintera/command/command.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/object.h"
 #include "quintera/common/raised_error.h"

@@ -66,6 +66,29 @@ const Expected kResultsetTable[] = {
     {"getIndexByName", M, 0x6003000D, "lstr_Name:String:in/out", "Long"},
 };
 
+// The addition beside the two specified classes: its members follow the
+// same ID scheme; Parameter is a property with an index.
+const Expected kCommandTable[] = {
+    {"Parameter", G, 0x68030005, "Index:Variant:in", "Variant"},
+    {"Parameter", P, 0x68030005, "Index:Variant:in; :Variant:in", "-"},
+    {"ParameterCount", G, 0x68030004, "", "Long"},
+    {"ParameterName", G, 0x68030003, "Position:Long:in", "String"},
+    {"CommandText", G, 0x68030002, "", "String"},
+    {"Changes", G, 0x68030001, "", "Long"},
+    {"LastInsertRowId", G, 0x68030000, "", "Variant"},
+    {"Prepare", M, 0x60030006,
+     "lobj_Database:database:in; lstr_Command:String:in", "-"},
+    {"Execute", M, 0x60030007,
+     "lrs_Table:resultset:in/out:optional; "
+     "llng_LinesAffected:Long:in/out:optional",
+     "Boolean"},
+    {"ExecuteRows", M, 0x60030008,
+     "lvar_Rows:Variant:in; llng_ErrorLine:Long:in/out:optional; "
+     "llng_LinesAffected:Long:in/out:optional",
+     "Boolean"},
+    {"ClearParameters", M, 0x60030009, "", "-"},
+};
+
 std::string TypeName(ValueType t) {
   switch (t) {
     case ValueType::kNone:
@@ -80,6 +103,8 @@ std::string TypeName(ValueType t) {
       return "resultset";
     case ValueType::kVariant:
       return "Variant";
+    case ValueType::kDatabase:
+      return "database";
   }
   return "?";
 }
@@ -124,6 +149,7 @@ void CheckMembers(const InterfaceDesc& iface, std::span<const Expected> table) {
 TEST(DescriptionTest, MembersFollowThePublishedTablesInSlotOrder) {
   CheckMembers(kDatabaseInterface, kDatabaseTable);
   CheckMembers(kResultsetInterface, kResultsetTable);
+  CheckMembers(kCommandInterface, kCommandTable);
 }
 
 TEST(DescriptionTest, LibraryClassesAndInterfacesCarryTheirIdentities) {
@@ -136,10 +162,11 @@ TEST(DescriptionTest, LibraryClassesAndInterfacesCarryTheirIdentities) {
   EXPECT_EQ(kLibrary.imported_library, "stdole2.tlb");
   EXPECT_EQ(kLibrary.threading_model, "Apartment");
 
-  ASSERT_EQ(kLibrary.classes.size(), 2u);
-  // Registration order: resultset first.
+  ASSERT_EQ(kLibrary.classes.size(), 3u);
+  // Registration order: resultset first; the added command last.
   EXPECT_EQ(kLibrary.classes[0].name, "resultset");
   EXPECT_EQ(kLibrary.classes[1].name, "database");
+  EXPECT_EQ(kLibrary.classes[2].name, "command");
 
   struct Row {
     const ClassDesc& c;
@@ -153,6 +180,8 @@ TEST(DescriptionTest, LibraryClassesAndInterfacesCarryTheirIdentities) {
        "{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}", "Quintera.database"},
       {kResultsetClass, "{27426F1F-9E5E-4552-8B39-F64C6156E999}", "_resultset",
        "{409F456E-9237-42A9-860B-710475E25361}", "Quintera.resultset"},
+      {kCommandClass, "{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}", "_command",
+       "{61A3660E-2534-48F5-96D6-55B3F6341E49}", "Quintera.command"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.c.name);

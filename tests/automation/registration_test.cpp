@@ -81,7 +81,8 @@ TEST(RegistrationEntriesTest, UnregisteringRemovesWhatTheModuleWrote) {
   const std::string tlb = "TypeLib\\{AAD7DD9F-1064-4F63-B3C6-B9AC839CC2DC}";
   const std::vector<std::string> classes = {
       "CLSID\\{27426F1F-9E5E-4552-8B39-F64C6156E999}", "Quintera.resultset",
-      "CLSID\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}", "Quintera.database"};
+      "CLSID\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}", "Quintera.database",
+      "CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}", "Quintera.command"};
 
   // POSIX: the module removes everything, the library and interfaces too.
   RegistrationEntries posix =
@@ -93,7 +94,10 @@ TEST(RegistrationEntriesTest, UnregisteringRemovesWhatTheModuleWrote) {
       "Interface\\{409F456E-9237-42A9-860B-710475E25361}",
       classes[2],
       classes[3],
-      "Interface\\{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}"};
+      "Interface\\{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}",
+      classes[4],
+      classes[5],
+      "Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}"};
   EXPECT_EQ(posix.module_keys, expected);
 
   // Windows: the neutral-locale key first (UnRegisterTypeLib then finds the

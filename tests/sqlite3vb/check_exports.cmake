@@ -1,5 +1,6 @@
 # cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=elf|pe -P check_exports.cmake
-# Fails unless the library exports exactly the seven ABI functions.
+# Fails unless the library exports exactly the seven ABI functions and the
+# prepared-statement extension.
 cmake_minimum_required(VERSION 3.25)
 set(expected
   number_of_rows_from_last_call
@@ -7,6 +8,22 @@ set(expected
   sqlite3_close
   sqlite3_last_insert_rowid
   sqlite3_open
+  sqlite3vb_autocommit
+  sqlite3vb_bind_blob
+  sqlite3vb_bind_double
+  sqlite3vb_bind_int64
+  sqlite3vb_bind_null
+  sqlite3vb_bind_text
+  sqlite3vb_changes64
+  sqlite3vb_clear_bindings
+  sqlite3vb_execute
+  sqlite3vb_finalize
+  sqlite3vb_last_insert_rowid64
+  sqlite3vb_parameter_count
+  sqlite3vb_parameter_name
+  sqlite3vb_prepare
+  sqlite3vb_reset
+  sqlite3vb_run
   sqlite_get_table
   sqlite_libversion)
 

@@ -1,5 +1,6 @@
-// The built engine library, tested from outside through its seven exported
-// functions only: loaded by path, bound by name, as a client binds it.
+// The built engine library, tested from outside through its exported
+// functions only (the seven, then the prepared-statement extension): loaded
+// by path, bound by name, as a client binds it.
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -522,6 +523,269 @@ TEST(EngineLibrary, VersionText) {
   ASSERT_NE(version, nullptr);
   EXPECT_STREQ(version, "3.53.2");
   PlatformFree(version);
+}
+
+// ---------------------------------------------------------------------------
+// The prepared-statement extension.
+
+// SQLite's result codes the extension passes on.
+constexpr int32_t SQLITE_CONSTRAINT = 19;
+constexpr int32_t SQLITE_MISUSE = 21;
+constexpr int32_t SQLITE_RANGE = 25;
+
+struct ExtApi {
+  decltype(&sqlite3vb_prepare) prepare = nullptr;
+  decltype(&sqlite3vb_parameter_count) parameter_count = nullptr;
+  decltype(&sqlite3vb_parameter_name) parameter_name = nullptr;
+  decltype(&sqlite3vb_bind_null) bind_null = nullptr;
+  decltype(&sqlite3vb_bind_int64) bind_int64 = nullptr;
+  decltype(&sqlite3vb_bind_double) bind_double = nullptr;
+  decltype(&sqlite3vb_bind_text) bind_text = nullptr;
+  decltype(&sqlite3vb_bind_blob) bind_blob = nullptr;
+  decltype(&sqlite3vb_clear_bindings) clear_bindings = nullptr;
+  decltype(&sqlite3vb_run) run = nullptr;
+  decltype(&sqlite3vb_execute) execute = nullptr;
+  decltype(&sqlite3vb_reset) reset = nullptr;
+  decltype(&sqlite3vb_finalize) finalize = nullptr;
+  decltype(&sqlite3vb_last_insert_rowid64) last_insert_rowid64 = nullptr;
+  decltype(&sqlite3vb_changes64) changes64 = nullptr;
+  decltype(&sqlite3vb_autocommit) autocommit = nullptr;
+};
+
+const ExtApi& Ext() {
+  static ExtApi api = [] {
+    ExtApi a;
+    std::string error;
+    void* module = LoadEngine(&error);
+    if (module == nullptr) std::abort();
+    Bind(module, "sqlite3vb_prepare", &a.prepare);
+    Bind(module, "sqlite3vb_parameter_count", &a.parameter_count);
+    Bind(module, "sqlite3vb_parameter_name", &a.parameter_name);
+    Bind(module, "sqlite3vb_bind_null", &a.bind_null);
+    Bind(module, "sqlite3vb_bind_int64", &a.bind_int64);
+    Bind(module, "sqlite3vb_bind_double", &a.bind_double);
+    Bind(module, "sqlite3vb_bind_text", &a.bind_text);
+    Bind(module, "sqlite3vb_bind_blob", &a.bind_blob);
+    Bind(module, "sqlite3vb_clear_bindings", &a.clear_bindings);
+    Bind(module, "sqlite3vb_run", &a.run);
+    Bind(module, "sqlite3vb_execute", &a.execute);
+    Bind(module, "sqlite3vb_reset", &a.reset);
+    Bind(module, "sqlite3vb_finalize", &a.finalize);
+    Bind(module, "sqlite3vb_last_insert_rowid64", &a.last_insert_rowid64);
+    Bind(module, "sqlite3vb_changes64", &a.changes64);
+    Bind(module, "sqlite3vb_autocommit", &a.autocommit);
+    return a;
+  }();
+  return api;
+}
+
+class StatementTest : public EngineTest {
+ protected:
+  // Prepares `sql`; returns the handle, or 0 with the code and message in
+  // `failure_`.
+  int32_t Prepare(const std::string& sql, int32_t connection = -1) {
+    int32_t statement = -7;
+    char* err = nullptr;
+    const int32_t rc =
+        Ext().prepare(connection == -1 ? handle_ : connection, sql.data(),
+                      static_cast<int32_t>(sql.size()), &statement, &err);
+    failure_ = std::to_string(rc);
+    if (err != nullptr) {
+      failure_ += " " + std::string(err);
+      PlatformFree(err);
+    }
+    EXPECT_EQ(rc == 0, statement != 0) << failure_;
+    return statement;
+  }
+
+  // Runs the statement; the dump, the changes and any error as Run gives
+  // them.
+  std::string RunStatement(int32_t statement) {
+    char* err = nullptr;
+    int64_t changes = -1;
+    Table table(Ext().run(statement, &changes, &err));
+    std::string out =
+        Dump(table.get()) + "\nchanges " + std::to_string(changes);
+    if (err != nullptr) {
+      out += "\nerror: " + std::string(err);
+      PlatformFree(err);
+    }
+    return out;
+  }
+
+  std::string failure_;
+};
+
+// sqlite3vb_run hands back the table sqlite_get_table gives for the same
+// statement with the values written in: header row without data rows too.
+TEST_F(StatementTest, RunGivesTheBlockOfGetTable) {
+  Run("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x'), (2.5, NULL)");
+  const char* queries[] = {"SELECT a, b FROM t ORDER BY a",
+                           "SELECT a FROM t WHERE 0", "SELECT 1 AS one"};
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    int32_t statement = Prepare(sql);
+    ASSERT_NE(statement, 0) << failure_;
+    EXPECT_EQ(RunStatement(statement), Run(sql) + "\nchanges 0");
+    // Reset afterwards: it runs again with the same result.
+    EXPECT_EQ(RunStatement(statement), Run(sql) + "\nchanges 0");
+    EXPECT_EQ(Ext().finalize(statement), 0);
+  }
+  int32_t insert = Prepare("INSERT INTO t VALUES (?1, ?2)");
+  EXPECT_EQ(Ext().parameter_count(insert), 2);
+  EXPECT_EQ(Ext().bind_int64(insert, 1, int64_t{1} << 40), 0);
+  EXPECT_EQ(Ext().bind_double(insert, 2, 0.25), 0);
+  EXPECT_EQ(RunStatement(insert), "\nchanges 1");
+  EXPECT_EQ(Ext().last_insert_rowid64(handle_), 3);
+  EXPECT_EQ(Ext().changes64(handle_), 1);
+  int64_t rows = -1, changes = -1;
+  char* err = nullptr;
+  EXPECT_EQ(Ext().execute(insert, &rows, &changes, &err), 0);
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(Run("SELECT a, b FROM t WHERE rowid >= 3"),
+            "'a'|'b'\nD1099511627776|D0.25\nD1099511627776|D0.25");
+  int32_t query = Prepare("SELECT * FROM t");
+  EXPECT_EQ(Ext().execute(query, &rows, &changes, &err), 0);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(changes, 0);
+  // A failure while stepping: SQLite's message, rows before it kept.
+  int32_t failing = Prepare("INSERT INTO t VALUES (?, 0)");
+  EXPECT_EQ(Ext().bind_text(failing, 1, "x", 1), 0);
+  Run("CREATE TRIGGER no BEFORE INSERT ON t BEGIN "
+      "SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(RunStatement(failing), "\nchanges 0\nerror: refused");
+  EXPECT_EQ(Ext().execute(failing, &rows, &changes, &err), SQLITE_CONSTRAINT);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "refused");
+  PlatformFree(err);
+}
+
+// Texts and BLOBs bind with their lengths: NUL bytes stay inside.
+TEST_F(StatementTest, TextsBindWithTheirLength) {
+  int32_t statement = Prepare(
+      "SELECT hex(?1), typeof(?1), hex(?2), "
+      "typeof(?2), typeof(?3), typeof(?4)");
+  ASSERT_NE(statement, 0) << failure_;
+  const char text[] = {'a', '\0', 'b'};
+  const unsigned char blob[] = {0, 255};
+  EXPECT_EQ(Ext().bind_text(statement, 1, text, 3), 0);
+  EXPECT_EQ(Ext().bind_blob(statement, 2, blob, 2), 0);
+  EXPECT_EQ(Ext().bind_text(statement, 3, nullptr, 0), 0);  // empty text
+  EXPECT_EQ(Ext().bind_blob(statement, 4, nullptr, 0), 0);  // empty BLOB
+  std::string out = RunStatement(statement);
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
+            "'610062'|'text'|'00FF'|'blob'|'text'|'blob'\nchanges 0");
+  EXPECT_EQ(Ext().clear_bindings(statement), 0);
+  out = RunStatement(statement);
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
+            "''|'null'|''|'null'|'null'|'null'\nchanges 0");
+  EXPECT_EQ(Ext().bind_null(statement, 5), SQLITE_RANGE);
+  EXPECT_EQ(Ext().bind_text(statement, 1, text, -1), SQLITE_MISUSE);
+}
+
+TEST_F(StatementTest, ParameterNamesKeepTheirPrefix) {
+  int32_t statement = Prepare("SELECT :a, @b, $c, ?, ?7");
+  ASSERT_NE(statement, 0) << failure_;
+  EXPECT_EQ(Ext().parameter_count(statement), 7);
+  const char* expected[] = {":a", "@b", "$c", nullptr, nullptr, nullptr, "?7"};
+  for (int32_t i = 1; i <= 7; ++i) {
+    char* name = Ext().parameter_name(statement, i);
+    if (expected[i - 1] == nullptr) {
+      EXPECT_EQ(name, nullptr) << i;
+    } else {
+      ASSERT_NE(name, nullptr) << i;
+      EXPECT_STREQ(name, expected[i - 1]);
+    }
+    PlatformFree(name);
+  }
+  EXPECT_EQ(Ext().parameter_name(statement, 8), nullptr);
+}
+
+TEST_F(StatementTest, PrepareTakesExactlyOneStatement) {
+  Run("CREATE TABLE t(a)");
+  struct Case {
+    std::string sql;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"SELECT 1; SELECT 2", "-2 the text holds more than one SQL statement"},
+      {"SELECT 1; garbage", "-2 the text holds more than one SQL statement"},
+      {"", "-1 the text holds no SQL statement"},
+      {" /* c */ -- d", "-1 the text holds no SQL statement"},
+      {std::string("SELECT 1\0; DROP TABLE t", 23),
+       "21 the SQL text holds a NUL character"},
+      {"SELEKT", "1 near \"SELEKT\": syntax error"},
+      {"SELECT 1; -- tail", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    int32_t statement = Prepare(c.sql);
+    EXPECT_EQ(failure_, c.failure);
+    if (statement != 0) Ext().finalize(statement);
+  }
+  EXPECT_EQ(Run("SELECT count(*) FROM t"), "'count(*)'\nL0");
+  Prepare("SELECT 1", 0);
+  EXPECT_EQ(failure_, "21 no open database connection for this handle");
+}
+
+// 0, unknown, a connection's, finalized and closed-connection handles are
+// refused by every function, never a crash.
+TEST_F(StatementTest, BadStatementHandlesAreRefused) {
+  int32_t finalized = Prepare("SELECT ?");
+  ASSERT_EQ(Ext().finalize(finalized), 0);
+  int32_t other = 0;
+  ASSERT_EQ(Engine().open(Path("other.db").c_str(), &other), 0);
+  int32_t orphaned = Prepare("SELECT ?", other);
+  ASSERT_NE(orphaned, 0) << failure_;
+  ASSERT_EQ(Engine().close(other), 0);
+  // Ids are never reused, neither across kinds: a connection handle names
+  // no statement.
+  int32_t live = Prepare("SELECT 1");
+  EXPECT_NE(live, handle_);
+  for (int32_t bad : {0, 0x7FFFFFF0, -5, handle_, finalized, orphaned}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Ext().parameter_count(bad), -1);
+    EXPECT_EQ(Ext().parameter_name(bad, 1), nullptr);
+    EXPECT_EQ(Ext().bind_null(bad, 1), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().bind_int64(bad, 1, 1), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().bind_double(bad, 1, 1), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().bind_text(bad, 1, "x", 1), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().bind_blob(bad, 1, "x", 1), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().clear_bindings(bad), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().reset(bad), SQLITE_MISUSE);
+    EXPECT_EQ(RunStatement(bad),
+              "\nchanges 0\nerror: no prepared statement for this handle");
+    char* err = nullptr;
+    EXPECT_EQ(Ext().execute(bad, nullptr, nullptr, &err), SQLITE_MISUSE);
+    ASSERT_NE(err, nullptr);
+    EXPECT_STREQ(err, "no prepared statement for this handle");
+    PlatformFree(err);
+    EXPECT_EQ(Ext().finalize(bad), SQLITE_MISUSE);
+  }
+  EXPECT_EQ(RunStatement(live), "'1'\nL1\nchanges 0");
+  // Closing a connection with live statements finalizes them: it closes at
+  // once and the file can be opened and written by anyone.
+  ASSERT_EQ(Engine().close(handle_), 0);
+  EXPECT_EQ(Ext().reset(live), SQLITE_MISUSE);
+  EXPECT_EQ(Ext().finalize(live), SQLITE_MISUSE);
+  handle_ = 0;
+  EXPECT_EQ(Ext().autocommit(0), -1);
+  EXPECT_EQ(Ext().last_insert_rowid64(0), 0);
+  EXPECT_EQ(Ext().changes64(0), 0);
+}
+
+TEST_F(StatementTest, AutocommitTellsWhetherATransactionIsOpen) {
+  EXPECT_EQ(Ext().autocommit(handle_), 1);
+  Run("BEGIN");
+  EXPECT_EQ(Ext().autocommit(handle_), 0);
+  Run("COMMIT");
+  EXPECT_EQ(Ext().autocommit(handle_), 1);
+  // The 64-bit row id where the 32-bit function gives 0.
+  Run("CREATE TABLE t(a); INSERT INTO t(rowid, a) VALUES (4294967296, 1)");
+  EXPECT_EQ(Engine().last_insert_rowid(handle_), 0);
+  EXPECT_EQ(Ext().last_insert_rowid64(handle_), int64_t{4294967296});
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ inline constexpr ExpectedValue kExpectedTypeLibrary[] = {
      QT_LIBID},
     {"Interface\\{3BB59B00-4DE4-45FD-9CA7-B7AC3910B608}\\TypeLib", "Version",
      "5.0"},
+    {"Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}", "", "_command"},
+    {"Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}\\ProxyStubClsid", "",
+     QT_MARSHALER},
+    {"Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}\\ProxyStubClsid32", "",
+     QT_MARSHALER},
+    {"Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}\\TypeLib", "",
+     QT_LIBID},
+    {"Interface\\{61A3660E-2534-48F5-96D6-55B3F6341E49}\\TypeLib", "Version",
+     "5.0"},
 };
 
 // The library under its own locale (Windows) and the neutral one (both).
@@ -56,7 +65,8 @@ inline constexpr ExpectedValue kExpectedOwnLocale = {QT_TLB "\\409\\<os>", "",
 inline constexpr ExpectedValue kExpectedNeutralLocale = {QT_TLB "\\0\\<os>", "",
                                                          "<module>"};
 
-// The classes, resultset first; the friendly name is the ProgID.
+// The classes, resultset first, the added command last; the friendly name
+// is the ProgID.
 inline constexpr ExpectedValue kExpectedClasses[] = {
     {"CLSID\\{27426F1F-9E5E-4552-8B39-F64C6156E999}", "", "Quintera.resultset"},
     {"CLSID\\{27426F1F-9E5E-4552-8B39-F64C6156E999}\\InprocServer32", "",
@@ -80,6 +90,17 @@ inline constexpr ExpectedValue kExpectedClasses[] = {
     {"CLSID\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}\\VERSION", "", "5.0"},
     {"Quintera.database", "", "Quintera.database"},
     {"Quintera.database\\CLSID", "", "{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}"},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}", "", "Quintera.command"},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}\\InprocServer32", "",
+     "<module>"},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}\\InprocServer32",
+     "ThreadingModel", "Apartment"},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}\\ProgID", "",
+     "Quintera.command"},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}\\TypeLib", "", QT_LIBID},
+    {"CLSID\\{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}\\VERSION", "", "5.0"},
+    {"Quintera.command", "", "Quintera.command"},
+    {"Quintera.command\\CLSID", "", "{BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6}"},
 };
 
 #undef QT_MARSHALER

@@ -1,4 +1,4 @@
-// The component module Quintera.so: the four entry points, the two class
+// The component module Quintera.so: the four entry points, the three class
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "quintera/automation/dispatcher.h"
 #include "quintera/automation/registration.h"
 #include "quintera/automation/type_description.h"
+#include "quintera/command/command.h"
 #include "quintera/database/database.h"
 #include "quintera/platform/registration_store.h"
 #include "quintera/resultset/resultset.h"
@@ -41,8 +42,10 @@ std::atomic<int64_t> g_module_refs{0};
 // does. The lock is recursive so that a call re-entering the object on the
 // same thread (a client's result object calling back from its ArrayValues)
 // proceeds. A database calls into a resultset (the table it loads) under
-// its own lock and a resultset calls nothing, so locks are always taken
-// database first and never form a cycle.
+// its own lock and a resultset calls nothing; a command reads its
+// database's handle without its lock and loads a resultset under its own,
+// so locks are always taken command or database first, resultset last, and
+// never form a cycle.
 template <class Core>
 class Guarded : public Core {
  protected:
@@ -219,12 +222,12 @@ template <class Core>
 Object* New(const InterfaceDesc& iface) {
   return new Instance<Core>(iface);
 }
-
 // The class objects, one per class of the description in its order; a new
 // class is one more line here (the assertion below holds the two together).
 ClassFactory g_factories[] = {
     {automation::kResultsetClass, &New<resultset>},
     {automation::kDatabaseClass, &New<database>},
+    {automation::kCommandClass, &New<command>},
 };
 static_assert(std::size(g_factories) == automation::kLibrary.classes.size(),
               "a class of the description has no class object");
@@ -267,7 +270,7 @@ QUINTERA_EXPORT HResult DllCanUnloadNow() {
              : c::kFalse;
 }
 
-// Records the library, both classes, their ProgIDs and interfaces, with
+// Records the library, every class, their ProgIDs and interfaces, with
 // this module's full path and the apartment threading model.
 QUINTERA_EXPORT HResult DllRegisterServer() {
   namespace c = quintera::component;

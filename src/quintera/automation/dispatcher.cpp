@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "quintera/command/command.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
@@ -78,12 +79,26 @@ Ref<ResultTarget> CoerceResultset(const Variant& v) {
   return Ref<ResultTarget>(target);
 }
 
+// A database parameter takes one of our database objects; Nothing or an
+// Empty slot arrive as no object (the member says what that means), any
+// other value is a type mismatch.
+Ref<database> CoerceDatabase(const Variant& v) {
+  if (v.IsEmpty()) return {};
+  if (v.Type() != VarType::kObject) Mismatch();
+  Object* object = v.AsObject();
+  if (!object) return {};
+  auto* db = dynamic_cast<database*>(object);
+  if (!db) Mismatch();
+  return Ref<database>(db);
+}
+
 // One parameter's argument after arrangement and coercion.
 struct Slot {
   Argument argument;
   String text;
   Long number = 0;
   Ref<ResultTarget> table;
+  Ref<database> db;
   const Variant* variant = nullptr;
 
   bool omitted() const { return argument.mode == Argument::Mode::kOmitted; }
@@ -106,21 +121,25 @@ DispatchStatus Arrange(const MemberDesc& member, const CallArguments& args,
                        Slots& slots, int* arg_error) {
   const size_t count = member.parameters.size();
   if (member.kind == MemberKind::kPropertyPut) {
-    // The value of a write comes alone: positional, or named as the
+    // The index arguments of a write (none for most properties) come
+    // positionally; its value comes last, positional or named as the
     // property-put value (which is how COM callers pass it).
-    if (args.positional.size() + args.named.size() != 1) {
+    const size_t value = count - 1;
+    if (args.positional.size() + args.named.size() != count) {
       return DispatchStatus::kBadParamCount;
     }
     if (!args.named.empty()) {
-      if (args.named[0].position != kPropertyPutPosition &&
-          args.named[0].position != 0) {
-        *arg_error = 0;
+      if (args.named.size() != 1 ||
+          (args.named[0].position != kPropertyPutPosition &&
+           args.named[0].position != int(value))) {
+        *arg_error = int(value);
         return DispatchStatus::kNamedArgNotFound;
       }
-      slots[0].argument = args.named[0].argument;
+      slots[value].argument = args.named[0].argument;
     } else {
-      slots[0].argument = args.positional[0];
+      slots[value].argument = args.positional[value];
     }
+    for (size_t i = 0; i < value; ++i) slots[i].argument = args.positional[i];
   } else {
     if (args.positional.size() > count) return DispatchStatus::kBadParamCount;
     std::array<bool, kMaxParameters> given{};
@@ -163,7 +182,8 @@ constexpr bool NoParameterOfType(const InterfaceDesc& iface, ValueType type) {
   return true;
 }
 static_assert(NoParameterOfType(kDatabaseInterface, ValueType::kBoolean) &&
-              NoParameterOfType(kResultsetInterface, ValueType::kBoolean));
+              NoParameterOfType(kResultsetInterface, ValueType::kBoolean) &&
+              NoParameterOfType(kCommandInterface, ValueType::kBoolean));
 
 // Coerces every argument to its parameter's type; an omitted optional one
 // becomes the empty value of the type.
@@ -184,6 +204,9 @@ DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
           break;
         case ValueType::kVariant:
           slot.variant = &v;
+          break;
+        case ValueType::kDatabase:
+          slot.db = CoerceDatabase(v);
           break;
         case ValueType::kBoolean:  // no parameter takes one (asserted above)
         case ValueType::kNone:
@@ -423,6 +446,90 @@ constexpr Entry<resultset> kResultsetEntries[] = {
      }},
 };
 
+// Execute's llng_LinesAffected is written on success only, ExecuteRows'
+// llng_ErrorLine on failure only and its llng_LinesAffected on success.
+constexpr Entry<command> kCommandEntries[] = {
+    {command_ids::kParameter, kPropertyGet,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run([&] { return cmd.Parameter(*s[0].variant); }, result);
+     }},
+    {command_ids::kParameter, kPropertyPut,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             cmd.Parameter(*s[0].variant, *s[1].variant);
+             return Nothing();
+           },
+           result);
+     }},
+    {command_ids::kParameterCount, kPropertyGet,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(cmd.ParameterCount()); }, result);
+     }},
+    {command_ids::kParameterName, kPropertyGet,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] { return Variant::String(cmd.ParameterName(s[0].number)); },
+           result);
+     }},
+    {command_ids::kCommandText, kPropertyGet,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return Variant::String(cmd.CommandText()); }, result);
+     }},
+    {command_ids::kChanges, kPropertyGet,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(cmd.Changes()); }, result);
+     }},
+    {command_ids::kLastInsertRowId, kPropertyGet,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return cmd.LastInsertRowId(); }, result);
+     }},
+    {command_ids::kPrepare, kMethod,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             cmd.Prepare(s[0].db.get(), s[1].text);
+             return Nothing();
+           },
+           result);
+     }},
+    {command_ids::kExecute, kMethod,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             Long* lines = s[1].omitted() ? nullptr : &s[1].number;
+             Boolean ok = cmd.Execute(s[0].table.get(), lines);
+             if (Variant* out = s[1].ref()) *out = Variant::Long(s[1].number);
+             return BooleanResult(ok);
+           },
+           result);
+     }},
+    {command_ids::kExecuteRows, kMethod,
+     [](command& cmd, Slots& s, Variant* result) {
+       Long* error_line = s[1].omitted() ? nullptr : &s[1].number;
+       Long* lines = s[2].omitted() ? nullptr : &s[2].number;
+       return Run(
+           [&] {
+             Boolean ok = cmd.ExecuteRows(*s[0].variant, error_line, lines);
+             if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
+             return BooleanResult(ok);
+           },
+           [&] {
+             if (Variant* out = s[1].ref()) *out = Variant::Long(s[1].number);
+           },
+           result);
+     }},
+    {command_ids::kClearParameters, kMethod,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             cmd.ClearParameters();
+             return Nothing();
+           },
+           result);
+     }},
+};
+
 // The entries and the member tables name the same members: renumbering or
 // adding a member in type_description.h without its entry here (or the
 // reverse) fails the build instead of sending late-bound calls elsewhere.
@@ -438,6 +545,12 @@ static_assert(EveryMemberHasOneEntry<resultset>(kResultsetInterface,
 static_assert(EveryEntryNamesAMember<resultset>(kResultsetInterface,
                                                 kResultsetEntries),
               "a dispatch entry names no member of _resultset");
+static_assert(EveryMemberHasOneEntry<command>(kCommandInterface,
+                                              kCommandEntries),
+              "a member of _command has no dispatch entry, or two");
+static_assert(EveryEntryNamesAMember<command>(kCommandInterface,
+                                              kCommandEntries),
+              "a dispatch entry names no member of _command");
 
 // Resolves, arranges and coerces the call, then runs the member's entry.
 template <class Core>
@@ -505,6 +618,12 @@ DispatchOutcome Invoke(resultset& rs, MemberId id, uint16_t flags,
                      args, result);
 }
 
+DispatchOutcome Invoke(command& cmd, MemberId id, uint16_t flags,
+                       const CallArguments& args, Variant* result) {
+  return InvokeEntry(kCommandInterface, kCommandEntries, cmd, id, flags, args,
+                     result);
+}
+
 DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {
   if (auto* db = dynamic_cast<database*>(&object)) {
@@ -512,6 +631,9 @@ DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,
   }
   if (auto* rs = dynamic_cast<resultset*>(&object)) {
     return Invoke(*rs, id, flags, args, result);
+  }
+  if (auto* cmd = dynamic_cast<command*>(&object)) {
+    return Invoke(*cmd, id, flags, args, result);
   }
   return Failure(DispatchStatus::kMemberNotFound);
 }

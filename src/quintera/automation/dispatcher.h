@@ -23,6 +23,7 @@
 #include "quintera/common/variant.h"
 
 namespace quintera {
+class command;
 class database;
 class resultset;
 }  // namespace quintera
@@ -52,7 +53,9 @@ inline constexpr uint16_t kInvokePropertyPutRef = 8;
 // - ByRef: the caller's own Variant. It is read like a by-value argument and
 //   written back only where the operation writes its output:
 //   Execute's llng_LinesAffected (a Long) when the statement succeeds, and
-//   ExecuteAll's llng_ErrorLine (a Long) when the batch fails. Every other
+//   ExecuteAll's llng_ErrorLine (a Long) when the batch fails; a command's
+//   Execute llng_LinesAffected on success, its ExecuteRows llng_ErrorLine
+//   on failure and llng_LinesAffected on success. Every other
 //   by-reference argument (addCommand's lstr_Command, Value's lvar_Field,
 //   getIndexByName's lstr_Name, MoveTo's Index, Execute's lrs_Table) is left
 //   exactly as it was, kind included.
@@ -158,6 +161,8 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
 DispatchOutcome Invoke(database& target, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result);
 DispatchOutcome Invoke(resultset& target, MemberId id, uint16_t flags,
+                       const CallArguments& args, Variant* result);
+DispatchOutcome Invoke(command& target, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result);
 
 // Invokes on `object` through its interface: as the two overloads above for

@@ -41,6 +41,8 @@ const char* TypeName(ValueType type) {
       return "_resultset*";
     case ValueType::kVariant:
       return "VARIANT";
+    case ValueType::kDatabase:
+      return "_database*";
     case ValueType::kNone:
       break;
   }

@@ -16,11 +16,12 @@ constexpr bool IdsCountDownAndSlotsHold(const InterfaceDesc& iface) {
     const MemberDesc& m = iface.members[i];
     bool shares_previous = i > 0 && iface.members[i - 1].id == m.id;
     if (m.kind != MemberKind::kMethod && !shares_previous) ++properties;
-    if (m.kind == MemberKind::kPropertyPut && m.parameters.size() != 1) {
-      return false;
-    }
-    if (m.kind == MemberKind::kPropertyGet && !m.parameters.empty()) {
-      return false;
+    // A write takes its index parameters (those of the read it follows)
+    // and then the value.
+    if (m.kind == MemberKind::kPropertyPut) {
+      const size_t indices =
+          shares_previous ? iface.members[i - 1].parameters.size() : 0;
+      if (m.parameters.size() != indices + 1) return false;
     }
   }
   int seen = 0;
@@ -43,6 +44,7 @@ constexpr bool IdsCountDownAndSlotsHold(const InterfaceDesc& iface) {
 
 static_assert(IdsCountDownAndSlotsHold(kDatabaseInterface));
 static_assert(IdsCountDownAndSlotsHold(kResultsetInterface));
+static_assert(IdsCountDownAndSlotsHold(kCommandInterface));
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The outside form of the component, stated once: the library record, the
-// two creatable classes, their dual interfaces and every member in vtable
+// three creatable classes, their dual interfaces and every member in vtable
 // slot order with its member ID, kind, parameters and result.
 //
 // Everything that shows the component to a client works from this data: the
@@ -47,6 +47,7 @@ enum class ValueType : uint8_t {
   kBoolean,    // 16-bit automation Boolean
   kResultset,  // a reference to a _resultset interface
   kVariant,    // the automation variant
+  kDatabase,   // a reference to a _database interface
 };
 
 // in: passed by value. in/out: passed by reference; the member may write
@@ -109,7 +110,7 @@ struct LibraryDesc {
   uint32_t lcid;
   std::string_view imported_library;  // for IDispatch
   std::string_view threading_model;   // the apartment model the classes use
-  // In registration order: resultset first, then database.
+  // In registration order: resultset, database, command.
   std::span<const ClassDesc> classes;
 };
 
@@ -121,6 +122,8 @@ struct LibraryDesc {
 // Property IDs are 0x6803nnnn and count down to 0 in declaration order;
 // method IDs are 0x6003nnnn with nnnn the member's position in its class,
 // each property counting once (type_description.cpp checks both rules).
+// A property may take index parameters: its read takes them, its write
+// takes them followed by the value.
 
 // The high halves of the two ranges.
 inline constexpr MemberId kPropertyIdBase = 0x68030000;
@@ -154,6 +157,19 @@ inline constexpr MemberId kMoveTo = 0x6003000B;
 // no member of the interface.
 inline constexpr MemberId kGetIndexByName = 0x6003000D;
 }  // namespace resultset_ids
+
+namespace command_ids {
+inline constexpr MemberId kParameter = 0x68030005;  // read and write
+inline constexpr MemberId kParameterCount = 0x68030004;
+inline constexpr MemberId kParameterName = 0x68030003;
+inline constexpr MemberId kCommandText = 0x68030002;
+inline constexpr MemberId kChanges = 0x68030001;
+inline constexpr MemberId kLastInsertRowId = 0x68030000;
+inline constexpr MemberId kPrepare = 0x60030006;
+inline constexpr MemberId kExecute = 0x60030007;
+inline constexpr MemberId kExecuteRows = 0x60030008;
+inline constexpr MemberId kClearParameters = 0x60030009;
+}  // namespace command_ids
 
 // ---------------------------------------------------------------------------
 // The data.
@@ -307,6 +323,58 @@ inline constexpr MemberDesc kResultsetMembers[] = {
      "The column number of the column named lstr_Name (any letter case)."},
 };
 
+inline constexpr ParameterDesc kParameterReadParams[] = {
+    {"Index", kVariant, kIn, false}};
+inline constexpr ParameterDesc kParameterWriteParams[] = {
+    {"Index", kVariant, kIn, false}, {"", kVariant, kIn, false}};
+inline constexpr ParameterDesc kParameterNameParams[] = {
+    {"Position", kLong, kIn, false}};
+inline constexpr ParameterDesc kPrepareParams[] = {
+    {"lobj_Database", kDatabase, kIn, false},
+    {"lstr_Command", kString, kIn, false}};
+inline constexpr ParameterDesc kCommandExecuteParams[] = {
+    {"lrs_Table", kResultset, kInOut, true},
+    {"llng_LinesAffected", kLong, kInOut, true}};
+inline constexpr ParameterDesc kExecuteRowsParams[] = {
+    {"lvar_Rows", kVariant, kIn, false},
+    {"llng_ErrorLine", kLong, kInOut, true},
+    {"llng_LinesAffected", kLong, kInOut, true}};
+
+inline constexpr MemberDesc kCommandMembers[] = {
+    {"Parameter", kPropertyGet, command_ids::kParameter, kParameterReadParams,
+     kVariant,
+     "The value bound to parameter Index: a position from 1, or a name with "
+     "or without its prefix."},
+    {"Parameter", kPropertyPut, command_ids::kParameter, kParameterWriteParams,
+     kNone,
+     "The value bound to parameter Index: a position from 1, or a name with "
+     "or without its prefix."},
+    {"ParameterCount", kPropertyGet, command_ids::kParameterCount, {}, kLong,
+     "The number of parameters of the statement."},
+    {"ParameterName", kPropertyGet, command_ids::kParameterName,
+     kParameterNameParams, kString,
+     "The name of parameter Position with its prefix; empty for a bare ?."},
+    {"CommandText", kPropertyGet, command_ids::kCommandText, {}, kString,
+     "The SQL text last given to Prepare."},
+    {"Changes", kPropertyGet, command_ids::kChanges, {}, kLong,
+     "The rows changed by the last Execute or ExecuteRows."},
+    {"LastInsertRowId", kPropertyGet, command_ids::kLastInsertRowId, {},
+     kVariant, "The connection's last inserted rowid after the last run."},
+    {"Prepare", kMethod, command_ids::kPrepare, kPrepareParams, kNone,
+     "Compiles exactly one SQL statement on the open connection of "
+     "lobj_Database."},
+    {"Execute", kMethod, command_ids::kExecute, kCommandExecuteParams,
+     kBoolean,
+     "Runs the statement with the bound values; a given resultset receives "
+     "its rows."},
+    {"ExecuteRows", kMethod, command_ids::kExecuteRows, kExecuteRowsParams,
+     kBoolean,
+     "Runs the statement once per row of a two-dimensional array, all rows "
+     "in one transaction."},
+    {"ClearParameters", kMethod, command_ids::kClearParameters, {}, kNone,
+     "Binds NULL to every parameter."},
+};
+
 }  // namespace detail
 
 inline constexpr InterfaceDesc kDatabaseInterface = {
@@ -327,6 +395,15 @@ inline constexpr InterfaceDesc kResultsetInterface = {
     kInterfaceTypeFlags,
     detail::kResultsetMembers};
 
+inline constexpr InterfaceDesc kCommandInterface = {
+    "_command",
+    "The members of a command object.",
+    GuidLiteral("61A3660E-2534-48F5-96D6-55B3F6341E49"),
+    1,
+    0,
+    kInterfaceTypeFlags,
+    detail::kCommandMembers};
+
 namespace detail {
 inline constexpr ClassDesc kClasses[] = {
     {"resultset",
@@ -340,11 +417,18 @@ inline constexpr ClassDesc kClasses[] = {
      "transaction.",
      GuidLiteral("0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB"), kClassTypeFlags,
      &kDatabaseInterface, "Quintera.database"},
+    {"command",
+     "One prepared SQL statement on a database's connection, with "
+     "parameters: run with bound values, or once per row of an array in one "
+     "transaction.",
+     GuidLiteral("BF0FFA73-2294-4F1B-8AE8-9FADE6E964F6"), kClassTypeFlags,
+     &kCommandInterface, "Quintera.command"},
 };
 }  // namespace detail
 
 inline constexpr const ClassDesc& kResultsetClass = detail::kClasses[0];
 inline constexpr const ClassDesc& kDatabaseClass = detail::kClasses[1];
+inline constexpr const ClassDesc& kCommandClass = detail::kClasses[2];
 
 inline constexpr LibraryDesc kLibrary = {
     "Quintera",

@@ -1,6 +1,7 @@
 #include "quintera/engine/sqlite.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,21 @@ enum Function {
   kGetTable,
   kLibversion,
   kRowCount,
+  // The prepared-statement extension.
+  kPrepare,
+  kParameterCount,
+  kParameterName,
+  kBindNull,
+  kBindInt64,
+  kBindDouble,
+  kBindText,
+  kBindBlob,
+  kClearBindings,
+  kRun,
+  kExecute,
+  kFinalize,
+  kLastInsertRowid64,
+  kAutocommit,
   kFunctionCount
 };
 
@@ -34,7 +50,21 @@ constexpr const char* kNames[kFunctionCount] = {
     "sqlite3_changes",
     "sqlite_get_table",
     "sqlite_libversion",
-    "number_of_rows_from_last_call"};
+    "number_of_rows_from_last_call",
+    "sqlite3vb_prepare",
+    "sqlite3vb_parameter_count",
+    "sqlite3vb_parameter_name",
+    "sqlite3vb_bind_null",
+    "sqlite3vb_bind_int64",
+    "sqlite3vb_bind_double",
+    "sqlite3vb_bind_text",
+    "sqlite3vb_bind_blob",
+    "sqlite3vb_clear_bindings",
+    "sqlite3vb_run",
+    "sqlite3vb_execute",
+    "sqlite3vb_finalize",
+    "sqlite3vb_last_insert_rowid64",
+    "sqlite3vb_autocommit"};
 
 // Addresses found so far, for the whole process. A failed lookup stores
 // nothing, so the next call looks again.
@@ -200,6 +230,133 @@ String sqlite::sqlite_version() {
 
 Long sqlite::number_of_rows_from_the_last_call() {
   return BindAs<decltype(::number_of_rows_from_last_call)>(kRowCount)();
+}
+
+namespace {
+
+// The library's message for a failed call: a new text it allocated, now
+// ours; "" when it gave none.
+String TakeMessage(char* message) {
+  EngineMemory owned{message};
+  return platform::FromEngineText(message);
+}
+
+int32_t Length(size_t n) {
+  if (n > INT32_MAX) RaisePlatformError(PlatformError::kOverflow);
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+int32_t sqlite::statement_prepare(Long DB_Handle, std::string_view sql,
+                                  Long& Statement, String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite3vb_prepare)>(kPrepare);
+  char* message = nullptr;
+  int32_t handle = 0;
+  const int32_t rc =
+      fn(DB_Handle, sql.data(), Length(sql.size()), &handle, &message);
+  Statement = handle;
+  if (rc != 0) {
+    if (message == nullptr) RaisePlatformError(PlatformError::kOutOfMemory);
+    ErrStr = TakeMessage(message);
+  } else {
+    platform::FreeEngineMemory(message);
+    ErrStr.clear();
+  }
+  return rc;
+}
+
+Long sqlite::statement_parameter_count(Long Statement) {
+  return BindAs<decltype(::sqlite3vb_parameter_count)>(kParameterCount)(
+      Statement);
+}
+
+String sqlite::statement_parameter_name(Long Statement, Long Index) {
+  EngineMemory name{BindAs<decltype(::sqlite3vb_parameter_name)>(
+      kParameterName)(Statement, Index)};
+  return platform::FromEngineText(static_cast<const char*>(name.p));
+}
+
+int32_t sqlite::statement_bind_null(Long Statement, Long Index) {
+  return BindAs<decltype(::sqlite3vb_bind_null)>(kBindNull)(Statement, Index);
+}
+
+int32_t sqlite::statement_bind_int64(Long Statement, Long Index,
+                                     int64_t Value) {
+  return BindAs<decltype(::sqlite3vb_bind_int64)>(kBindInt64)(Statement, Index,
+                                                               Value);
+}
+
+int32_t sqlite::statement_bind_double(Long Statement, Long Index,
+                                      double Value) {
+  return BindAs<decltype(::sqlite3vb_bind_double)>(kBindDouble)(Statement,
+                                                                 Index, Value);
+}
+
+int32_t sqlite::statement_bind_text(Long Statement, Long Index,
+                                    std::string_view Utf8) {
+  return BindAs<decltype(::sqlite3vb_bind_text)>(kBindText)(
+      Statement, Index, Utf8.data(), Length(Utf8.size()));
+}
+
+int32_t sqlite::statement_bind_blob(Long Statement, Long Index,
+                                    std::span<const uint8_t> Bytes) {
+  return BindAs<decltype(::sqlite3vb_bind_blob)>(kBindBlob)(
+      Statement, Index, Bytes.data(), Length(Bytes.size()));
+}
+
+int32_t sqlite::statement_clear_bindings(Long Statement) {
+  return BindAs<decltype(::sqlite3vb_clear_bindings)>(kClearBindings)(
+      Statement);
+}
+
+EngineTable sqlite::statement_run(Long Statement, int64_t& Changes,
+                                  String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite3vb_run)>(kRun);
+  char* message = nullptr;
+  int64_t changes = 0;
+  EngineTable table(fn(Statement, &changes, &message));
+  Changes = changes;
+  if (message == nullptr) {
+    if (!table.HasTable()) RaisePlatformError(PlatformError::kOutOfMemory);
+    ErrStr.clear();
+  } else {
+    ErrStr = TakeMessage(message);
+  }
+  return table;
+}
+
+int32_t sqlite::statement_execute(Long Statement, int64_t& Rows,
+                                  int64_t& Changes, String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite3vb_execute)>(kExecute);
+  char* message = nullptr;
+  int64_t rows = 0;
+  int64_t changes = 0;
+  const int32_t rc = fn(Statement, &rows, &changes, &message);
+  Rows = rows;
+  Changes = changes;
+  if (rc != 0 && message == nullptr) {
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
+  if (message != nullptr) {
+    ErrStr = TakeMessage(message);
+  } else {
+    ErrStr.clear();
+  }
+  return rc;
+}
+
+int32_t sqlite::statement_finalize(Long Statement) {
+  return BindAs<decltype(::sqlite3vb_finalize)>(kFinalize)(Statement);
+}
+
+int64_t sqlite::last_insert_rowid64(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3vb_last_insert_rowid64)>(
+      kLastInsertRowid64)(DB_Handle);
+}
+
+int32_t sqlite::autocommit(Long DB_Handle) {
+  return BindAs<decltype(::sqlite3vb_autocommit)>(kAutocommit)(DB_Handle);
 }
 
 }  // namespace quintera

@@ -9,7 +9,10 @@
 #ifndef QUINTERA_ENGINE_SQLITE_H_
 #define QUINTERA_ENGINE_SQLITE_H_
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "quintera/common/types.h"
 #include "quintera/common/variant_array.h"
@@ -74,6 +77,40 @@ class sqlite {
 
   // The library's row count of this thread's most recent sqlite_getTable.
   Long number_of_rows_from_the_last_call();
+
+  // Prepared statements, through the library's extension functions
+  // (sqlite3vb.h), each bound by name on its first call like the seven
+  // above: a library without them raises 453 naming the function, and only
+  // when a statement is used. Texts are UTF-8 with explicit lengths. Codes
+  // are the library's (0 for success).
+
+  // Compiles the one statement of `sql`. Writes the new handle into
+  // `Statement` (0 on failure) and, on failure, the library's message into
+  // `ErrStr`; returns the library's code.
+  int32_t statement_prepare(Long DB_Handle, std::string_view sql,
+                            Long& Statement, String& ErrStr);
+  Long statement_parameter_count(Long Statement);
+  // The parameter's name with its prefix; "" for a nameless one.
+  String statement_parameter_name(Long Statement, Long Index);
+  int32_t statement_bind_null(Long Statement, Long Index);
+  int32_t statement_bind_int64(Long Statement, Long Index, int64_t Value);
+  int32_t statement_bind_double(Long Statement, Long Index, double Value);
+  int32_t statement_bind_text(Long Statement, Long Index,
+                              std::string_view Utf8);
+  int32_t statement_bind_blob(Long Statement, Long Index,
+                              std::span<const uint8_t> Bytes);
+  int32_t statement_clear_bindings(Long Statement);
+  // Runs the statement and returns its table (as sqlite_getTable does);
+  // `ErrStr` receives the library's message on failure, else is cleared.
+  // No table and no message raises out of memory (7).
+  EngineTable statement_run(Long Statement, int64_t& Changes, String& ErrStr);
+  // Runs the statement keeping no rows; `ErrStr` as for statement_run.
+  int32_t statement_execute(Long Statement, int64_t& Rows, int64_t& Changes,
+                            String& ErrStr);
+  int32_t statement_finalize(Long Statement);
+  int64_t last_insert_rowid64(Long DB_Handle);
+  // 1 outside a transaction, 0 inside one, -1 for an unknown handle.
+  int32_t autocommit(Long DB_Handle);
 };
 
 // The loader the engine binding uses: the platform's default unless

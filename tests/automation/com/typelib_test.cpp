@@ -123,6 +123,8 @@ TEST_F(TypeLibrary, ClassesAreCreatableWithTheirDefaultInterface) {
 struct ExpectedType {
   int pointers;  // VT_PTR levels
   VARTYPE vt;    // the type they point to
+  // For VT_USERDEFINED: the interface referred to.
+  const automation::InterfaceDesc* refers_to = nullptr;
 };
 
 ExpectedType TypeOf(ValueType type, bool by_reference) {
@@ -136,7 +138,11 @@ ExpectedType TypeOf(ValueType type, bool by_reference) {
     case ValueType::kVariant:
       return {by_reference ? 1 : 0, VT_VARIANT};
     case ValueType::kResultset:  // an interface pointer, passed by reference
-      return {by_reference ? 2 : 1, VT_USERDEFINED};
+      return {by_reference ? 2 : 1, VT_USERDEFINED,
+              &automation::kResultsetInterface};
+    case ValueType::kDatabase:
+      return {by_reference ? 2 : 1, VT_USERDEFINED,
+              &automation::kDatabaseInterface};
     case ValueType::kNone:
       break;
   }
@@ -160,8 +166,8 @@ std::string CheckType(ITypeInfo* info, const TYPEDESC& desc,
       return "unresolved user type";
     }
     TYPEATTR attr = AttrOf(ref.get());
-    if (attr.guid != ToGuid(automation::kResultsetInterface.iid)) {
-      return "refers to another type than _resultset";
+    if (attr.guid != ToGuid(want.refers_to->iid)) {
+      return "refers to another type than " + std::string(want.refers_to->name);
     }
   }
   return "";
@@ -245,11 +251,17 @@ void CheckInterface(ITypeInfo* dispatch_view, const InterfaceDesc& desc) {
     for (BSTR b : names) SysFreeString(b);
     // widl names an unnamed result "a"; the result's name is no part of
     // the interface, so one name past the parameters is let through where
-    // the member has a result. GetNames by ID answers for the read of
-    // DataBasePath when asked for its write.
+    // the member has a result. GetNames by ID answers for the read of a
+    // property (DataBasePath, a command's Parameter) when asked for its
+    // write.
+    const bool has_read =
+        automation::FindMember(
+            desc, m.id, uint16_t(automation::MemberKind::kPropertyGet)) !=
+        nullptr;
     const bool result_named =
         got_names.size() == want_names.size() + 1 &&
-        (m.result != ValueType::kNone || m.id == 0x68030000);
+        (m.result != ValueType::kNone ||
+         (m.kind == automation::MemberKind::kPropertyPut && has_read));
     if (result_named) got_names.pop_back();
     EXPECT_EQ(got_names, want_names);
 

@@ -85,6 +85,7 @@ class ClassFactory final : public IClassFactory {
 ClassFactory g_factories[] = {
     {automation::kResultsetClass, &CreateResultset},
     {automation::kDatabaseClass, &CreateDatabase},
+    {automation::kCommandClass, &CreateCommand},
 };
 static_assert(std::size(g_factories) == automation::kLibrary.classes.size(),
               "a class of the description has no class object");

@@ -8,6 +8,8 @@
 #include "quintera/automation/com/variant_bridge.h"
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
+#include "quintera/command/command.h"
+#include "quintera/common/platform_errors.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/database/database.h"
 #include "quintera/resultset/resultset.h"
@@ -402,6 +404,98 @@ class ResultsetObject final : public Instance<resultset, _resultset> {
   }
 };
 
+// A command's database, from the caller's _database slot: one of ours, or
+// a type mismatch (a command needs the connection of our own database).
+Ref<database> DatabaseOf(_database* slot) {
+  if (!slot) return {};
+  Ref<Object> object = ObjectFromUnknown(slot);
+  auto* db = dynamic_cast<database*>(object.get());
+  if (!db) RaisePlatformError(PlatformError::kTypeMismatch);
+  return Ref<database>(db);
+}
+
+class CommandObject final : public Instance<command, _command> {
+ public:
+  CommandObject() : Instance(automation::kCommandInterface) {}
+
+  HRESULT STDMETHODCALLTYPE get_Parameter(VARIANT Index,
+                                          VARIANT* result) override {
+    return Member([&] {
+      Require(result);
+      Variant value = command::Parameter(FromVariant(Index));
+      ToVariant(value, result);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_Parameter(VARIANT Index,
+                                          VARIANT value) override {
+    return Member(
+        [&] { command::Parameter(FromVariant(Index), FromVariant(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE get_ParameterCount(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = command::ParameterCount();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_ParameterName(LONG Position,
+                                              BSTR* result) override {
+    return Member([&] {
+      Require(result);
+      *result = NewBstr(command::ParameterName(static_cast<Long>(Position)));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_CommandText(BSTR* result) override {
+    return Member([&] {
+      Require(result);
+      *result = NewBstr(command::CommandText());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Changes(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = command::Changes();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_LastInsertRowId(VARIANT* result) override {
+    return Member([&] {
+      Require(result);
+      ToVariant(command::LastInsertRowId(), result);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Prepare(_database* lobj_Database,
+                                    BSTR lstr_Command) override {
+    return Member([&] {
+      Ref<database> db = DatabaseOf(lobj_Database);
+      command::Prepare(db.get(), View(lstr_Command));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Execute(_resultset** lrs_Table,
+                                    LONG* llng_LinesAffected,
+                                    VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      Ref<Object> target = TargetOf(lrs_Table);
+      LongOut lines(llng_LinesAffected);
+      *result = command::Execute(dynamic_cast<ResultTarget*>(target.get()),
+                                 lines.get());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteRows(VARIANT lvar_Rows, LONG* llng_ErrorLine,
+                                        LONG* llng_LinesAffected,
+                                        VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      Variant rows = FromVariant(lvar_Rows);
+      LongOut error_line(llng_ErrorLine);
+      LongOut lines(llng_LinesAffected);
+      *result = command::ExecuteRows(rows, error_line.get(), lines.get());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE ClearParameters() override {
+    return Member([&] { command::ClearParameters(); });
+  }
+};
+
 template <class T>
 HRESULT Create(REFIID iid, void** out) noexcept {
   if (!out) return E_POINTER;
@@ -424,6 +518,10 @@ HRESULT CreateDatabase(REFIID iid, void** out) noexcept {
 
 HRESULT CreateResultset(REFIID iid, void** out) noexcept {
   return Create<ResultsetObject>(iid, out);
+}
+
+HRESULT CreateCommand(REFIID iid, void** out) noexcept {
+  return Create<CommandObject>(iid, out);
 }
 
 }  // namespace quintera::com

@@ -1,4 +1,4 @@
-// The two classes as the platform sees them: instances with dual
+// The three classes as the platform sees them: instances with dual
 // interfaces (vtable members call the core directly; IDispatch goes
 // through the portable dispatcher), and what the module gives them.
 #ifndef QUINTERA_AUTOMATION_COM_OBJECTS_H_
@@ -26,6 +26,7 @@ constexpr GUID AsGuid(const Guid& g) {
 // the creation step raised (with the error info set).
 HRESULT CreateDatabase(REFIID iid, void** out) noexcept;
 HRESULT CreateResultset(REFIID iid, void** out) noexcept;
+HRESULT CreateCommand(REFIID iid, void** out) noexcept;
 
 // The module (Quintera.dll) that holds this code.
 HMODULE ThisModule() noexcept;

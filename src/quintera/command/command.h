@@ -1,0 +1,149 @@
+// Class command: one prepared SQL statement on a database's connection,
+// with parameters. Values are bound, never pasted into the SQL text, so any
+// text a user gives is stored as it is; the statement is compiled once and
+// run as often as wanted (Execute), or once per row of a two-dimensional
+// array inside one transaction (ExecuteRows).
+//
+// Every member arms a handler as database's members do: what is raised
+// inside reaches the caller unchanged, and errors the command raises itself
+// have Source "command":
+//   -9994  not prepared, or prepared on a connection that has since been
+//          closed or reopened (prepare again)
+//   -9993  the text holds no statement, or more than one
+//   -9995  the engine's failure, with its text
+//   9      a parameter position out of range, or rows with the wrong shape
+//   5      a parameter name the statement does not have
+//   13     a value or index of a kind that cannot be bound or used
+//   424    Prepare without a database object
+// A refused parameter write changes nothing: the bound values stay as they
+// were. Memory running out raises out of memory (7).
+//
+// Lifetime: a command holds a reference on its database, so the database
+// lives as long as the command. When that database closes or reopens its
+// connection, the engine releases the statement with the connection; the
+// command notices at its next use and raises -9994.
+//
+// Threads: as database. Use one command from one thread at a time, and not
+// while its database is in use on another thread.
+#ifndef QUINTERA_COMMAND_COMMAND_H_
+#define QUINTERA_COMMAND_COMMAND_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "quintera/common/export.h"
+#include "quintera/common/object.h"
+#include "quintera/common/result_target.h"
+#include "quintera/common/types.h"
+#include "quintera/common/variant.h"
+#include "quintera/database/database.h"
+
+namespace quintera {
+
+class sqlite;
+
+class QUINTERA_API command : public Object {
+ public:
+  command();
+  // Releases the statement. Never throws.
+  ~command() override;
+
+  // Compiles `lstr_Command`, which must hold exactly one statement, on the
+  // open connection of `lobj_Database` (a database closed at the time
+  // raises -9994) and keeps a reference on the database. The previous
+  // statement, if any, is released and its bound values dropped, also
+  // when the new text fails to compile (the command is then not prepared).
+  // REQUIRES: `lobj_Database` is owned through Ref (MakeRef<database>()),
+  // as the command takes a reference of its own.
+  void Prepare(database* lobj_Database, StringView lstr_Command);
+
+  // The value bound to parameter `Index`: a position (a number, 1 for the
+  // first) or a name with or without its prefix (":a", "@a", "$a" or "a";
+  // letter case counts). Empty when nothing is bound. Position out of
+  // range: 9; unknown name: 5; an index of another kind: 13.
+  Variant Parameter(const Variant& Index) const;
+
+  // Binds `Value` to parameter `Index` (as above): Empty and Null bind
+  // NULL; Integer, Long and Byte bind INTEGER; Single and Double REAL;
+  // Currency INTEGER when integral, else REAL when a double holds it
+  // exactly, else its exact decimal text; Boolean -1 or 0; Date its text
+  // "yyyy-mm-dd hh:mm:ss"; String TEXT (NUL characters included); a Byte
+  // array a BLOB. Any other kind raises 13. The value stays bound until
+  // written again or ClearParameters.
+  void Parameter(const Variant& Index, const Variant& Value);
+
+  // Binds NULL to every parameter; Parameter reads Empty afterwards.
+  void ClearParameters();
+
+  // The statement's parameter count (its largest position).
+  Long ParameterCount() const;
+
+  // The name of parameter `Position` with its prefix (":a", "?2"); "" for a
+  // nameless "?". Out of range: 9.
+  String ParameterName(Long Position) const;
+
+  // The text last given to Prepare ("" before any).
+  String CommandText() const;
+
+  // Rows changed by the most recent Execute, or by all rows of the most
+  // recent ExecuteRows; 0 before any.
+  Long Changes() const;
+
+  // The connection's last inserted rowid after the most recent successful
+  // Execute or ExecuteRows: Long when it fits, else Double when a double
+  // holds it exactly, else its decimal text. Empty before any.
+  Variant LastInsertRowId() const;
+
+  // Runs the statement with the bound values. A given `lrs_Table` is loaded
+  // exactly as database::Execute loads it (row 0 the column names, also
+  // when no row comes back; its own errors reach the caller); the engine's
+  // failure raises -9995 after the rows read before it were loaded. On
+  // success *llng_LinesAffected receives the number of rows for a
+  // statement that returns columns, else the rows it changed; on failure
+  // it is not written. The bound values stay.
+  Boolean Execute(ResultTarget* lrs_Table = nullptr,
+                  Long* llng_LinesAffected = nullptr);
+
+  // Runs the statement once per row of the two-dimensional array `rows`,
+  // its column k (counted from the lower bound) bound to parameter k + 1;
+  // the array must have exactly ParameterCount columns, else 9 (13 when
+  // `rows` is no array). All rows run inside one transaction of the
+  // command's own (BEGIN ... COMMIT), or inside the caller's open
+  // transaction under a savepoint, so the rows are applied all or none
+  // either way and the caller's transaction stays open. At the first
+  // failure *llng_ErrorLine receives that row's index (the upper bound + 1
+  // when the COMMIT fails), the rows are rolled back and the error is
+  // raised. On success *llng_LinesAffected receives the rows changed in
+  // all. An array without rows does nothing. The values bound by Parameter
+  // are bound again afterwards.
+  Boolean ExecuteRows(const Variant& rows, Long* llng_ErrorLine = nullptr,
+                      Long* llng_LinesAffected = nullptr);
+
+ private:
+  // The statement handle, or raises -9994 when there is none or its
+  // connection is gone (closed or reopened: the engine released the
+  // statement with it).
+  Long Ready() const;
+  // The position (1-based) `Index` names, or raises 9, 5 or 13.
+  Long PositionOf(const Variant& Index) const;
+  // Binds `value` to `position`, raising 13 for a kind that has no binding
+  // and -9995 for the engine's refusal.
+  void BindValue(Long statement, Long position, const Variant& value) const;
+  // Finalizes the statement and forgets it and its values. Never throws.
+  void ReleaseStatement() noexcept;
+
+  std::unique_ptr<sqlite> mobj_Engine;
+  Ref<database> mobj_Database;
+  Long mlng_Connection = 0;  // the database's handle at Prepare
+  Long mlng_Statement = 0;
+  String mstr_Command;
+  std::vector<String> mstr_Names;  // per position, prefix included
+  std::vector<Variant> mvar_Values;
+  Long mlng_Changes = 0;
+  Variant mvar_LastInsertRowId;
+};
+
+}  // namespace quintera
+
+#endif  // QUINTERA_COMMAND_COMMAND_H_

@@ -1,0 +1,158 @@
+// The command class through the component module, as a late-bound script
+// uses it: created by its class object, members called by name, the
+// indexed Parameter write with its value passed as the property-put value,
+// outputs written through references.
+#include <gtest/gtest.h>
+
+#include "component_client.h"
+#include "quintera/common/variant_array.h"
+#include "support/raises.h"
+#include "support/temp_dir.h"
+
+namespace quintera::testing {
+namespace {
+
+using automation::kCommandClass;
+using automation::kDatabaseClass;
+using automation::kResultsetClass;
+constexpr uint16_t kMethod = automation::kInvokeMethod;
+constexpr uint16_t kGet = automation::kInvokePropertyGet;
+constexpr uint16_t kPut = automation::kInvokePropertyPut;
+
+Variant S(const char16_t* text) { return Variant::String(text); }
+Variant L(Long n) { return Variant::Long(n); }
+
+class ComponentCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
+    db_ = Create(kDatabaseClass.clsid);
+    cmd_ = Create(kCommandClass.clsid);
+    ASSERT_TRUE(db_ && cmd_);
+    ASSERT_EQ(db_.Method(u"CreateDataBase",
+                         {ByVal(S(dir_.Folder().c_str())), ByVal(S(u"c"))}),
+              "ok True");
+    ASSERT_EQ(
+        db_.Method(u"Execute", {ByVal(S(u"CREATE TABLE person(name, age)"))}),
+        "ok True");
+  }
+
+  // cmd.Parameter(index) = value, as a script writes it: the index
+  // positional, the value as the named property-put argument.
+  std::string SetParameter(Dispatch& cmd, Variant index, Variant value) {
+    return cmd.CallId(
+        automation::command_ids::kParameter, kPut, {ByVal(std::move(index))},
+        {{u"", ByVal(std::move(value))}}, {automation::kPropertyPutPosition});
+  }
+
+  TempDir dir_;
+  Dispatch db_;
+  Dispatch cmd_;
+};
+
+// The example, call by call.
+TEST_F(ComponentCommandTest, PrepareBindExecuteAndQuery) {
+  EXPECT_EQ(cmd_.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                                     ByVal(S(u"INSERT INTO person(name, age) "
+                                             u"VALUES (:name, ?2)"))}),
+            "ok Empty");
+  EXPECT_EQ(SetParameter(cmd_, S(u"name"), S(u"O'Brien")), "ok Empty");
+  EXPECT_EQ(SetParameter(cmd_, L(2), L(42)), "ok Empty");
+  // The value may also come positionally after the index.
+  EXPECT_EQ(cmd_.Call(u"Parameter", kPut, {ByVal(L(2)), ByVal(L(42))}),
+            "ok Empty");
+  EXPECT_EQ(cmd_.Call(u"Parameter", kGet | kMethod, {ByVal(S(u":name"))}),
+            "ok \"O'Brien\"");
+  EXPECT_EQ(cmd_.Get(u"ParameterCount"), "ok Long 2");
+  EXPECT_EQ(cmd_.Call(u"ParameterName", kGet, {ByVal(L(2))}), "ok \"?2\"");
+  Variant n;
+  EXPECT_EQ(cmd_.Method(u"Execute", {Omit(), ByRef(n)}), "ok True");
+  EXPECT_EQ(Show(n), "Long 1");
+  EXPECT_EQ(cmd_.Get(u"LastInsertRowId"), "ok Long 1");
+
+  // ExecuteRows with a 2-D array; the error line written on failure only.
+  VariantArray rows({Bound{0, 1}, Bound{0, 1}});
+  rows.At2(0, 0) = S(u"Ann");
+  rows.At2(0, 1) = L(30);
+  rows.At2(1, 0) = S(u"Bob");
+  rows.At2(1, 1) = L(50);
+  Variant error_line;  // a fresh script variable: Empty
+  EXPECT_EQ(cmd_.Method(u"ExecuteRows", {ByVal(Variant::Array(rows)),
+                                         ByRef(error_line), ByRef(n)}),
+            "ok True");
+  EXPECT_EQ(Show(n), "Long 2");
+  EXPECT_EQ(Show(error_line), "Empty");
+  VariantArray bad({Bound{0, 0}, Bound{0, 2}});
+  EXPECT_EQ(cmd_.Method(u"ExecuteRows",
+                        {ByVal(Variant::Array(bad)), ByRef(error_line)}),
+            "raised 9 | command | Subscript out of range |  | 0");
+
+  Dispatch q = Create(kCommandClass.clsid);
+  Dispatch rs = Create(kResultsetClass.clsid);
+  EXPECT_EQ(
+      q.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                            ByVal(S(u"SELECT name FROM person WHERE age > ? "
+                                    u"ORDER BY name"))}),
+      "ok Empty");
+  EXPECT_EQ(SetParameter(q, L(1), L(40)), "ok Empty");
+  Variant table = rs.AsVariant();
+  EXPECT_EQ(q.Method(u"Execute", {ByRef(table)}), "ok True");
+  EXPECT_EQ(rs.Get(u"Count"), "ok Long 2");
+  EXPECT_EQ(rs.Method(u"MoveFirst"), "ok Empty");
+  EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"name"))}), "ok \"Bob\"");
+  EXPECT_EQ(rs.Method(u"MoveNext"), "ok Empty");
+  EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"name"))}), "ok \"O'Brien\"");
+}
+
+TEST_F(ComponentCommandTest, PrepareTakesOnlyADatabase) {
+  Dispatch rs = Create(kResultsetClass.clsid);
+  EXPECT_EQ(
+      cmd_.Method(u"Prepare", {ByVal(rs.AsVariant()), ByVal(S(u"SELECT 1"))}),
+      "raised 13 | Quintera | Type mismatch |  | 0");
+  EXPECT_EQ(cmd_.Method(u"Prepare", {ByVal(L(5)), ByVal(S(u"SELECT 1"))}),
+            "raised 13 | Quintera | Type mismatch |  | 0");
+  EXPECT_EQ(cmd_.Method(u"Prepare", {ByVal(Variant::Object(Ref<Object>())),
+                                     ByVal(S(u"SELECT 1"))}),
+            "raised 424 | command | Object required |  | 0");
+  EXPECT_EQ(cmd_.Method(u"Execute"),
+            "raised -9994 | command | The command is not prepared: call "
+            "Prepare first |  | 0");
+}
+
+// The script lets go of its database first, then closes another: the
+// command keeps its own database alive and says clearly when it was closed.
+TEST_F(ComponentCommandTest, ACommandOutlivesOrLosesItsDatabaseWithoutACrash) {
+  EXPECT_EQ(
+      cmd_.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                               ByVal(S(u"INSERT INTO person VALUES (?, 1)"))}),
+      "ok Empty");
+  Dispatch other = Create(kDatabaseClass.clsid);
+  EXPECT_EQ(other.Method(u"OpenDataBase",
+                         {ByVal(S((dir_.Folder() + u"c.db").c_str()))}),
+            "ok True");
+  Dispatch second = Create(kCommandClass.clsid);
+  EXPECT_EQ(second.Method(u"Prepare", {ByVal(other.AsVariant()),
+                                       ByVal(S(u"SELECT count(*) FROM "
+                                               u"person"))}),
+            "ok Empty");
+  db_.Reset();
+  EXPECT_EQ(SetParameter(cmd_, L(1), S(u"kept alive")), "ok Empty");
+  EXPECT_EQ(cmd_.Method(u"Execute"), "ok True");
+
+  EXPECT_EQ(other.Method(u"CloseDataBase"), "ok True");
+  const std::string gone =
+      "raised -9994 | command | The database connection of this command was "
+      "closed or reopened: call Prepare again |  | 0";
+  EXPECT_EQ(second.Method(u"Execute"), gone);
+  EXPECT_EQ(other.Method(u"OpenDataBase"), "ok True");
+  EXPECT_EQ(second.Method(u"Execute"), gone);
+  EXPECT_EQ(SetParameter(second, L(1), L(1)), gone);
+  other.Reset();
+  EXPECT_EQ(second.Method(u"Execute"), gone);
+  second.Reset();
+  cmd_.Reset();
+  EXPECT_EQ(Module::Get().can_unload_now(), component::kOk);
+}
+
+}  // namespace
+}  // namespace quintera::testing
