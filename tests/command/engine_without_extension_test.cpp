@@ -37,7 +37,7 @@ class WithoutExtension : public platform::LibraryLoader {
 
 TEST(EngineWithoutExtensionTest, OnlyCommandFailsWithTheMissingEntryPoint) {
   WithoutExtension loader;
-  platform::SetLoader(&loader);
+  SetEngineLoader(&loader);
   testing::TempDir dir;
   Ref<database> db = MakeRef<database>();
   ASSERT_EQ(db->CreateDataBase(dir.Folder(), u"old"), kTrue);
@@ -47,7 +47,7 @@ TEST(EngineWithoutExtensionTest, OnlyCommandFailsWithTheMissingEntryPoint) {
   EXPECT_EQ(
       Outcome([&] { cmd.Prepare(db.get(), u"SELECT v FROM t"); }),
       "453 | Quintera | Can't find DLL entry point sqlite3vb_prepare in " +
-          std::string(EngineLibraryFileName()));
+          std::string(platform::EngineLibraryFileName()));
   EXPECT_EQ(Outcome([&] { cmd.Execute(); }).substr(0, 5), "-9994");
 
   // The specified classes never notice.
@@ -60,7 +60,7 @@ TEST(EngineWithoutExtensionTest, OnlyCommandFailsWithTheMissingEntryPoint) {
   db->addCommand(u"INSERT INTO t VALUES (2)");
   EXPECT_EQ(Outcome([&] { db->ExecuteAll(); }), "no error");
   EXPECT_EQ(db->CloseDataBase(), kTrue);
-  platform::SetLoader(nullptr);
+  SetEngineLoader(nullptr);
 }
 
 }  // namespace

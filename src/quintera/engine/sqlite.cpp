@@ -43,28 +43,27 @@ enum Function {
   kFunctionCount
 };
 
-constexpr const char* kNames[kFunctionCount] = {
-    "sqlite3_open",
-    "sqlite3_close",
-    "sqlite3_last_insert_rowid",
-    "sqlite3_changes",
-    "sqlite_get_table",
-    "sqlite_libversion",
-    "number_of_rows_from_last_call",
-    "sqlite3vb_prepare",
-    "sqlite3vb_parameter_count",
-    "sqlite3vb_parameter_name",
-    "sqlite3vb_bind_null",
-    "sqlite3vb_bind_int64",
-    "sqlite3vb_bind_double",
-    "sqlite3vb_bind_text",
-    "sqlite3vb_bind_blob",
-    "sqlite3vb_clear_bindings",
-    "sqlite3vb_run",
-    "sqlite3vb_execute",
-    "sqlite3vb_finalize",
-    "sqlite3vb_last_insert_rowid64",
-    "sqlite3vb_autocommit"};
+constexpr const char* kNames[kFunctionCount] = {"sqlite3_open",
+                                                "sqlite3_close",
+                                                "sqlite3_last_insert_rowid",
+                                                "sqlite3_changes",
+                                                "sqlite_get_table",
+                                                "sqlite_libversion",
+                                                "number_of_rows_from_last_call",
+                                                "sqlite3vb_prepare",
+                                                "sqlite3vb_parameter_count",
+                                                "sqlite3vb_parameter_name",
+                                                "sqlite3vb_bind_null",
+                                                "sqlite3vb_bind_int64",
+                                                "sqlite3vb_bind_double",
+                                                "sqlite3vb_bind_text",
+                                                "sqlite3vb_bind_blob",
+                                                "sqlite3vb_clear_bindings",
+                                                "sqlite3vb_run",
+                                                "sqlite3vb_execute",
+                                                "sqlite3vb_finalize",
+                                                "sqlite3vb_last_insert_rowid64",
+                                                "sqlite3vb_autocommit"};
 
 // Addresses found so far, for the whole process. A failed lookup stores
 // nothing, so the next call looks again.
@@ -272,9 +271,9 @@ Long sqlite::statement_parameter_count(Long Statement) {
 }
 
 String sqlite::statement_parameter_name(Long Statement, Long Index) {
-  EngineMemory name{BindAs<decltype(::sqlite3vb_parameter_name)>(
-      kParameterName)(Statement, Index)};
-  return platform::FromEngineText(static_cast<const char*>(name.p));
+  EngineMemory name(BindAs<decltype(::sqlite3vb_parameter_name)>(
+      kParameterName)(Statement, Index));
+  return platform::FromEngineText(name.get());
 }
 
 int32_t sqlite::statement_bind_null(Long Statement, Long Index) {
@@ -284,13 +283,13 @@ int32_t sqlite::statement_bind_null(Long Statement, Long Index) {
 int32_t sqlite::statement_bind_int64(Long Statement, Long Index,
                                      int64_t Value) {
   return BindAs<decltype(::sqlite3vb_bind_int64)>(kBindInt64)(Statement, Index,
-                                                               Value);
+                                                              Value);
 }
 
 int32_t sqlite::statement_bind_double(Long Statement, Long Index,
                                       double Value) {
   return BindAs<decltype(::sqlite3vb_bind_double)>(kBindDouble)(Statement,
-                                                                 Index, Value);
+                                                                Index, Value);
 }
 
 int32_t sqlite::statement_bind_text(Long Statement, Long Index,
@@ -351,8 +350,8 @@ int32_t sqlite::statement_finalize(Long Statement) {
 }
 
 int64_t sqlite::last_insert_rowid64(Long DB_Handle) {
-  return BindAs<decltype(::sqlite3vb_last_insert_rowid64)>(
-      kLastInsertRowid64)(DB_Handle);
+  return BindAs<decltype(::sqlite3vb_last_insert_rowid64)>(kLastInsertRowid64)(
+      DB_Handle);
 }
 
 int32_t sqlite::autocommit(Long DB_Handle) {
