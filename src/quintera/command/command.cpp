@@ -210,9 +210,11 @@ void command::BindValue(Long statement, Long position,
       const int64_t scaled = value.AsCurrency();
       if (scaled % 10000 == 0) {
         rc = engine.statement_bind_int64(statement, position, scaled / 10000);
-      } else if (scaled % 625 == 0 && DoubleHoldsExactly(scaled / 625)) {
+      } else if (const int64_t sixteenths = scaled / 625;
+                 scaled % 625 == 0 && DoubleHoldsExactly(sixteenths)) {
+        // Exact: 625 divides the scaled value.
         rc = engine.statement_bind_double(
-            statement, position, static_cast<double>(scaled / 625) / 16.0);
+            statement, position, static_cast<double>(sixteenths) / 16.0);
       } else {
         rc = engine.statement_bind_text(statement, position,
                                         Utf16ToUtf8(ToText(value)));
@@ -251,11 +253,10 @@ void command::BindValue(Long statement, Long position,
       RaiseOwn(PlatformError::kTypeMismatch);
   }
   if (rc != 0) {
-    Erros::RaiseEngineError(
-        u"the engine refused the value of parameter " +
-            Widen(std::to_string(position)) + u" (code " +
-            Widen(std::to_string(rc)) + u")",
-        kSource);
+    Erros::RaiseEngineError(u"the engine refused the value of parameter " +
+                                Widen(std::to_string(position)) + u" (code " +
+                                Widen(std::to_string(rc)) + u")",
+                            kSource);
   }
 }
 
@@ -402,8 +403,7 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
         String error;
         int64_t counted = 0;
         int64_t changes = 0;
-        if (engine.statement_execute(statement, counted, changes, error) !=
-            0) {
+        if (engine.statement_execute(statement, counted, changes, error) != 0) {
           Erros::RaiseEngineError(error, kSource);
         }
         total += changes;
