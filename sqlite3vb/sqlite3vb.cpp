@@ -69,8 +69,7 @@ constexpr char kColumnCountMismatch[] =
 constexpr char kTooManyRows[] = "too many rows in the result";
 constexpr char kBadStatement[] = "no prepared statement for this handle";
 constexpr char kNoStatement[] = "the text holds no SQL statement";
-constexpr char kMoreStatements[] =
-    "the text holds more than one SQL statement";
+constexpr char kMoreStatements[] = "the text holds more than one SQL statement";
 
 // The platform allocator: what the caller frees returned memory with.
 #ifdef _WIN32
@@ -933,7 +932,6 @@ int32_t Bind(int32_t handle, int32_t index, F bind) {
                        });
 }
 
-
 }  // namespace
 
 // The exported functions: from here on the four colliding names are ours.
@@ -1019,13 +1017,12 @@ int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement) {
 char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
                                               int32_t index) {
   try {
-    return WithStatement(statement, static_cast<char*>(nullptr),
-                         [&](sqlite3_stmt* stmt, sqlite3*) {
-                           const char* name =
-                               sqlite3_bind_parameter_name(stmt, index);
-                           return name == nullptr ? nullptr
-                                                  : PlatformCopy(name);
-                         });
+    return WithStatement(
+        statement, static_cast<char*>(nullptr),
+        [&](sqlite3_stmt* stmt, sqlite3*) {
+          const char* name = sqlite3_bind_parameter_name(stmt, index);
+          return name == nullptr ? nullptr : PlatformCopy(name);
+        });
   } catch (...) {
     return nullptr;
   }
@@ -1086,8 +1083,7 @@ int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
     return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
       return bytes == 0 ? sqlite3_bind_zeroblob(stmt, i, 0)
                         : sqlite3_bind_blob64(
-                              stmt, i, data,
-                              static_cast<sqlite3_uint64>(bytes),
+                              stmt, i, data, static_cast<sqlite3_uint64>(bytes),
                               SQLITE_TRANSIENT);
     });
   } catch (...) {

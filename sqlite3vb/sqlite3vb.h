@@ -137,8 +137,8 @@ int32_t SQLITE3VB_CALL number_of_rows_from_last_call(void);
 
 // Results of sqlite3vb_prepare besides SQLite's own codes.
 enum {
-  SQLITE3VB_NO_STATEMENT = -1,      // the text holds no statement
-  SQLITE3VB_MORE_STATEMENTS = -2    // the text holds a second statement
+  SQLITE3VB_NO_STATEMENT = -1,    // the text holds no statement
+  SQLITE3VB_MORE_STATEMENTS = -2  // the text holds a second statement
 };
 
 // Compiles the one statement in the `bytes` bytes of UTF-8 at `sql` on the
@@ -160,8 +160,7 @@ int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement);
 // The name of parameter `index` (1-based) with its prefix (":a", "@a",
 // "$a", "?2") as a new text, or null for a nameless "?" parameter, an index
 // out of range or an unknown handle.
-char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
-                                              int32_t index);
+char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement, int32_t index);
 
 // Bind a value to parameter `index` (1-based). Return 0, SQLITE_RANGE (25)
 // for an index out of range, SQLITE_NOMEM, or SQLITE_MISUSE for an unknown

@@ -1,8 +1,9 @@
 // Everything a C++ program needs for the road of a query: the classes
-// database, resultset and command (prepared statements with parameters), the values they take and return (Variant,
-// VariantTable, Boolean, Long, String), the text conversions between UTF-8
-// and the API's UTF-16 strings, ToText and the other value conversions,
-// RaisedError (what every failure throws), and the version.
+// database, resultset and command (prepared statements with parameters), the
+// values they take and return (Variant, VariantTable, Boolean, Long, String),
+// the text conversions between UTF-8 and the API's UTF-16 strings, ToText and
+// the other value conversions, RaisedError (what every failure throws), and the
+// version.
 //
 //   #include <quintera/quintera.h>
 //
