@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <new>
-#include <stdexcept>
 
 #include "quintera/automation/dispatcher.h"
 #include "quintera/automation/type_description.h"
 #include "quintera/common/result_target.h"
 #include "support/engine_fixture.h"
-#include "support/expected_errors.h"
+#include "support/faults.h"
 
 namespace quintera {
 namespace {
@@ -30,32 +28,13 @@ class FaultyTarget final : public ResultTarget {
   std::function<void()> fault_;
 };
 
-struct Unexpected {};
-
-const struct {
-  const char* what;
-  void (*fault)();
-  std::string expected;
-} kFaults[] = {
-    {"std::runtime_error", [] { throw std::runtime_error("boom"); },
-     testing::kInternalError},
-    {"std::out_of_range", [] { throw std::out_of_range("index"); },
-     testing::kInternalError},
-    {"a type of no hierarchy", [] { throw Unexpected{}; },
-     testing::kInternalError},
-    {"int", [] { throw 42; }, testing::kInternalError},
-    // The two kinds of the convention pass as they always did.
-    {"std::bad_alloc", [] { throw std::bad_alloc(); }, testing::kOutOfMemory},
-    {"a raised error",
-     [] { throw RaisedError(1234, u"client", u"refused by the client"); },
-     "1234 | client | refused by the client"},
-};
+using testing::kFaults;
 
 class UnexpectedErrorTest : public testing::EngineFixture {};
 
 TEST_F(UnexpectedErrorTest, CppClientsReceiveTheInternalError) {
   for (const auto& c : kFaults) {
-    Ref<FaultyTarget> target = MakeRef<FaultyTarget>(c.fault);
+    Ref<FaultyTarget> target = MakeRef<FaultyTarget>(c.raise);
     EXPECT_EQ(Outcome([&] { db_.Execute(u"SELECT 1", target.get()); }),
               c.expected)
         << c.what;
@@ -67,7 +46,7 @@ TEST_F(UnexpectedErrorTest, LateBoundClientsReceiveTheInternalError) {
   for (const auto& c : kFaults) {
     const Variant sql = Variant::String(u"SELECT 1");
     const Variant target =
-        Variant::Object(Ref<Object>(MakeRef<FaultyTarget>(c.fault)));
+        Variant::Object(Ref<Object>(MakeRef<FaultyTarget>(c.raise)));
     const automation::Argument positional[] = {
         automation::Argument::ByValue(sql),
         automation::Argument::ByValue(target)};

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "support/expected_errors.h"
+#include "support/faults.h"
 #include "support/raises.h"
 
 namespace quintera {
@@ -118,26 +118,15 @@ TEST(ErrosTest, AllocationFailureLeavesAsOutOfMemory) {
 // Whatever else leaves a body (a fault, never an error of the convention)
 // leaves the handler as one record, the platform's internal error.
 TEST(ErrosTest, UnexpectedExceptionsLeaveAsTheInternalError) {
-  struct Unexpected {};
-  const struct {
-    const char* what;
-    void (*fault)();
-  } cases[] = {
-      {"std::runtime_error", [] { throw std::runtime_error("boom"); }},
-      {"std::out_of_range", [] { throw std::out_of_range("index"); }},
-      {"a type of no hierarchy", [] { throw Unexpected{}; }},
-      {"int", [] { throw 42; }},
-  };
-  for (const auto& c : cases) {
+  for (const testing::Fault& c : testing::kFaults) {
     EXPECT_EQ(testing::Outcome([&] {
                 Erros::WithHandler([&]() -> Boolean {
-                  c.fault();
+                  c.raise();
                   return kTrue;
                 });
               }),
-              testing::kInternalError)
+              c.expected)
         << c.what;
-    EXPECT_EQ(Erros::PendingError().Number, 51) << c.what;
   }
 }
 

@@ -10,12 +10,10 @@
 #include <oaidl.h>
 #include <windows.h>
 
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "quintera/common/text.h"
-#include "support/expected_errors.h"
+#include "support/faults.h"
 
 namespace quintera::com {
 namespace {
@@ -45,23 +43,7 @@ std::string Report(HRESULT hr) {
   return out;
 }
 
-struct Unexpected {};
-
-const struct {
-  const char* what;
-  void (*fault)();
-  std::string expected;
-} kFaults[] = {
-    {"std::runtime_error", [] { throw std::runtime_error("boom"); },
-     testing::kInternalError},
-    {"a type of no hierarchy", [] { throw Unexpected{}; },
-     testing::kInternalError},
-    {"int", [] { throw 42; }, testing::kInternalError},
-    {"std::bad_alloc", [] { throw std::bad_alloc(); }, testing::kOutOfMemory},
-    {"a raised error",
-     [] { throw RaisedError(-9995, u"database", u"no such table: t"); },
-     testing::EngineError("no such table: t")},
-};
+using testing::kFaults;
 
 class ComFunnelTest : public ::testing::Test {
  protected:
@@ -74,7 +56,7 @@ class ComFunnelTest : public ::testing::Test {
 TEST_F(ComFunnelTest, VtableMembersReportEveryFaultWithErrorInfo) {
   for (const auto& c : kFaults) {
     ::SetErrorInfo(0, nullptr);
-    EXPECT_EQ(Report(Guard(IID_NULL, c.fault)), c.expected) << c.what;
+    EXPECT_EQ(Report(Guard(IID_NULL, c.raise)), c.expected) << c.what;
   }
 }
 
@@ -83,7 +65,7 @@ TEST_F(ComFunnelTest, InvokeReportsEveryFaultInItsExceptionRecord) {
     EXCEPINFO excep{};
     HRESULT hr;
     try {
-      c.fault();
+      c.raise();
       hr = S_OK;
     } catch (...) {
       hr = ReportCaught(IID_NULL, &excep);
