@@ -13,8 +13,10 @@ run_ctest() {
   log=$(mktemp)
   status=0
   # Failures as they happen; the summary line comes once, below.
+  # (Under set -e -o pipefail of the callers: a grep that finds nothing
+  # must not end the script.)
   ctest "$@" 2>&1 | tee "$log" | grep -E '\*\*\*Failed|\(Failed\)|Not Run|Timeout' || true
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -z "$line" ]; then
     echo "$label: ctest printed no summary" >&2
     tail -n 30 "$log" >&2
@@ -28,7 +30,7 @@ run_ctest() {
   TOTAL_PASSED=$((TOTAL_PASSED + total - failed))
   TOTAL_FAILED=$((TOTAL_FAILED + failed))
   [ "$failed" -eq 0 ] || FAILED_RUNS="$FAILED_RUNS $label"
-  elapsed=$(grep -E '^Total Test time \(real\) =' "$log" | sed -E 's/.*= *//' | tail -n 1)
+  elapsed=$(grep -E '^Total Test time \(real\) =' "$log" | sed -E 's/.*= *//' | tail -n 1 || true)
   echo "$label: $line${elapsed:+ ($elapsed)}"
   rm -f "$log"
 }
