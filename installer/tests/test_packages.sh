@@ -239,7 +239,7 @@ package() {
   check "both DLLs in the user's Programs\\$user_dir, as built" in_user_dir
   check "nothing under Program Files" [ ! -e "$(cpath "$pf")" ]
   check "the product is the user's (HKCU installer keys)" \
-    "$w64" reg query 'HKCU\Software\Microsoft\Installer\Products'
+    has_key x64 'HKCU\Software\Microsoft\Installer\Products'
   client "$arch" client.vbs
   msi /x "$msi"
   check "msiexec /x /qn (per user) exits 0" [ $? -eq 0 ]
