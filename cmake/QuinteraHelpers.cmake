@@ -42,10 +42,10 @@ endif()
 option(QUINTERA_TEST_PER_CASE
        "One CTest test per GoogleTest case (else one per executable)" OFF)
 
-# The fixture every test under Wine requires: the prefix set up the way the
-# tests expect. Wine reports Unix dot files as hidden unless ShowDotFiles is
-# set, and a hidden file counts as missing to the existence test, while on
-# Windows a file named ".db" is an ordinary file.
+# The fixture every test under Wine requires: the prefix complete and set up
+# the way the tests expect (cmake/wine_prefix.sh). A test that runs a Wine
+# program without it may start while the prefix is still being made; the
+# test wine.fixture fails the run when one does.
 function(_quintera_wine_prefix_fixture)
   get_property(defined GLOBAL PROPERTY _QUINTERA_WINE_FIXTURE)
   if(defined)
@@ -53,9 +53,28 @@ function(_quintera_wine_prefix_fixture)
   endif()
   set_property(GLOBAL PROPERTY _QUINTERA_WINE_FIXTURE ON)
   add_test(NAME wine.prefix
-           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine"
-                   /v ShowDotFiles /d Y /f)
-  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix
+                       TIMEOUT 600)
+  # Every test that names the prefix requires the fixture.
+  add_test(NAME wine.fixture
+           COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DPREFIX=${QUINTERA_WINEPREFIX}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_wine_fixture.cmake)
+endfunction()
+
+# quintera_wine_test(TEST...): tests that run a program under Wine (other
+# than through quintera_add_test, which does this itself) require the
+# prefix fixture. Nothing in other builds.
+function(quintera_wine_test)
+  if(WIN32 AND CMAKE_HOST_UNIX AND CMAKE_CROSSCOMPILING_EMULATOR)
+    _quintera_wine_prefix_fixture()
+    foreach(test IN LISTS ARGN)
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
+    endforeach()
+  endif()
 endfunction()
 
 # quintera_add_test(NAME SOURCES... [LIBS libs...])
