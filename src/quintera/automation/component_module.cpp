@@ -1,6 +1,7 @@
 // The component module Quintera.so: the four entry points, the three class
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,35 @@ using automation::InterfaceDesc;
 // objects they keep the module loaded.
 std::atomic<int64_t> g_module_refs{0};
 
+// A recursive lock that costs one atomic read and a plain mutex on entry:
+// a thread already inside passes on its own ID, any other waits for the
+// mutex. Only the owner writes its own ID and the depth, so a thread reads
+// the depth only after finding its ID as the owner.
+class CallLock {
+ public:
+  void lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ == 0) {
+      owner_.store(std::thread::id(), std::memory_order_relaxed);
+      mutex_.unlock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  uint64_t depth_ = 0;
+};
+
 // An instance: the core object itself, reachable through DispatchObject.
 // Being the core object, it travels in a Variant as such, so a resultset
 // instance passed to Execute is recognised as our own and takes its table
@@ -49,7 +80,7 @@ std::atomic<int64_t> g_module_refs{0};
 template <class Core>
 class Guarded : public Core {
  protected:
-  std::recursive_mutex lock_;
+  CallLock lock_;
 };
 
 // A database's Execute loads its table into a resultset instance through
@@ -58,16 +89,16 @@ template <>
 class Guarded<resultset> : public resultset {
  public:
   void ArrayValues(const Variant& value) override {
-    std::lock_guard<std::recursive_mutex> entered(lock_);
+    std::lock_guard<CallLock> entered(lock_);
     resultset::ArrayValues(value);
   }
   void TakeTable(std::unique_ptr<VariantTable> table) override {
-    std::lock_guard<std::recursive_mutex> entered(lock_);
+    std::lock_guard<CallLock> entered(lock_);
     resultset::TakeTable(std::move(table));
   }
 
  protected:
-  std::recursive_mutex lock_;
+  CallLock lock_;
 };
 
 template <class Core>
@@ -103,17 +134,27 @@ class Instance final : public Guarded<Core>, public DispatchObject {
                         MemberId* ids) noexcept override {
     if (count == 0) return kOk;
     if (!names || !ids) return kPointer;
+    // A member name and its parameters' names fit on the stack; a longer
+    // list (which cannot be all known) takes the heap.
+    constexpr uint32_t kOnStack = 8;
+    std::array<StringView, kOnStack> on_stack;
+    std::vector<StringView> on_heap;
+    std::span<StringView> views;
     try {
-      std::vector<StringView> views;
-      views.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) {
-        views.emplace_back(names[i] ? StringView(names[i]) : StringView());
+      if (count <= kOnStack) {
+        views = std::span<StringView>(on_stack.data(), count);
+      } else {
+        on_heap.resize(count);
+        views = on_heap;
       }
-      return StatusOf(automation::GetIDsOfNames(
-          iface_, views, std::span<MemberId>(ids, count)));
     } catch (const std::bad_alloc&) {
       return kOutOfMemory;
     }
+    for (uint32_t i = 0; i < count; ++i) {
+      views[i] = names[i] ? StringView(names[i]) : StringView();
+    }
+    return StatusOf(automation::GetIDsOfNames(iface_, views,
+                                              std::span<MemberId>(ids, count)));
   }
 
   HResult Invoke(MemberId id, uint16_t flags, const DispatchParams* params,
@@ -128,21 +169,27 @@ class Instance final : public Guarded<Core>, public DispatchObject {
       args.positional = {params->positional, params->positional_count};
       args.named = {params->named, params->named_count};
     }
-    std::unique_lock<std::recursive_mutex> entered(this->lock_,
-                                                   std::defer_lock);
+    std::unique_lock<CallLock> entered(this->lock_, std::defer_lock);
     try {
       entered.lock();
     } catch (const std::system_error&) {
       return kFail;  // the lock's own limit; nothing ran
     }
-    automation::DispatchOutcome outcome;
     try {
-      outcome = automation::Invoke(static_cast<Core&>(*this), id, flags, args,
-                                   result);
+      return Answer(automation::Invoke(static_cast<Core&>(*this), id, flags,
+                                       args, result),
+                    error, arg_error);
     } catch (const std::bad_alloc&) {
       // Memory ran out even for the failure's record.
       return kOutOfMemory;
     }
+  }
+
+ private:
+  // The status of `outcome`, its error and argument position written where
+  // the caller asked for them.
+  static HResult Answer(const automation::DispatchOutcome& outcome,
+                        RaisedError* error, uint32_t* arg_error) noexcept {
     if (outcome.ok()) return kOk;
     try {
       if (error) *error = automation::ToRaisedError(outcome);
@@ -155,7 +202,6 @@ class Instance final : public Guarded<Core>, public DispatchObject {
     return StatusOf(outcome.status);
   }
 
- private:
   const InterfaceDesc& iface_;
 };
 

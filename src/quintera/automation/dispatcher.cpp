@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -92,10 +93,16 @@ Ref<database> CoerceDatabase(const Variant& v) {
   return Ref<database>(db);
 }
 
-// One parameter's argument after arrangement and coercion.
+// One parameter's argument after arrangement and coercion. A String
+// parameter reads the caller's text in place when the argument is a String:
+// `held` shares it (a reference, no copy of the text), so the view stays
+// valid even when a callback reassigns the caller's variable during the
+// call. Any other kind is converted into `converted` and read from there.
 struct Slot {
   Argument argument;
-  String text;
+  StringView text;
+  std::optional<Variant> held;
+  std::optional<String> converted;
   Long number = 0;
   Ref<ResultTarget> table;
   Ref<database> db;
@@ -186,15 +193,20 @@ static_assert(NoParameterOfType(kDatabaseInterface, ValueType::kBoolean) &&
               NoParameterOfType(kCommandInterface, ValueType::kBoolean));
 
 // Coerces every argument to its parameter's type; an omitted optional one
-// becomes the empty value of the type.
-DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
+// becomes the empty value of the type. Nothing when every argument fits,
+// else the failure.
+std::optional<DispatchOutcome> Coerce(const MemberDesc& member, Slots& slots) {
   for (size_t i = 0; i < member.parameters.size(); ++i) {
     Slot& slot = slots[i];
     const Variant& v = slot.omitted() ? EmptyVariant() : *slot.argument.value;
     try {
       switch (member.parameters[i].type) {
         case ValueType::kString:
-          slot.text = CoerceString(v);
+          if (v.Type() == VarType::kString) {
+            slot.text = slot.held.emplace(v).AsString();
+          } else {
+            slot.text = slot.converted.emplace(CoerceString(v));
+          }
           break;
         case ValueType::kLong:
           slot.number = CoerceLong(v);
@@ -222,7 +234,7 @@ DispatchOutcome Coerce(const MemberDesc& member, Slots& slots) {
       return Raised(MakePlatformError(PlatformError::kOutOfMemory));
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 Variant BooleanResult(Boolean b) { return Variant::Boolean(b != kFalse); }
@@ -249,21 +261,6 @@ DispatchOutcome Run(Body&& body, Variant* result) {
       std::forward<Body>(body), [] {}, result);
 }
 
-// Resolves, arranges and coerces; on success leaves the member in *member.
-DispatchOutcome Prepare(const InterfaceDesc& iface, MemberId id, uint16_t flags,
-                        const CallArguments& args, const MemberDesc** member,
-                        Slots& slots) {
-  uint16_t kinds =
-      flags & (kInvokeMethod | kInvokePropertyGet | kInvokePropertyPut);
-  if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
-  *member = FindMember(iface, id, kinds);
-  if (!*member) return Failure(DispatchStatus::kMemberNotFound);
-  int arg_error = -1;
-  DispatchStatus status = Arrange(**member, args, slots, &arg_error);
-  if (status != DispatchStatus::kOk) return Failure(status, arg_error);
-  return Coerce(**member, slots);
-}
-
 // One member's call: what the core does for (id, kind) with the arranged
 // and coerced arguments in `s`.
 template <class Core>
@@ -273,9 +270,17 @@ struct Entry {
   DispatchOutcome (*call)(Core& target, Slots& s, Variant* result);
 };
 
+// The entry of member `member_index` of the interface: the entry at the
+// same position when the entries follow the members' order (they do, so
+// this is one comparison), else the one that names it.
 template <class Core>
 constexpr const Entry<Core>* FindEntry(std::span<const Entry<Core>> entries,
-                                       MemberId id, MemberKind kind) {
+                                       size_t member_index, MemberId id,
+                                       MemberKind kind) {
+  if (member_index < entries.size() && entries[member_index].id == id &&
+      entries[member_index].kind == kind) {
+    return &entries[member_index];
+  }
   for (const Entry<Core>& e : entries) {
     if (e.id == id && e.kind == kind) return &e;
   }
@@ -558,13 +563,106 @@ DispatchOutcome InvokeEntry(
     const InterfaceDesc& iface,
     std::type_identity_t<std::span<const Entry<Core>>> entries, Core& target,
     MemberId id, uint16_t flags, const CallArguments& args, Variant* result) {
-  const MemberDesc* member = nullptr;
+  uint16_t kinds =
+      flags & (kInvokeMethod | kInvokePropertyGet | kInvokePropertyPut);
+  if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
+  const MemberDesc* member = FindMember(iface, id, kinds);
+  if (!member) return Failure(DispatchStatus::kMemberNotFound);
   Slots s;
-  DispatchOutcome prepared = Prepare(iface, id, flags, args, &member, s);
-  if (!prepared.ok()) return prepared;
-  const Entry<Core>* entry = FindEntry(entries, member->id, member->kind);
+  int arg_error = -1;
+  DispatchStatus status = Arrange(*member, args, s, &arg_error);
+  if (status != DispatchStatus::kOk) return Failure(status, arg_error);
+  // Failures are rare: the outcome (with its error record) is built only
+  // when one happens, so a call that succeeds makes just the one it returns.
+  if (std::optional<DispatchOutcome> refused = Coerce(*member, s)) {
+    return std::move(*refused);
+  }
+  const Entry<Core>* entry = FindEntry(
+      entries, size_t(member - iface.members.data()), member->id, member->kind);
   if (!entry) return Failure(DispatchStatus::kMemberNotFound);
   return entry->call(target, s, result);
+}
+
+// Member names by a case-insensitive hash, one table per interface of the
+// library, built at compile time: GetIDsOfNames finds a member with one
+// hash of the name and, as a rule, one comparison.
+constexpr size_t kNameBuckets = 64;  // a power of two, over twice the members
+
+constexpr uint32_t FoldName(uint32_t c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+template <class Text>
+constexpr uint32_t NameHash(Text name) {
+  uint32_t h = uint32_t(name.size());
+  for (auto c : name) h = h * 31u + FoldName(uint32_t(c));
+  return h;
+}
+
+// SameName, here where the compiler sees it (and can run it at compile
+// time).
+template <class Text>
+constexpr bool SameFoldedName(std::string_view a, Text b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldName(uint32_t(static_cast<unsigned char>(a[i]))) !=
+        FoldName(uint32_t(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct NameIndex {
+  const InterfaceDesc* iface = nullptr;
+  // 1 + the index of the first member with the name; 0 for an empty bucket.
+  std::array<uint8_t, kNameBuckets> bucket{};
+};
+
+constexpr NameIndex BuildNameIndex(const InterfaceDesc& iface) {
+  NameIndex index;
+  index.iface = &iface;
+  for (size_t m = 0; m < iface.members.size(); ++m) {
+    bool named_before = false;
+    for (size_t k = 0; k < m; ++k) {
+      if (SameFoldedName(iface.members[k].name, iface.members[m].name)) {
+        named_before = true;
+      }
+    }
+    if (named_before) continue;  // a property's write shares its read's ID
+    size_t b = NameHash(iface.members[m].name) & (kNameBuckets - 1);
+    while (index.bucket[b] != 0) b = (b + 1) & (kNameBuckets - 1);
+    index.bucket[b] = uint8_t(m + 1);
+  }
+  return index;
+}
+
+constexpr auto BuildNameIndexes() {
+  std::array<NameIndex, kLibrary.classes.size()> indexes{};
+  for (size_t c = 0; c < kLibrary.classes.size(); ++c) {
+    const InterfaceDesc& iface = *kLibrary.classes[c].default_interface;
+    if (iface.members.size() * 2 > kNameBuckets) throw "too many members";
+    indexes[c] = BuildNameIndex(iface);
+  }
+  return indexes;
+}
+
+constexpr auto kNameIndexes = BuildNameIndexes();
+
+// As FindMemberId, through the hashed table of `iface`.
+std::optional<MemberId> LookUpMember(const InterfaceDesc& iface,
+                                     StringView name) {
+  for (const NameIndex& index : kNameIndexes) {
+    if (index.iface != &iface) continue;
+    size_t b = NameHash(name) & (kNameBuckets - 1);
+    while (uint8_t slot = index.bucket[b]) {
+      const MemberDesc& m = iface.members[slot - 1u];
+      if (SameFoldedName(m.name, name)) return m.id;
+      b = (b + 1) & (kNameBuckets - 1);
+    }
+    return std::nullopt;
+  }
+  return FindMemberId(iface, name);  // an interface outside the library
 }
 
 }  // namespace
@@ -594,7 +692,7 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
                              std::span<MemberId> ids) {
   if (names.empty()) return DispatchStatus::kOk;
   bool all_known = true;
-  std::optional<MemberId> member = FindMemberId(iface, names[0]);
+  std::optional<MemberId> member = LookUpMember(iface, names[0]);
   ids[0] = member.value_or(kUnknownMemberId);
   all_known = member.has_value();
   for (size_t i = 1; i < names.size(); ++i) {
