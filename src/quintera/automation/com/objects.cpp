@@ -1,6 +1,9 @@
 #include "quintera/automation/com/objects.h"
 
+#include <array>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "quintera/automation/com/com_error.h"
@@ -58,6 +61,34 @@ class LongOut {
  private:
   LONG* slot_;
   Long value_;
+};
+
+// The per-call arrays of IDispatch::Invoke: on the stack for the argument
+// counts members have, on the heap beyond (a call the dispatcher refuses).
+template <class T>
+class CallBuffer {
+ public:
+  explicit CallBuffer(size_t n) {
+    if (n > kOnStack) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    } else {
+      data_ = local_.data();
+    }
+    size_ = n;
+  }
+  CallBuffer(const CallBuffer&) = delete;
+  CallBuffer& operator=(const CallBuffer&) = delete;
+
+  T& operator[](size_t i) { return data_[i]; }
+  std::span<T> span() { return {data_, size_}; }
+
+ private:
+  static constexpr size_t kOnStack = 8;
+  std::array<T, kOnStack> local_{};
+  std::vector<T> heap_;
+  T* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // A null pointer where a vtable member needs one: E_POINTER, no error info.
@@ -135,15 +166,16 @@ class Instance : public Core,
     if (count == 0) return S_OK;
     if (!names || !ids) return E_POINTER;
     try {
-      std::vector<StringView> views(count);
+      CallBuffer<StringView> views(count);
       for (UINT i = 0; i < count; ++i) {
-        if (names[i]) {
-          views[i] = StringView(reinterpret_cast<const char16_t*>(names[i]));
-        }
+        views[i] = names[i]
+                       ? StringView(reinterpret_cast<const char16_t*>(names[i]))
+                       : StringView();
       }
       // DISPID is a LONG, a type of its own beside int32_t.
-      std::vector<automation::MemberId> found(count);
-      HRESULT hr = StatusOf(automation::GetIDsOfNames(desc_, views, found));
+      CallBuffer<automation::MemberId> found(count);
+      HRESULT hr = StatusOf(
+          automation::GetIDsOfNames(desc_, views.span(), found.span()));
       for (UINT i = 0; i < count; ++i) ids[i] = found[i];
       return hr;
     } catch (const std::bad_alloc&) {
@@ -209,12 +241,40 @@ class Instance : public Core,
     return 0;
   }
 
+  // True when the argument in rgvarg[i] fills a parameter that a member
+  // may write back (a Long passed in/out): only those are compared before
+  // and after the call. The others (a command text, a key, an array) are
+  // never written, so they need no copy.
+  static bool MayWriteBack(const automation::MemberDesc* member,
+                           const DISPPARAMS& p, UINT i) {
+    if (!member) return false;
+    const int position =
+        i < p.cNamedArgs ? int(p.rgdispidNamedArgs[i]) : int(p.cArgs - 1 - i);
+    if (position < 0 || size_t(position) >= member->parameters.size()) {
+      return false;
+    }
+    const automation::ParameterDesc& param =
+        member->parameters[size_t(position)];
+    return param.passing == automation::Passing::kInOut &&
+           param.type == automation::ValueType::kLong;
+  }
+
   HRESULT Dispatch(DISPID id, WORD flags, const DISPPARAMS& p, VARIANT* result,
                    EXCEPINFO* excep, UINT* arg_error) {
     const UINT n = p.cArgs;
-    std::vector<Variant> values(n);
-    std::vector<Variant> before(n);
-    std::vector<Argument> args(n);
+    // The member the dispatcher will call, for the write-back test only
+    // (the dispatcher resolves it again and answers for a wrong one).
+    uint16_t kinds =
+        flags & (automation::kInvokeMethod | automation::kInvokePropertyGet |
+                 automation::kInvokePropertyPut);
+    if (flags & automation::kInvokePropertyPutRef) {
+      kinds |= automation::kInvokePropertyPut;
+    }
+    const automation::MemberDesc* member =
+        automation::FindMember(desc_, id, kinds);
+    CallBuffer<Variant> values(n);
+    CallBuffer<std::optional<Variant>> before(n);
+    CallBuffer<Argument> args(n);
     for (UINT i = 0; i < n; ++i) {
       VARIANT& v = p.rgvarg[i];
       if (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND) {
@@ -227,28 +287,29 @@ class Instance : public Core,
         return DISP_E_TYPEMISMATCH;
       }
       if (V_VT(&v) & VT_BYREF) {
-        before[i] = values[i];
+        if (MayWriteBack(member, p, i)) before[i] = values[i];
         args[i] = Argument::ByRef(values[i]);
       } else {
         args[i] = Argument::ByValue(values[i]);
       }
     }
-    std::vector<Argument> positional;
-    for (UINT k = p.cNamedArgs; k < n; ++k) {
-      positional.push_back(args[n - 1 - (k - p.cNamedArgs)]);
+    const UINT named = p.cNamedArgs;
+    CallBuffer<Argument> positional(n - named);
+    for (UINT k = named; k < n; ++k) {
+      positional[k - named] = args[n - 1 - (k - named)];
     }
-    std::vector<NamedArgument> by_name;
-    for (UINT i = 0; i < p.cNamedArgs; ++i) {
-      by_name.push_back({p.rgdispidNamedArgs[i], args[i]});
+    CallBuffer<NamedArgument> by_name(named);
+    for (UINT i = 0; i < named; ++i) {
+      by_name[i] = {p.rgdispidNamedArgs[i], args[i]};
     }
-    automation::CallArguments call{positional, by_name};
+    automation::CallArguments call{positional.span(), by_name.span()};
     Variant out;
     DispatchOutcome outcome = automation::Invoke(
         static_cast<Core&>(*this), id, flags, call, result ? &out : nullptr);
     // Outputs the operation wrote reach the caller's variables whichever
     // way it ended; untouched ones keep their kind.
     for (UINT i = 0; i < n; ++i) {
-      if (args[i].mode == Argument::Mode::kByRef && !(values[i] == before[i])) {
+      if (before[i] && !(values[i] == *before[i])) {
         WriteThrough(values[i], &p.rgvarg[i]);
       }
     }

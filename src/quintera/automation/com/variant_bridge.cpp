@@ -253,8 +253,66 @@ BSTR NewBstr(StringView text) {
   return s;
 }
 
+// A VARIANT view (not owning anything) of what the by-reference `v` points
+// to, for the kinds read in place; false for the others, which are copied
+// (VariantCopyInd) instead.
+static bool ViewThrough(const VARIANT& v, VARIANT* view) {
+  const VARTYPE base = static_cast<VARTYPE>(V_VT(&v) & ~VT_BYREF);
+  if (!V_BYREF(&v)) return false;
+  ::VariantInit(view);
+  V_VT(view) = base;
+  if (base & VT_ARRAY) {
+    V_ARRAY(view) = *V_ARRAYREF(&v);
+    return true;
+  }
+  switch (base) {
+    case VT_I2:
+    case VT_BOOL:
+    case VT_UI2:
+      std::memcpy(&view->iVal, V_BYREF(&v), sizeof(SHORT));
+      return true;
+    case VT_I4:
+    case VT_R4:
+    case VT_ERROR:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+      std::memcpy(&view->lVal, V_BYREF(&v), sizeof(LONG));
+      return true;
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+      std::memcpy(&view->llVal, V_BYREF(&v), sizeof(LONGLONG));
+      return true;
+    case VT_UI1:
+    case VT_I1:
+      std::memcpy(&view->bVal, V_BYREF(&v), 1);
+      return true;
+    case VT_BSTR:
+      V_BSTR(view) = *V_BSTRREF(&v);
+      return true;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      V_UNKNOWN(view) = *V_UNKNOWNREF(&v);
+      return true;
+    default:
+      return false;
+  }
+}
+
 Variant FromVariant(const VARIANT& v) {
   VARTYPE vt = V_VT(&v);
+  if (vt == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&v) &&
+      !(V_VT(V_VARIANTREF(&v)) & VT_BYREF)) {
+    return FromVariant(*V_VARIANTREF(&v));  // read in place
+  }
+  VARIANT view;
+  if ((vt & VT_BYREF) && vt != (VT_BYREF | VT_VARIANT) &&
+      ViewThrough(v, &view)) {
+    return FromVariant(view);  // read in place
+  }
   if (vt & VT_BYREF) {
     VariantHolder copy;
     Check(::VariantCopyInd(copy.get(), const_cast<VARIANT*>(&v)));

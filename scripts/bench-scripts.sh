@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The script path through the COM adapter, under Wine: VBScript and JScript
+# benchmarks (bench/scripts/value_bench.*) that alternate the component's
+# Value("name") and Scripting.Dictionary's Item("name") within each round,
+# and a C++ probe of IDispatch::GetIDsOfNames and Invoke. Uses the release
+# DLL of one architecture (default x64), registered in that build's own
+# Wine prefix; not run by CTest.
+#
+# Usage: scripts/bench-scripts.sh [x64|x86] [CALLS] [ROUNDS] [ROWS]
+# (defaults: x64, 200000 calls per loop, 5 rounds, 100000 rows in the walk)
+# QUINTERA_JOBS sets the build's jobs (default: the number of processors).
+# QUINTERA_DLL_DIR registers the Quintera.dll of another folder instead (an
+# older build, for a before/after comparison in the same prefix).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib-jobs.sh
+arch=${1:-x64}
+calls=${2:-200000}
+rounds=${3:-5}
+rows=${4:-100000}
+
+preset=win-$arch-release
+build=build/$preset
+case $arch in
+  x64) wine=wine64 winearch=win64 cxx=x86_64-w64-mingw32-g++ ;;
+  x86) wine=wine winearch=win32 cxx=i686-w64-mingw32-g++ ;;
+  *) echo "usage: $0 [x64|x86] [CALLS] [ROUNDS] [ROWS]" >&2; exit 2 ;;
+esac
+# The loader as the toolchain finds it: on the path, or in Wine's folder.
+wine=$(command -v "$wine" || echo "/usr/lib/wine/$wine")
+
+cmake --preset "$preset" >/dev/null
+cmake --build "$build" --target Quintera -- -j "$QUINTERA_JOBS" >/dev/null
+mkdir -p "$build/bench"
+"$cxx" -O2 -std=c++20 -static -o "$build/bench/idispatch_probe.exe" \
+  bench/scripts/idispatch_probe.cpp -lole32 -loleaut32 -luuid
+
+prefix=$PWD/$build/wineprefix
+run() {
+  env WINEPREFIX="$prefix" WINEARCH=$winearch WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml= "$wine" "$@"
+}
+# A Unix path as Wine shows it to Windows programs (drive Z: is the root).
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+
+scratch=$(mktemp -d)
+out=$scratch/out.txt
+trap 'rm -rf "$scratch"' EXIT
+# Wine programs write to a file, not a pipe: a reader of the pipe would
+# wait for the background processes the first Wine process starts.
+dll_dir=${QUINTERA_DLL_DIR:-$build/bin}
+if ! (cd "$dll_dir" && run regsvr32 /s Quintera.dll >"$out" 2>&1); then
+  tr -d '\r' <"$out" >&2
+  echo "regsvr32 /s Quintera.dll failed" >&2
+  exit 1
+fi
+for script in value_bench.vbs value_bench.js; do
+  echo "== $script ($arch, $calls calls per loop, $rounds rounds)"
+  run cscript //nologo "$(winpath "$PWD/bench/scripts/$script")" \
+    "$(winpath "$scratch")" "$calls" "$rounds" "$rows" >"$out" 2>&1
+  tr -d '\r' <"$out"
+done
+echo "== idispatch_probe.exe ($arch)"
+run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
+tr -d '\r' <"$out"
