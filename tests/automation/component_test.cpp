@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "component_client.h"
+#include "quintera/common/text.h"
 #include "quintera/common/variant_array.h"
 #include "quintera/platform/object_creation.h"
 #include "quintera/platform/registration_store.h"
@@ -410,6 +412,51 @@ TEST_F(ComponentTest, NamesResolveInAnyLetterCase) {
   // Calls by such names behave as by the exact ones.
   EXPECT_EQ(rs_.Method(u"MOVELAST"), "ok Empty");
   EXPECT_EQ(rs_.Call(u"rowNUMBER", kGet | kMethod), "ok Long 0");
+}
+
+// Every member of every class the library describes, by its name in three
+// letter cases, gives the ID the description states; a name one letter off,
+// one letter short or long, or with a letter outside ASCII is unknown.
+TEST_F(ComponentTest, EveryMemberNameResolvesAndNearMissesDoNot) {
+  auto resolve = [](Dispatch& target, const String& name) {
+    const char16_t* names[] = {name.c_str()};
+    automation::MemberId id = 0;
+    component::HResult hr = target.get()->GetIDsOfNames(names, 1, &id);
+    return hr == component::kOk ? id : automation::kUnknownMemberId;
+  };
+  auto fold = [](std::string_view ascii, bool upper) {
+    String out;
+    for (char c : ascii) {
+      out += char16_t(upper ? std::toupper(static_cast<unsigned char>(c))
+                            : std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  int checked = 0;
+  for (const automation::ClassDesc& c : automation::kLibrary.classes) {
+    Dispatch target = Create(c.clsid);
+    ASSERT_TRUE(target) << c.name;
+    for (const automation::MemberDesc& m : c.default_interface->members) {
+      const String exact = Utf8ToUtf16(m.name);
+      for (const String& name :
+           {exact, fold(m.name, true), fold(m.name, false)}) {
+        EXPECT_EQ(resolve(target, name), m.id) << c.name << "." << m.name;
+      }
+      String off = exact;
+      off.back() = off.back() == u'x' ? u'y' : u'x';
+      String longer = exact + u"s";
+      String shorter = exact.substr(0, exact.size() - 1);
+      String accented = exact;
+      accented[0] = u'\u00C9';
+      for (const String& name : {off, longer, shorter, accented}) {
+        if (automation::FindMemberId(*c.default_interface, name)) continue;
+        EXPECT_EQ(resolve(target, name), automation::kUnknownMemberId)
+            << c.name << "." << Utf16ToUtf8(name);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 22);  // the members of _database and _resultset at least
 }
 
 TEST_F(ComponentTest, UnknownMemberIdsAndWrongKindsAreNotFound) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -674,6 +675,161 @@ TEST_F(ComClient, LateBoundWithNamedArguments) {
               DISP_E_MEMBERNOTFOUND)
         << absent;
   }
+}
+
+// One late-bound call with `args` (last argument first, as rgvarg holds
+// them), its HRESULT and result as text.
+std::string CallLate(IDispatch* object, DISPID id, WORD flags,
+                     std::span<VARIANT> args, VARIANT* result = nullptr) {
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                    UINT(args.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+  HRESULT hr =
+      object->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+  return Hex(hr);
+}
+
+// Arguments passed by reference are read where the caller keeps them, of
+// every kind a script or a C++ client passes, and stay exactly as they were
+// (kind, value, the very BSTR and SAFEARRAY) unless the member writes its
+// Long output, which arrives in the caller's kind.
+TEST_F(ComClient, ByReferenceArgumentsReadInPlace) {
+  Ref<_database> db = OpenNew(L"byref");
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(a TEXT, b INTEGER)"), S_OK);
+  ASSERT_EQ(Exec(db.get(), L"INSERT INTO t VALUES ('x', 7), ('y', 8)"), S_OK);
+  ASSERT_EQ(Exec(db.get(), L"SELECT a, b FROM t", rs.get()), S_OK);
+  Ref<IDispatch> late_rs, late_db;
+  ASSERT_EQ(rs->QueryInterface(IID_IDispatch, late_rs.put_void()), S_OK);
+  ASSERT_EQ(db->QueryInterface(IID_IDispatch, late_db.put_void()), S_OK);
+  constexpr DISPID kMoveTo = 0x6003000B, kValue = 0x60030006,
+                   kRowNumber = 0x68030002, kArrayValues = 0x68030003,
+                   kCount = 0x68030001, kExecute = 0x60030006;
+
+  // MoveTo(index) with the index in a variable of each kind.
+  SHORT i2 = 2;
+  double r8 = 1;
+  BYTE ui1 = 2;
+  CY cy;
+  cy.int64 = 1 * 10000;
+  Bstr text(L"2");
+  BSTR text_before = text.get();
+  VARIANT inner;
+  V_VT(&inner) = VT_I4, V_I4(&inner) = 1;
+  struct Case {
+    const char* what;
+    VARTYPE vt;
+    void* ref;
+    LONG row;
+  };
+  const Case cases[] = {
+      {"Integer", VT_I2, &i2, 2},
+      {"Double", VT_R8, &r8, 1},
+      {"Byte", VT_UI1, &ui1, 2},
+      {"Currency", VT_CY, &cy, 1},
+      {"String", VT_BSTR, text.put_ref(), 2},
+      {"Variant", VT_VARIANT, &inner, 1},
+  };
+  for (const Case& c : cases) {
+    VARIANT arg;
+    V_VT(&arg) = VT_BYREF | c.vt;
+    V_BYREF(&arg) = c.ref;
+    EXPECT_EQ(CallLate(late_rs.get(), kMoveTo, DISPATCH_METHOD, {&arg, 1}),
+              "0x00000000")
+        << c.what;
+    EXPECT_EQ(V_VT(&arg), VT_BYREF | c.vt) << c.what;
+    Var row;
+    CallLate(late_rs.get(), kRowNumber, DISPATCH_PROPERTYGET, {}, &row);
+    EXPECT_EQ(V_I4(&row), c.row) << c.what;
+  }
+  EXPECT_EQ(i2, 2);
+  EXPECT_EQ(r8, 1.0);
+  EXPECT_EQ(ui1, 2);
+  EXPECT_EQ(cy.int64, 10000);
+  EXPECT_EQ(text.get(), text_before);
+  EXPECT_EQ(text.str(), L"2");
+  EXPECT_EQ(V_VT(&inner), VT_I4);
+  EXPECT_EQ(V_I4(&inner), 1);
+
+  // Value(key) with the key by reference: a String, and a Variant holding
+  // one (how VBScript passes a variable), on row 1.
+  Bstr key(L"B");
+  VARIANT held;
+  V_VT(&held) = VT_BSTR, V_BSTR(&held) = key.get();
+  VARIANT by_string, by_held;
+  V_VT(&by_string) = VT_BYREF | VT_BSTR, V_BSTRREF(&by_string) = key.put_ref();
+  V_VT(&by_held) = VT_BYREF | VT_VARIANT, V_VARIANTREF(&by_held) = &held;
+  for (VARIANT* arg : {&by_string, &by_held}) {
+    Var cell;
+    EXPECT_EQ(CallLate(late_rs.get(), kValue, DISPATCH_METHOD, {arg, 1}, &cell),
+              "0x00000000");
+    EXPECT_EQ(V_VT(&cell), VT_I4);
+    EXPECT_EQ(V_I4(&cell), 7);
+  }
+  EXPECT_EQ(key.str(), L"B");
+  EXPECT_EQ(V_BSTR(&held), key.get());
+
+  // ArrayValues = arr with the array by reference, plain and in a Variant:
+  // the table is taken, the caller's array is the same one, untouched.
+  SAFEARRAYBOUND bounds[2] = {{3, 0}, {1, 0}};  // rows, then columns
+  SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 2, bounds);
+  for (LONG r = 0; r < 3; ++r) {
+    LONG at[2] = {r, 0};
+    Var cell;
+    V_VT(&cell) = VT_BSTR, V_BSTR(&cell) = SysAllocString(r ? L"v" : L"h");
+    SafeArrayPutElement(sa, at, &cell);
+  }
+  VARIANT in_variant;
+  V_VT(&in_variant) = VT_ARRAY | VT_VARIANT, V_ARRAY(&in_variant) = sa;
+  VARIANT by_array, by_variant;
+  V_VT(&by_array) = VT_BYREF | VT_ARRAY | VT_VARIANT,
+  V_ARRAYREF(&by_array) = &sa;
+  V_VT(&by_variant) = VT_BYREF | VT_VARIANT,
+  V_VARIANTREF(&by_variant) = &in_variant;
+  for (VARIANT* arg : {&by_array, &by_variant}) {
+    EXPECT_EQ(
+        CallLate(late_rs.get(), kArrayValues, DISPATCH_PROPERTYPUT, {arg, 1}),
+        "0x00000000");
+    Var count;
+    CallLate(late_rs.get(), kCount, DISPATCH_PROPERTYGET, {}, &count);
+    EXPECT_EQ(V_I4(&count), 2);
+  }
+  EXPECT_EQ(V_ARRAY(&in_variant), sa);
+  EXPECT_EQ(V_VT(&in_variant), VT_ARRAY | VT_VARIANT);
+  LONG first[2] = {1, 0};
+  Var cell;
+  ASSERT_EQ(SafeArrayGetElement(sa, first, &cell), S_OK);
+  EXPECT_EQ(std::wstring(V_BSTR(&cell)), L"v");
+  SafeArrayDestroy(sa);
+
+  // Execute(lstr_Command, , llng_LinesAffected) with both by reference: the
+  // count arrives in the caller's kind (Integer, or Long in an Empty
+  // Variant); the command's BSTR is the same one.
+  Bstr command(L"SELECT a FROM t");
+  BSTR command_before = command.get();
+  SHORT lines_i2 = -1;
+  VARIANT lines_variant;
+  VariantInit(&lines_variant);
+  for (int round = 0; round < 2; ++round) {
+    VARIANT args[3];  // last first
+    if (round == 0) {
+      V_VT(&args[0]) = VT_BYREF | VT_I2, V_I2REF(&args[0]) = &lines_i2;
+    } else {
+      V_VT(&args[0]) = VT_BYREF | VT_VARIANT,
+      V_VARIANTREF(&args[0]) = &lines_variant;
+    }
+    V_VT(&args[1]) = VT_ERROR, V_ERROR(&args[1]) = DISP_E_PARAMNOTFOUND;
+    V_VT(&args[2]) = VT_BYREF | VT_BSTR,
+    V_BSTRREF(&args[2]) = command.put_ref();
+    Var ok;
+    EXPECT_EQ(CallLate(late_db.get(), kExecute, DISPATCH_METHOD, args, &ok),
+              "0x00000000");
+  }
+  EXPECT_EQ(lines_i2, 2);
+  EXPECT_EQ(V_VT(&lines_variant), VT_I4);
+  EXPECT_EQ(V_I4(&lines_variant), 2);
+  EXPECT_EQ(command.get(), command_before);
+  EXPECT_EQ(command.str(), L"SELECT a FROM t");
 }
 
 // Pumps the apartment's messages until `done` is signalled, so calls that

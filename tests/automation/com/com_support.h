@@ -91,6 +91,8 @@ class Bstr {
   ~Bstr() { SysFreeString(b_); }
 
   BSTR get() const { return b_; }
+  // The BSTR's own slot, for a by-reference argument (left as it is).
+  BSTR* put_ref() { return &b_; }
   BSTR* put() {
     SysFreeString(b_);
     b_ = nullptr;
