@@ -29,7 +29,8 @@ IDispatch* Create(const wchar_t* prog_id) {
   IDispatch* object = nullptr;
   if (FAILED(CLSIDFromProgID(prog_id, &clsid)) ||
       FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IDispatch, reinterpret_cast<void**>(&object)))) {
+                              IID_IDispatch,
+                              reinterpret_cast<void**>(&object)))) {
     std::fprintf(stderr, "cannot create %ls\n", prog_id);
     std::exit(2);
   }
@@ -67,8 +68,8 @@ double TimeCall(IDispatch* object, DISPID id, VARIANT* arg, long calls) {
   double t = Now();
   for (long i = 0; i < calls; ++i) {
     HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
-                                DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                                &params, &result, nullptr, nullptr);
+                                DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
+                                &result, nullptr, nullptr);
     if (FAILED(hr)) {
       std::fprintf(stderr, "call failed: %08lx\n", static_cast<long>(hr));
       std::exit(2);
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   V_VT(&kv[0]) = VT_BSTR, V_BSTR(&kv[0]) = SysAllocString(L"name-0000001");
   V_VT(&kv[1]) = VT_BSTR, V_BSTR(&kv[1]) = SysAllocString(L"name");
   DISPPARAMS add_params{kv, nullptr, 2, 0};
-  dict->Invoke(add, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-               &add_params, nullptr, nullptr, nullptr);
+  dict->Invoke(add, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &add_params,
+               nullptr, nullptr, nullptr);
 
   // The key as a script passes it: a literal by value, a variable by
   // reference (VT_BYREF | VT_VARIANT).
