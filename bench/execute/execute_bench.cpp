@@ -644,7 +644,8 @@ int RunAll(const Options& o) {
       }
       // A different variant goes first in each repetition, so a warm or
       // cold cache favours none of them.
-      std::rotate(steps.begin(), steps.begin() + rep % steps.size(),
+      std::rotate(steps.begin(),
+                  steps.begin() + std::ptrdiff_t(size_t(rep) % steps.size()),
                   steps.end());
       for (auto& step : steps) step();
     }

@@ -13,6 +13,7 @@
 #define QUINTERA_QUINTERA_H_
 
 #include "quintera/command/command.h"
+#include "quintera/common/cell_table.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/object.h"
 #include "quintera/common/raised_error.h"

@@ -32,6 +32,30 @@ TEST(VariantTest, CopiesShareTextAndObjectsButCopyArrays) {
   EXPECT_EQ(arr_copy.AsArray()->At2(1, 0), Variant::Long(5));
 }
 
+// One unit per byte, every byte value its own unit, zero-terminated like
+// every text; copies share the text, and TextIdentity tells texts apart.
+TEST(VariantTest, Latin1TextsWidenByteForByte) {
+  const struct {
+    std::string_view bytes;
+    std::u16string_view units;
+  } kCases[] = {
+      {"", u""},
+      {"name-0000001", u"name-0000001"},
+      {std::string_view("a\0\xe9\xff", 4),
+       std::u16string_view(u"a\0\u00e9\u00ff", 4)},
+  };
+  for (const auto& c : kCases) {
+    const Variant v = Variant::Latin1String(c.bytes);
+    ASSERT_EQ(v.Type(), VarType::kString);
+    EXPECT_EQ(v.AsString(), c.units);
+    EXPECT_EQ(v, Variant::String(c.units));
+    EXPECT_EQ(v.AsString().data()[c.units.size()], u'\0');
+    const Variant copy = v;
+    EXPECT_EQ(copy.TextIdentity(), v.TextIdentity());
+    EXPECT_NE(Variant::Latin1String(c.bytes).TextIdentity(), v.TextIdentity());
+  }
+}
+
 TEST(VariantTest, ObjectsEndWithTheirLastReference) {
   int64_t before = Object::LiveCount();
   {

@@ -1,10 +1,12 @@
-// ConvertTable over hand-built result blocks: every cell kind, text widening
-// on each of its paths, and blocks whose header or offsets do not add up.
+// ConvertTable and AdoptBlock over hand-built result blocks: every cell
+// kind, text widening on each of its paths, blocks whose header or offsets
+// do not add up, and the header key of adopted blocks.
 #include "quintera/engine/table_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,79 @@ TEST(TableConversionTest, TextsWidenAsUtf8ToUtf16Does) {
   }
 }
 
+// Counts the releases of adopted test blocks, which own no memory.
+int g_released = 0;
+void CountRelease(void*) noexcept { ++g_released; }
+
+std::unique_ptr<CellTable> Adopt(Block& block) {
+  return AdoptBlock(&block.header(), &CountRelease);
+}
+
+// An adopted block reads, cell by cell, as the converted table holds it.
+void ExpectSameCells(Block& block) {
+  auto table = ConvertTable(block.header());
+  auto cells = Adopt(block);
+  ASSERT_EQ(cells->Rows(), table->UBound(1) + 1);
+  ASSERT_EQ(cells->Columns(), table->UBound(2) + 1);
+  for (quintera::Long r = 0; r < cells->Rows(); ++r) {
+    for (quintera::Long c = 0; c < cells->Columns(); ++c) {
+      EXPECT_EQ(cells->Cell(r, c), table->At2(r, c)) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(*cells->ToVariantTable(), *table);
+}
+
+TEST(TableConversionTest, AdoptedBlocksReadAsConvertedOnes) {
+  Block kinds(2, 5,
+              {Text("n"), Text("l"), Text("d"), Text("t"), Text("b"), Null(),
+               Long(-2147483647 - 1), Double(0.1), Text(""),
+               Blob(std::string("\0\xff\0", 3))});
+  ExpectSameCells(kinds);
+  Block texts(
+      3, 2,
+      {Text("a"), Text(std::string(300, 'x')), Text("\xc3\xa9t\xc3\xa9"),
+       Text("bad \xff byte"), Text("name-0000001"), Blob("")});
+  ExpectSameCells(texts);
+  Block none(1, 0, {});
+  ExpectSameCells(none);
+  const int before = g_released;
+  { auto cells = Adopt(none); }
+  EXPECT_EQ(g_released, before + 1) << "the table gives its block back";
+}
+
+// Two header rows share a key exactly when their cells are equal kind for
+// kind and value for value.
+TEST(TableConversionTest, HeaderKeysTellHeaderRowsApart) {
+  struct Case {
+    std::vector<Block::Cell> a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {{Text("id"), Text("name")}, {Text("id"), Text("name")}, true},
+      {{}, {}, true},
+      {{Text("id"), Text("name")}, {Text("id"), Text("Name")}, false},
+      {{Text("ab"), Text("c")}, {Text("a"), Text("bc")}, false},
+      {{Text("id")}, {Text("id"), Text("")}, false},
+      {{Text("1")}, {Long(1)}, false},
+      {{Long(1)}, {Long(2)}, false},
+      {{Double(1)}, {Long(1)}, false},
+      {{Null()}, {Text("")}, false},
+      {{Text("")}, {Blob("")}, false},
+      {{Null(), Long(5)}, {Null(), Long(5)}, true},
+  };
+  for (const Case& c : cases) {
+    // A data row below the header plays no part.
+    std::vector<Block::Cell> a = c.a, b = c.b;
+    for (size_t i = 0; i < c.a.size(); ++i) a.push_back(Long(int64_t(i)));
+    for (size_t i = 0; i < c.b.size(); ++i) b.push_back(Text("row"));
+    Block x(2, int32_t(c.a.size()), a), y(2, int32_t(c.b.size()), b);
+    std::string kx = "stale", ky;
+    Adopt(x)->HeaderKey(kx);
+    Adopt(y)->HeaderKey(ky);
+    EXPECT_EQ(kx == ky, c.same) << ::testing::PrintToString(kx);
+  }
+}
+
 TEST(TableConversionTest, BlocksThatDoNotAddUpAreRefused) {
   struct Case {
     const char* what;
@@ -169,6 +244,11 @@ TEST(TableConversionTest, BlocksThatDoNotAddUpAreRefused) {
     EXPECT_EQ(testing::Outcome([&] { ConvertTable(block.header()); }),
               testing::kTypeMismatch)
         << c.what;
+    const int before = g_released;
+    EXPECT_EQ(testing::Outcome([&] { Adopt(block); }),
+              "13 | Quintera | Type mismatch")
+        << c.what << " (adopted)";
+    EXPECT_EQ(g_released, before + 1) << c.what << ": the block is given back";
   }
 }
 

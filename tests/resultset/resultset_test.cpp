@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "quintera/common/cell_table.h"
+#include "quintera/common/text.h"
 #include "support/raises.h"
 #include "tables.h"
 
@@ -257,6 +259,141 @@ TEST(ResultsetTest, FreshObjectIsEmptyAndFailsLookups) {
   EXPECT_EQ(Read(rs, T(u"id")), kInvalidProcedureCall);
   EXPECT_EQ(Read(rs, Variant::Null()), kInvalidUseOfNull);
   EXPECT_EQ(IndexOf(rs, u""), kInvalidProcedureCall);
+}
+
+// A CellTable over a table with rows and columns from 0, as the engine's
+// blocks are: header keys render row 0, so equal headers share a key.
+class TestCells final : public CellTable {
+ public:
+  explicit TestCells(VariantTable table) : table_(std::move(table)) {}
+  Long Rows() const noexcept override { return table_.UBound(1) + 1; }
+  Long Columns() const noexcept override { return table_.UBound(2) + 1; }
+  Variant Cell(Long row, Long column) const override {
+    return table_.At2(row, column);
+  }
+  void HeaderKey(std::string& key) const override {
+    key.clear();
+    for (Long c = 0; c < Columns(); ++c) key += Render(Cell(0, c)) + "|";
+  }
+  std::unique_ptr<VariantTable> ToVariantTable() const override {
+    return std::make_unique<VariantTable>(table_);
+  }
+
+ private:
+  VariantTable table_;
+};
+
+std::unique_ptr<CellTable> Cells(
+    const std::vector<std::vector<Variant>>& rows) {
+  return std::make_unique<TestCells>(MakeTable(rows));
+}
+
+// Reads every cell of row `row` by the header's names (the same key
+// Variants each time, as a client keeps them) and by number.
+std::string Row(resultset& rs, Long row, const std::vector<Variant>& keys) {
+  rs.MoveTo(row);
+  std::string out;
+  for (const Variant& key : keys) out += Read(rs, key) + " ";
+  for (Long c = 0; c < Long(keys.size()); ++c) out += Read(rs, L(c)) + " ";
+  return out;
+}
+
+TEST(ResultsetTest, TakeCellsLoadsAsTakeTableDoes) {
+  resultset cells, table;
+  cells.TakeCells(std::make_unique<TestCells>(People()));
+  table.TakeTable(std::make_unique<VariantTable>(People()));
+  EXPECT_EQ(State(cells), State(table));
+  const Variant keys[] = {T(u"ID"),  T(u"name"),      T(u"1"),
+                          T(u" 2 "), T(u"nope"),      L(3),
+                          L(-1),     Variant::Null(), Variant::Double(1.5)};
+  for (Long row = 0; row <= 3; ++row) {
+    // Row 3 is past Count: reads fail on the row.
+    for (resultset* rs : {&cells, &table}) {
+      while (rs->RowNumber() < row) rs->MoveNext();
+    }
+    for (const Variant& key : keys) {
+      EXPECT_EQ(Read(cells, key), Read(table, key))
+          << "row " << row << ", field " << Render(key);
+    }
+  }
+  cells.MoveLast();
+  cells.MoveBefore();
+  cells.MoveFirst();
+  EXPECT_EQ(State(cells), "row 1, count 2, columns 3");
+  EXPECT_EQ(IndexOf(cells, u"Name"), "1");
+}
+
+// Loads one after another through TakeCells, reading with the same key
+// Variants: an equal header keeps its index, any other header gets its
+// own, and a key resolved against one index never answers for another.
+TEST(ResultsetTest, TakeCellsResolvesNamesAgainstEachLoadsHeader) {
+  const std::vector<Variant> keys = {T(u"id"), T(u"name")};
+  resultset rs;
+  rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(1), T(u"ann")}}));
+  EXPECT_EQ(Row(rs, 1, keys), "1 'ann' 1 'ann' ");
+  // The same header: the index stays, the cells are new.
+  rs.TakeCells(
+      Cells({{T(u"id"), T(u"name")}, {L(2), T(u"bob")}, {L(3), T(u"cy")}}));
+  EXPECT_EQ(State(rs), "row 0, count 2, columns 2");
+  EXPECT_EQ(Row(rs, 2, keys), "3 'cy' 3 'cy' ");
+  // The columns swapped: the same keys name the other columns now.
+  rs.TakeCells(Cells({{T(u"NAME"), T(u"ID")}, {T(u"dee"), L(4)}}));
+  EXPECT_EQ(Row(rs, 1, keys), "4 'dee' 'dee' 4 ");
+  // A header without one of the names.
+  rs.TakeCells(Cells({{T(u"id"), T(u"other")}, {L(5), T(u"eve")}}));
+  EXPECT_EQ(Row(rs, 1, keys), "5 " + std::string(kNotFound) + " 5 'eve' ");
+  // A load through ArrayValues in between: its index is not the one the
+  // next TakeCells of the first header may keep.
+  rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(6), T(u"fay")}}));
+  rs.ArrayValues(
+      Variant::Array(MakeTable({{T(u"name"), T(u"id")}, {T(u"gus"), L(7)}})));
+  EXPECT_EQ(Row(rs, 1, keys), "7 'gus' 'gus' 7 ");
+  rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(8), T(u"hal")}}));
+  EXPECT_EQ(Row(rs, 1, keys), "8 'hal' 8 'hal' ");
+  // No columns at all, then the first header again.
+  rs.TakeCells(Cells({{}}));
+  EXPECT_EQ(State(rs), "row 0, count 0, columns 0");
+  EXPECT_EQ(Read(rs, keys[0]), kNotFound);
+  rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(9), T(u"ivy")}}));
+  EXPECT_EQ(Row(rs, 1, keys), "9 'ivy' 9 'ivy' ");
+}
+
+// A load whose index build fails keeps nothing to reuse: the same header
+// again is built again and fails again, and the keys it resolved before
+// are not taken as found.
+TEST(ResultsetTest, TakeCellsAfterAFailedBuildBuildsAgain) {
+  const std::vector<Variant> keys = {T(u"a"), T(u"b")};
+  resultset rs;
+  rs.TakeCells(Cells({{T(u"a"), T(u"b")}, {L(1), L(2)}}));
+  EXPECT_EQ(Row(rs, 1, keys), "1 2 1 2 ");
+  auto duplicate = [] {
+    return Cells({{T(u"a"), T(u"A"), T(u"b")}, {L(3), L(4), L(5)}});
+  };
+  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicate);
+  EXPECT_EQ(Read(rs, keys[1]), kNotFound) << "b is not in the partial index";
+  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicate);
+  rs.TakeCells(Cells({{T(u"b"), T(u"a")}, {L(6), L(7)}}));
+  EXPECT_EQ(Row(rs, 1, keys), "7 6 6 7 ");
+}
+
+// Many keys alive at once, more than the resolved keys kept, each read in
+// turn a few times: every one answers its own column.
+TEST(ResultsetTest, ManyKeysEachFindTheirColumn) {
+  std::vector<Variant> header, row, keys;
+  for (Long c = 0; c < 40; ++c) {
+    const String name = u"col" + Utf8ToUtf16(std::to_string(c));
+    header.push_back(T(name));
+    row.push_back(L(c * 10));
+    keys.push_back(T(UpperCase(name)));
+  }
+  resultset rs;
+  rs.TakeCells(Cells({header, row}));
+  rs.MoveTo(1);
+  for (int round = 0; round < 3; ++round) {
+    for (Long c = 0; c < 40; ++c) {
+      EXPECT_EQ(Read(rs, keys[size_t(c)]), std::to_string(c * 10));
+    }
+  }
 }
 
 }  // namespace

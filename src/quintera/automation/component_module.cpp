@@ -96,6 +96,10 @@ class Guarded<resultset> : public resultset {
     std::lock_guard<CallLock> entered(lock_);
     resultset::TakeTable(std::move(table));
   }
+  void TakeCells(std::unique_ptr<CellTable> cells) override {
+    std::lock_guard<std::recursive_mutex> entered(lock_);
+    resultset::TakeCells(std::move(cells));
+  }
 
  protected:
   CallLock lock_;

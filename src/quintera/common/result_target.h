@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "quintera/common/cell_table.h"
 #include "quintera/common/export.h"
 #include "quintera/common/object.h"
 #include "quintera/common/variant.h"
@@ -25,6 +26,13 @@ class QUINTERA_API ResultTarget : public Object {
   // with an array of Variant holding the table.
   virtual void TakeTable(std::unique_ptr<VariantTable> table) {
     ArrayValues(Variant::Array(std::move(table)));
+  }
+
+  // Hands over a table of cells the caller drops right after (never null),
+  // so an implementation may keep it and read its cells as they are asked
+  // for. The effect is that of TakeTable with the table as Variants.
+  virtual void TakeCells(std::unique_ptr<CellTable> cells) {
+    TakeTable(cells->ToVariantTable());
   }
 };
 

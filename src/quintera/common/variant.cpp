@@ -25,6 +25,19 @@ struct Variant::Shared {
                 unit_size);
     return s;
   }
+  // A text of `units` units, each the value of one byte of `bytes`.
+  static Shared* Widen(const char* bytes, size_t units) {
+    if (units > UINT32_MAX) throw std::bad_alloc();
+    void* raw = std::malloc(sizeof(Shared) + (units + 1) * sizeof(char16_t));
+    if (!raw) throw std::bad_alloc();
+    auto* s = new (raw) Shared{{1}, static_cast<uint32_t>(units)};
+    auto* to = static_cast<char16_t*>(s->Data());
+    for (size_t i = 0; i < units; ++i) {
+      to[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    to[units] = 0;
+    return s;
+  }
   void* Data() { return this + 1; }
   const void* Data() const { return this + 1; }
   void AddRef() { refs.fetch_add(1, std::memory_order_relaxed); }
@@ -136,6 +149,12 @@ Variant Variant::Date(double value) {
 Variant Variant::String(StringView text) {
   Variant v;
   v.u_.shared = Shared::Make(text.data(), text.size(), sizeof(char16_t));
+  v.type_ = VarType::kString;
+  return v;
+}
+Variant Variant::Latin1String(std::string_view bytes) {
+  Variant v;
+  v.u_.shared = Shared::Widen(bytes.data(), bytes.size());
   v.type_ = VarType::kString;
   return v;
 }

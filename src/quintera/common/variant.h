@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "quintera/common/export.h"
 #include "quintera/common/object.h"
@@ -45,7 +46,9 @@ class QUINTERA_API Variant {
   }
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other) noexcept;
-  ~Variant() { Clear(); }
+  ~Variant() {
+    if (OwnsSomething()) Clear();
+  }
 
   static Variant Null();
   static Variant Integer(int16_t value);
@@ -55,6 +58,9 @@ class QUINTERA_API Variant {
   static Variant Currency(int64_t scaled);
   static Variant Date(double value);
   static Variant String(StringView text);
+  // A String with one unit per byte of `bytes`, each byte its unit's value
+  // (Latin-1; for ASCII bytes the same text as their UTF-8 reading).
+  static Variant Latin1String(std::string_view bytes);
   static Variant Boolean(bool value);
   static Variant Error(int32_t code);
   static Variant Byte(uint8_t value);
@@ -82,6 +88,11 @@ class QUINTERA_API Variant {
   VariantArray* MutableArray();              // kArray; may be null
   std::span<const uint8_t> AsBytes() const;  // kBytes
 
+  // For kString: the address of the shared text, the same for every copy
+  // of one String value and different for two texts alive at once. Text
+  // never changes, so while a copy is kept the address stands for the text.
+  const void* TextIdentity() const noexcept { return u_.shared; }
+
   // Takes the array out of a kArray value, leaving it Empty.
   std::unique_ptr<VariantArray> TakeArray();
 
@@ -93,6 +104,15 @@ class QUINTERA_API Variant {
 
  private:
   struct Shared;  // immutable ref-counted text or bytes
+
+  // False for the kinds that hold their value in place, whose destruction
+  // has nothing to release.
+  bool OwnsSomething() const noexcept {
+    constexpr uint32_t kOwning =
+        1u << unsigned(VarType::kString) | 1u << unsigned(VarType::kObject) |
+        1u << unsigned(VarType::kArray) | 1u << unsigned(VarType::kBytes);
+    return ((1u << unsigned(type_)) & kOwning) != 0;
+  }
 
   VarType type_;
   union {

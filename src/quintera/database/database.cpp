@@ -122,7 +122,7 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
       if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
       RaisePlatformError(PlatformError::kOutOfMemory);
     }
-    if (lrs_Table) lrs_Table->TakeTable(table.ToVariantTable());
+    if (lrs_Table) lrs_Table->TakeCells(table.TakeCells());
     if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
     Long rows = mobj_Engine->number_of_rows_from_the_last_call();
     if (llng_LinesAffected) *llng_LinesAffected = rows;

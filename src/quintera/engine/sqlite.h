@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "quintera/common/cell_table.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant_array.h"
 
@@ -36,6 +37,11 @@ class EngineTable {
   // library returned none. A malformed block raises type mismatch.
   std::unique_ptr<VariantTable> ToVariantTable() const;
 
+  // The block itself as a CellTable, which then owns it; null when the
+  // library returned none. Checks the block as ToVariantTable does (type
+  // mismatch for a malformed one, which is then freed). Leaves this empty.
+  std::unique_ptr<CellTable> TakeCells();
+
   // False when the library returned no table: the statement failed, whatever
   // the error text says.
   bool HasTable() const { return block_ != nullptr; }
@@ -44,6 +50,7 @@ class EngineTable {
   struct Free {
     void operator()(void* p) const noexcept;
   };
+  static void Release(void* p) noexcept;
   std::unique_ptr<void, Free> block_;
 };
 

@@ -1,5 +1,6 @@
 #include "quintera/resultset/resultset.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "quintera/common/conversions.h"
@@ -49,17 +50,69 @@ void resultset::TakeTable(std::unique_ptr<VariantTable> table) {
   });
 }
 
+void resultset::TakeCells(std::unique_ptr<CellTable> cells) {
+  RaisingOutOfMemory([&] {
+    // Read before anything changes: a failed allocation changes nothing.
+    cells->HeaderKey(mstr_NextHeader);
+    const bool same_header = mbln_HeaderKnown && mstr_NextHeader == mstr_Header;
+    mvar_Table.reset();
+    mcel_Cells = std::move(cells);
+    mlng_CellRows = mcel_Cells->Rows();
+    mlng_CellColumns = mcel_Cells->Columns();
+    if (same_header) {
+      // The index of equal headers is equal, so the one in place serves,
+      // and so do the keys it resolved.
+      mlng_RowNumber = 0;
+      mlng_Count = mcel_Cells->Rows() - 1;
+      mlng_Columns = mcol_ColumnIndex->Count();
+      return;
+    }
+    buildColumnIndex();
+    mstr_Header.swap(mstr_NextHeader);
+    mbln_HeaderKnown = true;
+  });
+}
+
 void resultset::InstallAndBuild(std::unique_ptr<VariantTable> table) {
+  mcel_Cells.reset();
   mvar_Table = std::move(table);
   buildColumnIndex();
+}
+
+void resultset::ForgetKeys() noexcept {
+  for (Variant& key : mvar_KnownKeys) key.Clear();
 }
 
 void resultset::buildColumnIndex() {
   // The new index replaces the old one before the table is read, so a
   // failed build leaves the names of the previous table unresolvable (also
   // when there is no memory for the new index).
+  mbln_HeaderKnown = false;
+  ForgetKeys();
   mcol_ColumnIndex.reset();
   mcol_ColumnIndex = std::make_unique<ColumnIndex>();
+  if (mcel_Cells) {
+    // Cells have rows 0..Rows-1 (at least row 0) and columns 0..Columns-1.
+    const CellTable& cells = *mcel_Cells;
+    for (Long c = 0; c < cells.Columns(); ++c) {
+      const Variant header = cells.Cell(0, c);
+      switch (header.Type()) {
+        case VarType::kNull:
+          mcol_ColumnIndex->Add(StringView(), c);
+          break;
+        case VarType::kString:
+          mcol_ColumnIndex->Add(header.AsString(), c);
+          break;
+        default:
+          mcol_ColumnIndex->Add(ToText(header), c);
+          break;
+      }
+    }
+    mlng_RowNumber = 0;
+    mlng_Count = cells.Rows() - 1;
+    mlng_Columns = mcol_ColumnIndex->Count();
+    return;
+  }
   if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   const VariantTable& table = *mvar_Table;
   const Long upper = table.UBound(2);
@@ -99,22 +152,48 @@ Long resultset::getIndexByName(StringView lstr_Name) const {
   });
 }
 
+inline Long resultset::ColumnOfText(const Variant& key) const {
+  const auto address = reinterpret_cast<uintptr_t>(key.TextIdentity());
+  const size_t slot = ((address >> 4) ^ (address >> 9)) % kKnownKeys;
+  Variant& known = mvar_KnownKeys[slot];
+  if (known.Type() == VarType::kString &&
+      known.TextIdentity() == key.TextIdentity()) {
+    return mlng_KnownColumns[slot];
+  }
+  if (IsNumeric(key)) return ToLong(key);
+  // Text is its own text form; looking it up in place saves a copy.
+  const Long column = getIndexByName(key.AsString());
+  known = key;  // shares the text: allocates nothing
+  mlng_KnownColumns[slot] = column;
+  return column;
+}
+
+inline Variant resultset::CellAt(Long row, Long column) const {
+  if (mcel_Cells) {
+    if (row < 0 || row >= mlng_CellRows || column < 0 ||
+        column >= mlng_CellColumns) {
+      RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+    }
+    return mcel_Cells->Cell(row, column);
+  }
+  if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+  return mvar_Table->At2(row, column);
+}
+
 Variant resultset::Value(const Variant& lvar_Field) const {
   return RaisingOutOfMemory([&] {
     Long column;
     if (lvar_Field.Type() == VarType::kLong) {
       // The usual column number: numeric, and its own Long value.
       column = lvar_Field.AsLong();
+    } else if (lvar_Field.Type() == VarType::kString) {
+      column = ColumnOfText(lvar_Field);
     } else if (IsNumeric(lvar_Field)) {
       column = ToLong(lvar_Field);
-    } else if (lvar_Field.Type() == VarType::kString) {
-      // Text is its own text form; looking it up in place saves a copy.
-      column = getIndexByName(lvar_Field.AsString());
     } else {
       column = getIndexByName(ToText(lvar_Field));
     }
-    if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
-    return mvar_Table->At2(mlng_RowNumber, column);
+    return CellAt(mlng_RowNumber, column);
   });
 }
 
@@ -133,6 +212,10 @@ Boolean resultset::hasNext() {
 }
 
 void resultset::MoveFirst() {
+  if (mcel_Cells) {
+    mlng_RowNumber = 1;
+    return;
+  }
   if (!mvar_Table) RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   mlng_RowNumber = CheckedAdd(mvar_Table->LBound(1), 1);
 }

@@ -22,8 +22,11 @@
 #ifndef QUINTERA_RESULTSET_RESULTSET_H_
 #define QUINTERA_RESULTSET_RESULTSET_H_
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
+#include "quintera/common/cell_table.h"
 #include "quintera/common/export.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/types.h"
@@ -65,6 +68,12 @@ class QUINTERA_API resultset : public ResultTarget {
   // null), keeping `table` itself instead of a copy. A table whose elements
   // are not Variant raises type mismatch and is dropped; nothing changes.
   void TakeTable(std::unique_ptr<VariantTable> table) override;
+
+  // As TakeTable with `cells` as Variants, keeping `cells` itself: each
+  // Value reads its cell from it. When row 0 equals that of the previous
+  // load taken this way (and that load completed), the column index is
+  // kept instead of built again, which gives the same index.
+  void TakeCells(std::unique_ptr<CellTable> cells) override;
 
   // The cursor: the row of the table that Value reads.
   Long RowNumber() const { return mlng_RowNumber; }
@@ -120,12 +129,34 @@ class QUINTERA_API resultset : public ResultTarget {
  private:
   void InstallAndBuild(std::unique_ptr<VariantTable> table);
   void buildColumnIndex();
+  // The column a String key names: a column number when the text passes
+  // the numeric test, else the column of that name.
+  Long ColumnOfText(const Variant& key) const;
+  void ForgetKeys() noexcept;
+  Variant CellAt(Long row, Long column) const;
 
   Long mlng_RowNumber = 0;
   Long mlng_Count = 0;
   Long mlng_Columns = 0;
+  // The table: Variants (mvar_Table) or cells (mcel_Cells), at most one.
   std::unique_ptr<VariantTable> mvar_Table;
+  std::unique_ptr<CellTable> mcel_Cells;
+  Long mlng_CellRows = 0;  // mcel_Cells->Rows() and Columns()
+  Long mlng_CellColumns = 0;
   std::unique_ptr<ColumnIndex> mcol_ColumnIndex;
+  // Row 0 of the cells the index was built from, when that build completed
+  // (mbln_HeaderKnown); mstr_NextHeader is the next load's, kept for its
+  // capacity.
+  std::string mstr_Header;
+  std::string mstr_NextHeader;
+  bool mbln_HeaderKnown = false;
+  // String keys already resolved by name against the current index, by
+  // the address of their text (TextIdentity): a kept copy holds the text,
+  // so the address cannot come to stand for another text. Cleared whenever
+  // the index changes.
+  static constexpr size_t kKnownKeys = 16;
+  mutable Variant mvar_KnownKeys[kKnownKeys];
+  mutable Long mlng_KnownColumns[kKnownKeys] = {};
 };
 
 }  // namespace quintera
