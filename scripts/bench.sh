@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs the statement-execution benchmark:
-# W1-W3 through the object model against the raw SQLite C API (same SQLite
-# build) and Python's sqlite3, medians of several runs, one table at the end.
-# Arguments go to execute_bench, e.g. --reps 9, --only w1, --no-python,
-# --dir FOLDER (where the database file goes; default: a temporary folder).
+# W1 (at 10k, 100k, 1M and 4M rows), W2 and W3 through the object model and
+# W1 late-bound through the component module, against the raw SQLite C API
+# (same SQLite build; a table with a header row, and a streaming loop) and
+# Python's sqlite3: medians and paired ratios of several runs, instructions
+# from one callgrind run per variant, one table of ratios and goals at the
+# end. Arguments go to execute_bench, e.g. --reps 9, --sizes 100000,
+# --only w1, --no-python, --no-late, --no-instructions, --instructions-max N,
+# --dir FOLDER (where the database files go; default: a temporary folder).
 # QUINTERA_JOBS sets the build's jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +16,7 @@ cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 # Only the benchmark and the engine library it loads: the rest of the tree
 # has its own scripts.
-cmake --build --preset release --target execute_bench -- -j "$QUINTERA_JOBS" >/dev/null
+cmake --build --preset release --target execute_bench Quintera -- -j "$QUINTERA_JOBS" >/dev/null
 
 args=("$@")
 if ! command -v python3 >/dev/null 2>&1; then

@@ -1,37 +1,46 @@
 // The road of a query against the raw SQLite C API (the same SQLite build,
 // linked statically with its own names: the limit) and Python's stdlib
-// sqlite3 as the system ships it (a peer), in one run on one file:
+// sqlite3 as the system ships it (a peer), in one run on one file per size:
 //
 //   W1  SELECT * of every row of t (INTEGER, TEXT, REAL, INTEGER) through
-//       database::Execute into a resultset, then every cell read by name;
-//       raw: prepare/step/column into a std::vector of cells, then every
-//       cell read; Python: fetchall, then every cell read.
+//       database::Execute into a resultset, then every cell read by name,
+//       at every size of --sizes; raw: prepare/step/column into a fresh
+//       std::vector of cells with a header row of the column names, then
+//       every cell read column by column; stream: prepare/step/column with
+//       every cell read as it is stepped (no table); late: the same as ours
+//       through the component module's Invoke (member IDs looked up once;
+//       late-names: GetIDsOfNames before every call, as script engines do);
+//       Python: fetchall, then every cell read.
 //   W2  distinct INSERT texts through addCommand + ExecuteAll; raw:
 //       sqlite3_exec of the same texts between BEGIN and COMMIT; Python:
 //       execute of each text between BEGIN and COMMIT. A fresh table each
 //       repetition.
 //   W3  point queries through Execute, each result read by name; raw:
-//       prepare_v2/step/finalize of the same text each time; Python:
-//       execute + fetchall of each text.
+//       prepare_v2/step/finalize of the same text each time into a fresh
+//       table with a header row; Python: execute + fetchall of each text.
 //
 // Every repetition runs each variant once, in an order that rotates from
 // one repetition to the next, and each run is a fresh process of its own
 // (this program re-executed with --child, or python3), so no run inherits
 // the heap or the caches another left behind. The time is measured inside
 // that process around the workload alone; the process also reports its peak
-// resident set (VmHWM). The table shows medians and the ratio of the
-// medians. Each variant folds every cell it reads into a checksum, and the
-// checksums of one workload must agree.
+// resident set (VmHWM). Instructions come from one more run of each variant
+// under valgrind --tool=callgrind, counting only the variant's timed
+// function (kept out of line: OursSelectAll, RawSelectAll, ...), when
+// valgrind is installed and the workload is at most --instructions-max
+// rows, inserts or queries. Each variant folds every cell it reads into a
+// checksum, and the checksums of one workload must agree. The table at the
+// end gives every ratio with its goal beside it.
 //
-// Usage: execute_bench [--reps N] [--rows N] [--inserts N] [--queries N]
-//                      [--dir FOLDER] [--only w1,w2,w3] [--no-python]
+// Usage: execute_bench [--reps N] [--sizes N,N,...] [--inserts N]
+//                      [--queries N] [--dir FOLDER] [--only w1,w2,w3]
+//                      [--no-python] [--no-late] [--no-instructions]
+//                      [--instructions-max N]
 //        execute_bench --make FILE ROWS
 //        execute_bench --child VARIANT FILE COUNT [ROWS]
-// VARIANT is w1-ours, w1-raw, w2-ours, w2-raw, w3-ours, w3-raw or idle;
-// --child prints "<ms> <peak kB> <checksum>". It is the target for
-// valgrind --tool=callgrind: the timed part of each variant is one function
-// kept out of line (OursSelectAll, RawSelectAll, OursInserts, ...), so its
-// inclusive count is the figure to compare.
+// VARIANT is w1-ours, w1-raw, w1-stream, w1-late, w1-late-names, w2-ours,
+// w2-raw, w3-ours, w3-raw or idle; --child prints "<ms> <peak kB>
+// <checksum>".
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,10 +59,13 @@
 #include <variant>
 #include <vector>
 
+#include "quintera/automation/component.h"
+#include "quintera/automation/type_description.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/common/text.h"
 #include "quintera/common/variant.h"
 #include "quintera/database/database.h"
+#include "quintera/platform/library_loader.h"
 #include "quintera/resultset/resultset.h"
 
 namespace quintera {
@@ -198,15 +210,32 @@ inline void ReadRawRow(sqlite3_stmt* stmt, int columns,
   }
 }
 
-// Folds the cells of complete rows of t into `sum`.
-void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
-  for (size_t i = 0; i + kColumns <= cells.size(); i += kColumns) {
-    sum.ids += std::get<int64_t>(cells[i]);
-    sum.text += int64_t(std::get<std::string>(cells[i + 1]).size());
-    sum.prices += std::get<double>(cells[i + 2]);
-    sum.qty += std::get<int64_t>(cells[i + 3]);
-    sum.cells += kColumns;
+// Starts a fresh table of `stmt`'s result: row 0 holds the column names.
+inline void ReadRawHeader(sqlite3_stmt* stmt, int columns,
+                          std::vector<RawCell>& cells) {
+  for (int c = 0; c < columns; ++c) {
+    cells.emplace_back(std::in_place_type<std::string>,
+                       sqlite3_column_name(stmt, c));
   }
+}
+
+// Folds the data rows of a table of t (row 0 the header) into `sum`,
+// column by column.
+void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
+  const size_t rows = cells.size() / kColumns;
+  for (size_t r = 1; r < rows; ++r) {
+    sum.ids += std::get<int64_t>(cells[r * kColumns]);
+  }
+  for (size_t r = 1; r < rows; ++r) {
+    sum.text += int64_t(std::get<std::string>(cells[r * kColumns + 1]).size());
+  }
+  for (size_t r = 1; r < rows; ++r) {
+    sum.prices += std::get<double>(cells[r * kColumns + 2]);
+  }
+  for (size_t r = 1; r < rows; ++r) {
+    sum.qty += std::get<int64_t>(cells[r * kColumns + 3]);
+  }
+  sum.cells += int64_t(rows > 0 ? rows - 1 : 0) * kColumns;
 }
 
 [[gnu::noinline]] Checksum RawSelectAll(const std::string& path) {
@@ -219,9 +248,31 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
     Fail("raw prepare failed");
   }
   const int columns = sqlite3_column_count(stmt);
+  ReadRawHeader(stmt, columns, cells);
   while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, columns, cells);
   sqlite3_finalize(stmt);
   FoldRaw(cells, sum);
+  return sum;
+}
+
+// Every cell read as it is stepped, nothing kept.
+[[gnu::noinline]] Checksum RawStreamAll(const std::string& path) {
+  RawConnection conn(path);
+  Checksum sum;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM t", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    Fail("raw prepare failed");
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    sum.ids += sqlite3_column_int64(stmt, 0);
+    sqlite3_column_text(stmt, 1);
+    sum.text += sqlite3_column_bytes(stmt, 1);
+    sum.prices += sqlite3_column_double(stmt, 2);
+    sum.qty += sqlite3_column_int64(stmt, 3);
+    sum.cells += kColumns;
+  }
+  sqlite3_finalize(stmt);
   return sum;
 }
 
@@ -237,7 +288,6 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
     const std::string& path, const std::vector<std::string>& texts) {
   RawConnection conn(path);
   Checksum sum;
-  std::vector<RawCell> cells;
   for (const std::string& text : texts) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(conn.db, text.c_str(), int(text.size()), &stmt,
@@ -245,7 +295,8 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
       Fail("raw prepare failed");
     }
     const int columns = sqlite3_column_count(stmt);
-    cells.clear();
+    std::vector<RawCell> cells;
+    ReadRawHeader(stmt, columns, cells);
     while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, columns, cells);
     sqlite3_finalize(stmt);
     FoldRaw(cells, sum);
@@ -305,6 +356,111 @@ void OpenOurs(database& db, const std::string& path) {
   for (const String& text : texts) {
     db.Execute(text, &rs);
     FoldOurs(rs, keys, sum);
+  }
+  return sum;
+}
+
+// ---- late-bound, through the component module --------------------------
+
+using automation::Argument;
+using component::DispatchObject;
+
+// The module's objects, created as a late-bound client creates them.
+struct Module {
+  component::DllGetClassObjectFn get = nullptr;
+
+  Module() {
+    const std::string path = platform::OwnModuleFolder() + "Quintera.so";
+    void* lib = platform::LoadLibraryAt(path);
+    if (!lib) Fail("cannot load " + path);
+    get = reinterpret_cast<component::DllGetClassObjectFn>(
+        platform::DefaultLoader().Find(lib, "DllGetClassObject"));
+    if (!get) Fail("no DllGetClassObject in " + path);
+  }
+
+  DispatchObject* New(const automation::ClassDesc& c) const {
+    void* factory = nullptr;
+    if (get(&c.clsid, &automation::kIidClassFactory, &factory) != 0) {
+      Fail("no class object");
+    }
+    auto* class_object = static_cast<component::ClassObject*>(factory);
+    void* instance = nullptr;
+    class_object->CreateInstance(nullptr, &automation::kIidDispatch, &instance);
+    class_object->Release();
+    if (!instance) Fail("no instance");
+    return static_cast<DispatchObject*>(instance);
+  }
+};
+
+automation::MemberId IdOf(DispatchObject* object, const char16_t* name) {
+  automation::MemberId id = 0;
+  if (object->GetIDsOfNames(&name, 1, &id) != component::kOk) {
+    Fail("unknown member");
+  }
+  return id;
+}
+
+Variant Invoke(DispatchObject* object, automation::MemberId id, uint16_t flags,
+               std::initializer_list<Argument> args) {
+  component::DispatchParams params{args.begin(), uint32_t(args.size())};
+  Variant result;
+  RaisedError error;
+  uint32_t arg_error = 0;
+  if (object->Invoke(id, flags, &params, &result, &error, &arg_error) !=
+      component::kOk) {
+    Fail("Invoke failed: " + Utf16ToUtf8(error.Description));
+  }
+  return result;
+}
+
+// The late-bound objects of W1, set up outside the timed part.
+struct LateSession {
+  Module module;
+  DispatchObject* db = module.New(automation::kDatabaseClass);
+  DispatchObject* rs = module.New(automation::kResultsetClass);
+  Variant table;
+
+  explicit LateSession(const std::string& path) {
+    Variant file = Variant::String(Utf8ToUtf16(path));
+    Invoke(db, IdOf(db, u"OpenDataBase"), automation::kInvokeMethod,
+           {Argument::ByValue(file)});
+    void* object = nullptr;
+    rs->QueryInterface(&component::kIidObject, &object);
+    table = Variant::Object(Ref<Object>(static_cast<Object*>(object)));
+    static_cast<Object*>(object)->Release();
+  }
+};
+
+// W1 late-bound: Execute, then hasNext and four Value calls per row, by
+// member IDs looked up once or (`names_each_call`) before every call.
+[[gnu::noinline]] Checksum LateSelectAll(LateSession& s, const Keys& keys,
+                                         bool names_each_call) {
+  Checksum sum;
+  const uint16_t kMethod = automation::kInvokeMethod;
+  const uint16_t kGet = automation::kInvokePropertyGet;
+  const automation::MemberId execute = IdOf(s.db, u"Execute");
+  automation::MemberId has_next = IdOf(s.rs, u"hasNext");
+  automation::MemberId value = IdOf(s.rs, u"Value");
+  Variant sql = Variant::String(u"SELECT * FROM t");
+  Invoke(s.db, execute, kMethod,
+         {Argument::ByValue(sql), Argument::ByRef(s.table)});
+  Variant field[kColumns];
+  for (int c = 0; c < kColumns; ++c) field[c] = keys.k[c];
+  for (;;) {
+    if (names_each_call) has_next = IdOf(s.rs, u"hasNext");
+    Variant more = Invoke(s.rs, has_next, kMethod | kGet, {});
+    if (!more.AsBoolean()) break;
+    Variant cell[kColumns];
+    for (int c = 0; c < kColumns; ++c) {
+      if (names_each_call) value = IdOf(s.rs, u"Value");
+      cell[c] =
+          Invoke(s.rs, value, kMethod | kGet, {Argument::ByRef(field[c])});
+    }
+    sum.ids += cell[0].AsLong();
+    sum.text += int64_t(cell[1].AsString().size());
+    sum.prices += cell[2].AsDouble();
+    sum.qty += cell[3].AsLong();
+    sum.cells += kColumns;
   }
   return sum;
 }
@@ -494,6 +650,18 @@ double RunVariant(const std::string& variant, const std::string& path,
     Checksum c = RawSelectAll(path);
     t1 = Clock::now();
     sum = c.Render();
+  } else if (variant == "w1-stream") {
+    t0 = Clock::now();
+    Checksum c = RawStreamAll(path);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w1-late" || variant == "w1-late-names") {
+    LateSession session(path);
+    Keys keys;
+    t0 = Clock::now();
+    Checksum c = LateSelectAll(session, keys, variant == "w1-late-names");
+    t1 = Clock::now();
+    sum = c.Render();
   } else if (variant == "w2-ours") {
     RawConnection(path).Exec(kCreateW2);
     std::vector<String> texts = Wide(InsertTexts(count));
@@ -541,23 +709,55 @@ double RunVariant(const std::string& variant, const std::string& path,
 // ---- the whole benchmark ---------------------------------------------------
 
 struct Options {
-  int reps = 7;
-  int64_t rows = 1'000'000;
+  int reps = 5;
+  std::vector<int64_t> sizes = {10'000, 100'000, 1'000'000, 4'000'000};
   int64_t inserts = 100'000;
   int64_t queries = 100'000;
   std::string dir;
   std::string only = "w1,w2,w3";
   bool python = true;
+  bool late = true;
+  bool instructions = true;
+  int64_t instructions_max = 1'000'000;
+};
+
+// The timed function of each variant: what callgrind counts.
+const char* TimedFunction(const std::string& variant) {
+  if (variant == "w1-ours") return "*OursSelectAll*";
+  if (variant == "w1-raw") return "*RawSelectAll*";
+  if (variant == "w1-stream") return "*RawStreamAll*";
+  if (variant == "w1-late" || variant == "w1-late-names") {
+    return "*LateSelectAll*";
+  }
+  if (variant == "w2-ours") return "*OursInserts*";
+  if (variant == "w2-raw") return "*RawInserts*";
+  if (variant == "w3-ours") return "*OursPointQueries*";
+  if (variant == "w3-raw") return "*RawPointQueries*";
+  Fail("no timed function for " + variant);
+}
+
+// One variant's figures over the repetitions.
+struct Figures {
+  std::vector<double> ms, peak_mb;
+  double instructions = 0;  // 0: not counted
+  std::string sum;
 };
 
 struct Workload {
-  std::string name;                       // "w1"
-  std::string what;                       // shown in the table
-  int64_t count = 0;                      // rows, inserts or queries
-  double target = 0;                      // ours/raw at most
-  std::vector<double> ours, raw, python;  // ms
-  std::vector<double> peak_ours, peak_raw, peak_python;  // MB
-  std::string sum_ours, sum_raw, sum_python;
+  std::string name;                   // "w1"
+  std::string title;                  // shown in the table
+  std::string file;                   // the database it reads
+  int64_t count = 0;                  // rows, inserts or queries
+  int64_t rows = 0;                   // rows of the file
+  std::vector<std::string> variants;  // "ours", "raw", ...
+  std::vector<Figures> figures;       // by variant
+  Figures python;
+  Figures& Of(const std::string& v) {
+    for (size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i] == v) return figures[i];
+    }
+    Fail("no variant " + v);
+  }
 };
 
 void NoteSum(std::string& slot, const std::string& sum, const char* who,
@@ -566,6 +766,79 @@ void NoteSum(std::string& slot, const std::string& sum, const char* who,
   if (slot != sum) {
     Fail(workload + " " + who + ": checksum changed between repetitions");
   }
+}
+
+bool HaveValgrind() {
+  return std::system("valgrind --version >/dev/null 2>&1") == 0;
+}
+
+// The instructions of `variant`'s timed function in one run under
+// callgrind (the "summary:" line of its output file).
+double CountInstructions(const std::string& self, const std::string& variant,
+                         const std::string& file, int64_t count, int64_t rows,
+                         const std::string& dir) {
+  const std::string out = dir + "/callgrind.out";
+  RunProcess(
+      {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + out,
+       std::string("--toggle-collect=") + TimedFunction(variant), self,
+       "--child", variant, file, std::to_string(count), std::to_string(rows)});
+  FILE* f = std::fopen(out.c_str(), "r");
+  if (!f) Fail("no callgrind output");
+  char line[512];
+  double total = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long n = 0;
+    if (std::sscanf(line, "summary: %llu", &n) == 1) total = double(n);
+  }
+  std::fclose(f);
+  std::remove(out.c_str());
+  if (total < 0) Fail("no summary in the callgrind output");
+  return total;
+}
+
+std::vector<std::vector<std::string>> g_table;  // the rows of the table
+
+void AddRow(const std::string& workload, const std::string& measure,
+            double ours, double base, const char* unit, double goal,
+            bool below) {
+  char a[32], b[32], r[32], g[32];
+  std::snprintf(a, sizeof a, "%.1f%s", ours, unit);
+  std::snprintf(b, sizeof b, "%.1f%s", base, unit);
+  const double ratio = base > 0 ? ours / base : 0;
+  std::snprintf(r, sizeof r, "%.2fx", ratio);
+  std::snprintf(g, sizeof g, "%s %.2fx", below ? "<" : "<=", goal);
+  const bool met = below ? ratio < goal : ratio <= goal;
+  if (goal <= 0) {
+    g_table.push_back({workload, measure, a, b, r, "-", ""});
+    return;
+  }
+  g_table.push_back({workload, measure, a, b, r, g, met ? "met" : "MISSED"});
+}
+
+void PrintTable() {
+  const char* head[] = {"workload", "measure", "ours",   "base",
+                        "ratio",    "goal",    "verdict"};
+  std::vector<size_t> width(7);
+  for (size_t i = 0; i < 7; ++i) width[i] = std::strlen(head[i]);
+  for (const auto& row : g_table) {
+    for (size_t i = 0; i < 7; ++i) width[i] = std::max(width[i], row[i].size());
+  }
+  auto print = [&](const std::vector<std::string>& row) {
+    for (size_t i = 0; i < 7; ++i) {
+      std::printf(i < 2 ? "%-*s  " : "%*s  ", int(width[i]), row[i].c_str());
+    }
+    std::printf("\n");
+  };
+  print(std::vector<std::string>(head, head + 7));
+  for (const auto& row : g_table) print(row);
+}
+
+double PairedRatio(const Figures& a, const Figures& b) {
+  std::vector<double> per_rep;
+  for (size_t i = 0; i < a.ms.size() && i < b.ms.size(); ++i) {
+    if (b.ms[i] > 0) per_rep.push_back(a.ms[i] / b.ms[i]);
+  }
+  return Median(per_rep);
 }
 
 int RunAll(const Options& o) {
@@ -578,8 +851,8 @@ int RunAll(const Options& o) {
     dir = pattern;
     own_dir = true;
   }
-  const std::string path = (fs::path(dir) / "bench.db").string();
   const std::string self = SelfPath();
+  const bool instructions = o.instructions && HaveValgrind();
 
   std::string python_sqlite = "(skipped)";
   if (o.python) {
@@ -591,55 +864,83 @@ int RunAll(const Options& o) {
   }
   std::printf("SQLite %s (raw and ours: the same build); Python sqlite3 %s\n",
               sqlite3_libversion(), python_sqlite.c_str());
-  std::printf("file %s: %" PRId64 " rows; %d repetitions\n", path.c_str(),
-              o.rows, o.reps);
+  std::printf("%d repetitions; instructions: %s\n", o.reps,
+              instructions ? "callgrind, one run per variant"
+                           : "not counted (no valgrind or --no-instructions)");
   std::fflush(stdout);
-  MakeFile(path, o.rows);
 
-  std::vector<Workload> workloads(3);
-  workloads[0].name = "w1";
-  workloads[0].what =
-      "W1 SELECT * " + std::to_string(o.rows) + " rows, by name";
-  workloads[0].count = o.rows;
-  workloads[0].target = 1.5;
-  workloads[1].name = "w2";
-  workloads[1].what =
-      "W2 " + std::to_string(o.inserts) + " INSERT texts, one batch";
-  workloads[1].count = o.inserts;
-  workloads[1].target = 1.15;
-  workloads[2].name = "w3";
-  workloads[2].what = "W3 " + std::to_string(o.queries) + " point queries";
-  workloads[2].count = o.queries;
-  workloads[2].target = 1.3;
-
-  std::erase_if(workloads, [&](const Workload& w) {
-    return o.only.find(w.name) == std::string::npos;
-  });
+  std::vector<Workload> workloads;
+  const int64_t largest = *std::max_element(o.sizes.begin(), o.sizes.end());
+  auto file_of = [&](int64_t rows) {
+    return (fs::path(dir) / ("t" + std::to_string(rows) + ".db")).string();
+  };
+  if (o.only.find("w1") != std::string::npos) {
+    for (int64_t rows : o.sizes) {
+      Workload w;
+      w.name = "w1";
+      w.title = "W1 " + std::to_string(rows) + " rows";
+      w.file = file_of(rows);
+      w.count = w.rows = rows;
+      w.variants = {"ours", "raw", "stream"};
+      if (o.late) {
+        w.variants.push_back("late");
+        w.variants.push_back("late-names");
+      }
+      workloads.push_back(w);
+    }
+  }
+  // W2 and W3 run on the largest W1 file's sibling of 1M rows (or the
+  // largest size when smaller).
+  const int64_t base_rows = std::min<int64_t>(largest, 1'000'000);
+  if (o.only.find("w2") != std::string::npos) {
+    Workload w;
+    w.name = "w2";
+    w.title = "W2 " + std::to_string(o.inserts) + " INSERTs";
+    w.file = (fs::path(dir) / "w2.db").string();
+    w.count = o.inserts;
+    w.rows = base_rows;
+    w.variants = {"ours", "raw"};
+    workloads.push_back(w);
+  }
+  if (o.only.find("w3") != std::string::npos) {
+    Workload w;
+    w.name = "w3";
+    w.title = "W3 " + std::to_string(o.queries) + " point SELECTs";
+    w.file = file_of(base_rows);
+    w.count = o.queries;
+    w.rows = base_rows;
+    w.variants = {"ours", "raw"};
+    workloads.push_back(w);
+  }
+  for (Workload& w : workloads) {
+    w.figures.resize(w.variants.size());
+    if (!fs::exists(w.file)) MakeFile(w.file, w.rows);
+  }
 
   for (int rep = 0; rep < o.reps; ++rep) {
     for (Workload& w : workloads) {
       const std::string count = std::to_string(w.count);
-      const std::string rows = std::to_string(o.rows);
-      auto ours_or_raw = [&](const char* who, std::vector<double>& ms,
-                             std::vector<double>& peak, std::string& sum) {
-        ChildResult r = ParseChild(RunProcess(
-            {self, "--child", w.name + "-" + who, path, count, rows}));
-        ms.push_back(r.ms);
-        peak.push_back(double(r.peak_kb) / 1024.0);
-        NoteSum(sum, r.checksum, who, w.name);
-      };
-      std::vector<std::function<void()>> steps = {
-          [&] { ours_or_raw("ours", w.ours, w.peak_ours, w.sum_ours); },
-          [&] { ours_or_raw("raw", w.raw, w.peak_raw, w.sum_raw); },
-      };
+      const std::string rows = std::to_string(w.rows);
+      std::vector<std::function<void()>> steps;
+      for (size_t i = 0; i < w.variants.size(); ++i) {
+        steps.push_back([&, i] {
+          const std::string& v = w.variants[i];
+          ChildResult r = ParseChild(RunProcess(
+              {self, "--child", w.name + "-" + v, w.file, count, rows}));
+          Figures& f = w.figures[i];
+          f.ms.push_back(r.ms);
+          f.peak_mb.push_back(double(r.peak_kb) / 1024.0);
+          NoteSum(f.sum, r.checksum, v.c_str(), w.title);
+        });
+      }
       if (o.python) {
         steps.push_back([&] {
           ChildResult r = ParseChild(RunProcess(
-              {"python3", "-c", kPythonScript, w.name, path, count, rows}));
-          w.python.push_back(r.ms);
-          w.peak_python.push_back(double(r.peak_kb) / 1024.0);
-          NoteSum(w.sum_python, w.name == "w2" ? "-" : r.checksum, "python",
-                  w.name);
+              {"python3", "-c", kPythonScript, w.name, w.file, count, rows}));
+          w.python.ms.push_back(r.ms);
+          w.python.peak_mb.push_back(double(r.peak_kb) / 1024.0);
+          NoteSum(w.python.sum, w.name == "w2" ? "-" : r.checksum, "python",
+                  w.title);
         });
       }
       // A different variant goes first in each repetition, so a warm or
@@ -651,72 +952,104 @@ int RunAll(const Options& o) {
     }
     std::fprintf(stderr, "repetition %d of %d done\n", rep + 1, o.reps);
   }
-  for (const Workload& w : workloads) {
-    if (w.sum_ours != w.sum_raw ||
-        (o.python && w.name != "w2" && w.sum_python != w.sum_ours)) {
-      Fail(w.name + ": the variants read different cells (ours " + w.sum_ours +
-           ", raw " + w.sum_raw + ", python " + w.sum_python + ")");
+  for (Workload& w : workloads) {
+    for (size_t i = 1; i < w.variants.size(); ++i) {
+      if (w.figures[i].sum != w.figures[0].sum) {
+        Fail(w.title + ": " + w.variants[i] + " read other cells than ours (" +
+             w.figures[i].sum + " against " + w.figures[0].sum + ")");
+      }
+    }
+    if (o.python && w.name != "w2" && w.python.sum != w.figures[0].sum) {
+      Fail(w.title + ": python read other cells than ours");
+    }
+  }
+  if (instructions) {
+    for (Workload& w : workloads) {
+      if (w.count > o.instructions_max) continue;
+      for (size_t i = 0; i < w.variants.size(); ++i) {
+        const std::string v = w.name + "-" + w.variants[i];
+        w.figures[i].instructions =
+            CountInstructions(self, v, w.file, w.count, w.rows, dir);
+        std::fprintf(stderr, "instructions of %s at %" PRId64 ": %.0f\n",
+                     v.c_str(), w.count, w.figures[i].instructions);
+      }
     }
   }
 
   // The floor: this program's peak when it runs nothing.
   const double peak_idle =
-      double(ParseChild(RunProcess({self, "--child", "idle", path, "0", "0"}))
+      double(ParseChild(RunProcess({self, "--child", "idle", "-", "0", "0"}))
                  .peak_kb) /
       1024.0;
 
-  std::printf("\n%-40s %10s %10s %10s %9s %7s %7s %s\n", "workload",
-              "ours (ms)", "raw (ms)", "python(ms)", "ours/raw", "target",
-              "paired", "peak MB ours/raw/python");
-  bool all_met = true;
-  for (const Workload& w : workloads) {
-    const double ours = Median(w.ours), raw = Median(w.raw);
-    const double ratio = raw > 0 ? ours / raw : 0;
-    const bool met = ratio <= w.target;
-    all_met = all_met && met;
-    // Ours and raw run back to back in each repetition, so the ratio within
-    // a repetition shares that moment's load; its median is shown too.
-    std::vector<double> per_rep;
-    for (size_t i = 0; i < w.ours.size() && i < w.raw.size(); ++i) {
-      if (w.raw[i] > 0) per_rep.push_back(w.ours[i] / w.raw[i]);
+  std::printf("\nmedians of %d runs (ms; peak MB is VmHWM of the run)\n",
+              o.reps);
+  std::printf("%-24s %-11s %10s %10s %14s\n", "workload", "variant", "ms",
+              "peak MB", "instr/unit");
+  for (Workload& w : workloads) {
+    auto line = [&](const std::string& v, const Figures& f) {
+      char per[32] = "-";
+      if (f.instructions > 0) {
+        std::snprintf(per, sizeof per, "%.0f",
+                      f.instructions / double(w.count));
+      }
+      std::printf("%-24s %-11s %10.1f %10.1f %14s\n", w.title.c_str(),
+                  v.c_str(), Median(f.ms), Median(f.peak_mb), per);
+    };
+    for (size_t i = 0; i < w.variants.size(); ++i) {
+      line(w.variants[i], w.figures[i]);
     }
-    char python[32] = "-";
-    if (o.python)
-      std::snprintf(python, sizeof python, "%.1f", Median(w.python));
-    char peaks[64];
-    std::snprintf(peaks, sizeof peaks, "%.0f / %.0f / %s", Median(w.peak_ours),
-                  Median(w.peak_raw),
-                  o.python
-                      ? std::to_string(int(Median(w.peak_python) + 0.5)).c_str()
-                      : "-");
-    std::printf("%-40s %10.1f %10.1f %10s %8.2fx %6.2fx %6.2fx %s%s\n",
-                w.what.c_str(), ours, raw, python, ratio, w.target,
-                Median(per_rep), peaks, met ? "" : "  (target missed)");
+    if (o.python) line("python", w.python);
   }
-  std::printf(
-      "ours/raw: ratio of the medians; paired: median of the ratios within"
-      " each repetition\n");
-  std::printf(
-      "peak MB: VmHWM of the process that ran the variant (median); this"
-      " program idle: %.0f MB\n",
-      peak_idle);
-  auto row = [](const char* who, const std::vector<double>& v) {
-    std::string s;
-    char cell[32];
-    for (double x : v) {
-      std::snprintf(cell, sizeof cell, " %.1f", x);
-      s += cell;
+  std::printf("this program idle: %.1f MB\n\n", peak_idle);
+
+  for (Workload& w : workloads) {
+    Figures& ours = w.Of("ours");
+    Figures& raw = w.Of("raw");
+    const double instr_goal = w.name == "w1"   ? 1.30
+                              : w.name == "w2" ? 1.05
+                                               : 1.10;
+    if (ours.instructions > 0) {
+      AddRow(w.title, "instructions ours/raw", ours.instructions / 1e6,
+             raw.instructions / 1e6, "M", instr_goal, false);
     }
-    std::printf("  %-6s%s\n", who, s.c_str());
-  };
-  std::printf("every repetition (ms):\n");
-  for (const Workload& w : workloads) {
-    std::printf(" %s\n", w.name.c_str());
-    row("ours", w.ours);
-    row("raw", w.raw);
-    if (o.python) row("python", w.python);
+    // W1's wall-time goal is against the streaming loop (below).
+    AddRow(w.title, "wall ours/raw (paired)",
+           PairedRatio(ours, raw) * Median(raw.ms), Median(raw.ms), "ms",
+           w.name == "w1" ? 0 : instr_goal, false);
+    if (w.name != "w1") continue;
+    Figures& stream = w.Of("stream");
+    AddRow(w.title, "wall ours/stream (paired)",
+           PairedRatio(ours, stream) * Median(stream.ms), Median(stream.ms),
+           "ms", 1.0, true);
+    AddRow(w.title, "peak memory ours/raw", Median(ours.peak_mb),
+           Median(raw.peak_mb), "MB", 1.0, false);
+    if (!o.late) continue;
+    Figures& late = w.Of("late");
+    Figures& names = w.Of("late-names");
+    if (late.instructions > 0) {
+      AddRow(w.title, "instructions late/ours", late.instructions / 1e6,
+             ours.instructions / 1e6, "M", 1.30, false);
+      AddRow(w.title, "instructions late-names/ours", names.instructions / 1e6,
+             ours.instructions / 1e6, "M", 1.60, false);
+    }
   }
-  std::printf("%s\n", all_met ? "all targets met" : "some targets missed");
+  PrintTable();
+  std::printf(
+      "paired: the median of the ratios within each repetition, shown as "
+      "that ratio times the base's median\n");
+  // Memory per row at each W1 size: linear growth shows as a flat figure.
+  bool first = true;
+  for (Workload& w : workloads) {
+    if (w.name != "w1") continue;
+    if (first) std::printf("W1 peak memory above idle, per row:");
+    first = false;
+    std::printf(
+        "  %" PRId64 " rows: ours %.0f B, raw %.0f B;", w.rows,
+        (Median(w.Of("ours").peak_mb) - peak_idle) * 1048576.0 / double(w.rows),
+        (Median(w.Of("raw").peak_mb) - peak_idle) * 1048576.0 / double(w.rows));
+  }
+  if (!first) std::printf("\n");
 
   if (own_dir) fs::remove_all(dir);
   return 0;
@@ -746,8 +1079,15 @@ int Main(int argc, char** argv) {
     };
     if (args[i] == "--reps") {
       o.reps = std::stoi(value());
-    } else if (args[i] == "--rows") {
-      o.rows = std::stoll(value());
+    } else if (args[i] == "--sizes" || args[i] == "--rows") {
+      o.sizes.clear();
+      std::string list = value();
+      for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        o.sizes.push_back(std::stoll(list.substr(at, end - at)));
+        at = end + 1;
+      }
     } else if (args[i] == "--inserts") {
       o.inserts = std::stoll(value());
     } else if (args[i] == "--queries") {
@@ -758,11 +1098,20 @@ int Main(int argc, char** argv) {
       o.only = value();
     } else if (args[i] == "--no-python") {
       o.python = false;
+    } else if (args[i] == "--no-late") {
+      o.late = false;
+    } else if (args[i] == "--no-instructions") {
+      o.instructions = false;
+    } else if (args[i] == "--instructions-max") {
+      o.instructions_max = std::stoll(value());
     } else {
       Fail("unknown argument " + args[i]);
     }
   }
-  if (o.reps < 1 || o.rows < 1) Fail("--reps and --rows must be positive");
+  if (o.reps < 1 || o.sizes.empty()) Fail("--reps and --sizes must be given");
+  for (int64_t n : o.sizes) {
+    if (n < 1) Fail("--sizes must be positive");
+  }
   return RunAll(o);
 }
 
