@@ -245,8 +245,7 @@ TEST(TableConversionTest, BlocksThatDoNotAddUpAreRefused) {
               testing::kTypeMismatch)
         << c.what;
     const int before = g_released;
-    EXPECT_EQ(testing::Outcome([&] { Adopt(block); }),
-              "13 | Quintera | Type mismatch")
+    EXPECT_EQ(testing::Outcome([&] { Adopt(block); }), testing::kTypeMismatch)
         << c.what << " (adopted)";
     EXPECT_EQ(g_released, before + 1) << c.what << ": the block is given back";
   }

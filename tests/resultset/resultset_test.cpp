@@ -341,7 +341,7 @@ TEST(ResultsetTest, TakeCellsResolvesNamesAgainstEachLoadsHeader) {
   EXPECT_EQ(Row(rs, 1, keys), "4 'dee' 'dee' 4 ");
   // A header without one of the names.
   rs.TakeCells(Cells({{T(u"id"), T(u"other")}, {L(5), T(u"eve")}}));
-  EXPECT_EQ(Row(rs, 1, keys), "5 " + std::string(kNotFound) + " 5 'eve' ");
+  EXPECT_EQ(Row(rs, 1, keys), "5 " + kInvalidProcedureCall + " 5 'eve' ");
   // A load through ArrayValues in between: its index is not the one the
   // next TakeCells of the first header may keep.
   rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(6), T(u"fay")}}));
@@ -353,7 +353,7 @@ TEST(ResultsetTest, TakeCellsResolvesNamesAgainstEachLoadsHeader) {
   // No columns at all, then the first header again.
   rs.TakeCells(Cells({{}}));
   EXPECT_EQ(State(rs), "row 0, count 0, columns 0");
-  EXPECT_EQ(Read(rs, keys[0]), kNotFound);
+  EXPECT_EQ(Read(rs, keys[0]), kInvalidProcedureCall);
   rs.TakeCells(Cells({{T(u"id"), T(u"name")}, {L(9), T(u"ivy")}}));
   EXPECT_EQ(Row(rs, 1, keys), "9 'ivy' 9 'ivy' ");
 }
@@ -369,9 +369,10 @@ TEST(ResultsetTest, TakeCellsAfterAFailedBuildBuildsAgain) {
   auto duplicate = [] {
     return Cells({{T(u"a"), T(u"A"), T(u"b")}, {L(3), L(4), L(5)}});
   };
-  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicate);
-  EXPECT_EQ(Read(rs, keys[1]), kNotFound) << "b is not in the partial index";
-  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicate);
+  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicateKey);
+  EXPECT_EQ(Read(rs, keys[1]), kInvalidProcedureCall)
+      << "b is not in the partial index";
+  EXPECT_EQ(Outcome([&] { rs.TakeCells(duplicate()); }), kDuplicateKey);
   rs.TakeCells(Cells({{T(u"b"), T(u"a")}, {L(6), L(7)}}));
   EXPECT_EQ(Row(rs, 1, keys), "7 6 6 7 ");
 }
