@@ -431,18 +431,28 @@ bool AppendRow(Run& run, sqlite3* db, sqlite3_stmt* stmt, int columns) {
   for (int i = 0; i < columns; ++i) {
     sqlite3vb_cell* cell = cells + i;
     bool ok = true;
-    switch (sqlite3_column_type(stmt, i)) {
+    // One look-up of the column serves its kind and its value: each
+    // sqlite3_column_* call looks the column up again and settles a failed
+    // allocation afterwards. The value is read at once, under the
+    // connection's mutex, which is all the protection it needs here (SQLite
+    // has no mutex of its own on our connections).
+    sqlite3_value* value = sqlite3_column_value(stmt, i);
+    switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER:
-        ok = SetInteger(run, cell, sqlite3_column_int64(stmt, i));
+        ok = SetInteger(run, cell, sqlite3_value_int64(value));
         break;
       case SQLITE_FLOAT:
         cell->type = SQLITE3VB_CELL_DOUBLE;
         cell->size = 0;
-        cell->u.real = sqlite3_column_double(stmt, i);
+        cell->u.real = sqlite3_value_double(value);
         break;
       case SQLITE_TEXT: {
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        const int size = sqlite3_column_bytes(stmt, i);
+        const unsigned char* text = sqlite3_value_text(value);
+        // No text means memory ran out (or an empty text without one):
+        // sqlite3_column_text tries again and records a failed allocation
+        // as the connection's error.
+        if (text == nullptr) text = sqlite3_column_text(stmt, i);
+        const int size = sqlite3_value_bytes(value);
         ok = (text != nullptr || sqlite3_errcode(db) != SQLITE_NOMEM) &&
              run.table.SetPayload(cell, SQLITE3VB_CELL_TEXT, text,
                                   static_cast<size_t>(size));
