@@ -97,7 +97,7 @@ class Guarded<resultset> : public resultset {
     resultset::TakeTable(std::move(table));
   }
   void TakeCells(std::unique_ptr<CellTable> cells) override {
-    std::lock_guard<std::recursive_mutex> entered(lock_);
+    std::lock_guard<CallLock> entered(lock_);
     resultset::TakeCells(std::move(cells));
   }
 
