@@ -115,7 +115,42 @@ struct Slot {
   }
 };
 
-using Slots = std::array<Slot, kMaxParameters>;
+constexpr bool ParametersFitTheSlots() {
+  for (const ClassDesc& c : kLibrary.classes) {
+    for (const MemberDesc& m : c.default_interface->members) {
+      if (m.parameters.size() > kMaxParameters) return false;
+    }
+  }
+  return true;
+}
+static_assert(ParametersFitTheSlots(),
+              "a member has more parameters than slots");
+
+// The slots of one call: only as many as the member has parameters are
+// made (a call of a member with one parameter builds one Slot, not four).
+class Slots {
+ public:
+  explicit Slots(size_t count) : count_(count) {
+    for (size_t i = 0; i < count_; ++i) new (&storage_[i]) Slot();
+  }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+  ~Slots() {
+    for (size_t i = 0; i < count_; ++i) (*this)[i].~Slot();
+  }
+
+  // REQUIRES: i < the member's parameter count.
+  Slot& operator[](size_t i) {
+    return *std::launder(reinterpret_cast<Slot*>(&storage_[i]));
+  }
+
+ private:
+  struct alignas(Slot) Storage {
+    unsigned char bytes[sizeof(Slot)];
+  };
+  std::array<Storage, kMaxParameters> storage_;
+  size_t count_;
+};
 
 const Variant& EmptyVariant() {
   static const Variant empty;
@@ -568,7 +603,7 @@ DispatchOutcome InvokeEntry(
   if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
   const MemberDesc* member = FindMember(iface, id, kinds);
   if (!member) return Failure(DispatchStatus::kMemberNotFound);
-  Slots s;
+  Slots s(member->parameters.size());
   int arg_error = -1;
   DispatchStatus status = Arrange(*member, args, s, &arg_error);
   if (status != DispatchStatus::kOk) return Failure(status, arg_error);

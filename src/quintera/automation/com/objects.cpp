@@ -1,6 +1,7 @@
 #include "quintera/automation/com/objects.h"
 
 #include <array>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <span>
@@ -65,31 +66,87 @@ class LongOut {
 
 // The per-call arrays of IDispatch::Invoke: on the stack for the argument
 // counts members have, on the heap beyond (a call the dispatcher refuses).
+// Only the `n` elements asked for are made.
 template <class T>
 class CallBuffer {
  public:
-  explicit CallBuffer(size_t n) {
+  explicit CallBuffer(size_t n) : size_(n) {
     if (n > kOnStack) {
       heap_.resize(n);
       data_ = heap_.data();
     } else {
-      data_ = local_.data();
+      data_ = std::launder(reinterpret_cast<T*>(local_));
+      for (size_t i = 0; i < n; ++i) new (&local_[i * sizeof(T)]) T();
     }
-    size_ = n;
   }
   CallBuffer(const CallBuffer&) = delete;
   CallBuffer& operator=(const CallBuffer&) = delete;
+  ~CallBuffer() {
+    if (size_ <= kOnStack) {
+      for (size_t i = 0; i < size_; ++i) data_[i].~T();
+    }
+  }
 
   T& operator[](size_t i) { return data_[i]; }
   std::span<T> span() { return {data_, size_}; }
 
  private:
   static constexpr size_t kOnStack = 8;
-  std::array<T, kOnStack> local_{};
+  alignas(T) unsigned char local_[kOnStack * sizeof(T)];
   std::vector<T> heap_;
+  size_t size_;
   T* data_ = nullptr;
-  size_t size_ = 0;
 };
+
+// The texts of an object's recent short String arguments (column names,
+// mostly), so a script that reads cells by name passes the same key without
+// a new copy of it on every call. A call that finds the cache in use by
+// another thread makes its own copy.
+class RecentTexts {
+ public:
+  Variant Get(StringView text) {
+    if (text.size() > kLongest ||
+        busy_.test_and_set(std::memory_order_acquire)) {
+      return Variant::String(text);
+    }
+    struct Leave {
+      std::atomic_flag& busy;
+      ~Leave() { busy.clear(std::memory_order_release); }
+    } leave{busy_};
+    for (const Variant& known : texts_) {
+      if (known.Type() == VarType::kString && known.AsString() == text) {
+        return known;
+      }
+    }
+    Variant fresh = Variant::String(text);
+    texts_[next_] = fresh;
+    next_ = (next_ + 1) % texts_.size();
+    return fresh;
+  }
+
+ private:
+  static constexpr size_t kLongest = 64;
+  std::array<Variant, 4> texts_;
+  size_t next_ = 0;
+  std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+};
+
+// The text of a String argument as the caller passes it: by value, by
+// reference, or in a Variant by reference; null for any other kind.
+const BSTR* TextOf(const VARIANT& v) {
+  switch (V_VT(&v)) {
+    case VT_BSTR:
+      return &V_BSTR(&v);
+    case VT_BYREF | VT_BSTR:
+      return V_BSTRREF(&v);
+    case VT_BYREF | VT_VARIANT:
+      return V_VARIANTREF(&v) && V_VT(V_VARIANTREF(&v)) == VT_BSTR
+                 ? &V_BSTR(V_VARIANTREF(&v))
+                 : nullptr;
+    default:
+      return nullptr;
+  }
+}
 
 // A null pointer where a vtable member needs one: E_POINTER, no error info.
 struct MissingPointer {};
@@ -281,7 +338,8 @@ class Instance : public Core,
         continue;  // omitted
       }
       try {
-        values[i] = FromVariant(v);
+        const BSTR* text = TextOf(v);
+        values[i] = text ? recent_texts_.Get(View(*text)) : FromVariant(v);
       } catch (const RaisedError&) {
         if (arg_error) *arg_error = i;
         return DISP_E_TYPEMISMATCH;
@@ -338,6 +396,7 @@ class Instance : public Core,
 
   const InterfaceDesc& desc_;
   const IID iid_;
+  RecentTexts recent_texts_;
   std::atomic<ULONG> com_refs_{0};
 };
 
