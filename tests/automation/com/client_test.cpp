@@ -832,6 +832,41 @@ TEST_F(ComClient, ByReferenceArgumentsReadInPlace) {
   EXPECT_EQ(command.str(), L"SELECT a FROM t");
 }
 
+// Keys of the same length, more of them than an object remembers, and a
+// long one, read again and again in turns: every call reads its own column.
+TEST_F(ComClient, KeysReadInTurnsFindTheirOwnColumns) {
+  Ref<_database> db = OpenNew(L"keys");
+  Ref<_resultset> rs = NewResultset();
+  const std::wstring long_name(70, L'k');
+  ASSERT_EQ(Exec(db.get(),
+                 L"SELECT 1 AS ab, 2 AS ba, 3 AS aa, 4 AS bb, 5 AS abc, "
+                 L"6 AS cab, 7 AS " +
+                     long_name,
+                 rs.get()),
+            S_OK);
+  Ref<IDispatch> late;
+  ASSERT_EQ(rs->QueryInterface(IID_IDispatch, late.put_void()), S_OK);
+  VARIANT row;
+  V_VT(&row) = VT_I4, V_I4(&row) = 1;
+  ASSERT_EQ(CallLate(late.get(), 0x6003000B, DISPATCH_METHOD, {&row, 1}),
+            "0x00000000");
+  const std::wstring keys[] = {L"ab",  L"ba",  L"AA",    L"bb",
+                               L"abc", L"cab", long_name};
+  for (int turn = 0; turn < 3; ++turn) {
+    for (size_t k = 0; k < std::size(keys); ++k) {
+      VARIANT key;
+      V_VT(&key) = VT_BSTR;
+      V_BSTR(&key) = SysAllocString(keys[k].c_str());
+      Var cell;
+      EXPECT_EQ(
+          CallLate(late.get(), 0x60030006, DISPATCH_METHOD, {&key, 1}, &cell),
+          "0x00000000");
+      VariantClear(&key);
+      EXPECT_EQ(V_I4(&cell), LONG(k + 1)) << Ascii(keys[k]) << " turn " << turn;
+    }
+  }
+}
+
 // Pumps the apartment's messages until `done` is signalled, so calls that
 // other apartments make into this one's objects are served.
 void PumpUntil(HANDLE done) {
