@@ -43,7 +43,8 @@ option(QUINTERA_TEST_PER_CASE
        "One CTest test per GoogleTest case (else one per executable)" OFF)
 
 # The fixture every test under Wine requires: the prefix complete and set up
-# the way the tests expect (cmake/wine_prefix.sh). A test that runs a Wine
+# the way the tests expect, and one Wine session for the run
+# (cmake/wine_prefix.sh). A test that runs a Wine
 # program without it may start while the prefix is still being made; the
 # test wine.fixture fails the run when one does.
 function(_quintera_wine_prefix_fixture)
@@ -52,11 +53,17 @@ function(_quintera_wine_prefix_fixture)
     return()
   endif()
   set_property(GLOBAL PROPERTY _QUINTERA_WINE_FIXTURE ON)
+  find_program(QUINTERA_BASH bash REQUIRED)
   add_test(NAME wine.prefix
-           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh
-                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+           COMMAND ${QUINTERA_BASH} ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh
+                   begin ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine_prefix
                        TIMEOUT 600)
+  add_test(NAME wine.session_end
+           COMMAND ${QUINTERA_BASH} ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh
+                   end ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(wine.session_end PROPERTIES
+                       FIXTURES_CLEANUP wine_prefix TIMEOUT 120)
   # Every test that names the prefix requires the fixture.
   add_test(NAME wine.fixture
            COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND}
