@@ -592,6 +592,20 @@ static_assert(EveryEntryNamesAMember<command>(kCommandInterface,
                                               kCommandEntries),
               "a dispatch entry names no member of _command");
 
+// FindMember, with one comparison for most method calls: a method's ID
+// counts its slot in the low word, so the member there is tried first. A
+// method's ID is its own (only a property's read and write share one), so
+// a method found there is the one FindMember would give.
+const MemberDesc* FindCalledMember(const InterfaceDesc& iface, MemberId id,
+                                   uint16_t kinds) {
+  const size_t guess = size_t(uint32_t(id) & 0xFFFFu);
+  if ((kinds & kInvokeMethod) && guess < iface.members.size()) {
+    const MemberDesc& m = iface.members[guess];
+    if (m.id == id && m.kind == MemberKind::kMethod) return &m;
+  }
+  return FindMember(iface, id, kinds);
+}
+
 // Resolves, arranges and coerces the call, then runs the member's entry.
 template <class Core>
 DispatchOutcome InvokeEntry(
@@ -601,7 +615,7 @@ DispatchOutcome InvokeEntry(
   uint16_t kinds =
       flags & (kInvokeMethod | kInvokePropertyGet | kInvokePropertyPut);
   if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
-  const MemberDesc* member = FindMember(iface, id, kinds);
+  const MemberDesc* member = FindCalledMember(iface, id, kinds);
   if (!member) return Failure(DispatchStatus::kMemberNotFound);
   Slots s(member->parameters.size());
   int arg_error = -1;
