@@ -268,7 +268,12 @@ class TestCells final : public CellTable {
   explicit TestCells(VariantTable table) : table_(std::move(table)) {}
   Long Rows() const noexcept override { return table_.UBound(1) + 1; }
   Long Columns() const noexcept override { return table_.UBound(2) + 1; }
+  // The resultset tests the range itself: a read outside it is its fault.
   Variant Cell(Long row, Long column) const override {
+    if (row < 0 || row >= Rows() || column < 0 || column >= Columns()) {
+      ADD_FAILURE() << "cell " << row << "," << column << " read";
+      return Variant();
+    }
     return table_.At2(row, column);
   }
   void HeaderKey(std::string& key) const override {
