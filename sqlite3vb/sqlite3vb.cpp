@@ -893,22 +893,38 @@ sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
   return table;
 }
 
-int32_t ExecutePrepared(int32_t handle, int64_t* rows, int64_t* changes,
-                        char** err) {
+int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
+                 const sqlite3vb_value* values);
+
+int32_t ExecutePrepared(int32_t handle, int32_t count,
+                        const sqlite3vb_value* values, int64_t* rows,
+                        int64_t* changes, int64_t* rowid, char** err) {
   if (rows != nullptr) *rows = 0;
   if (changes != nullptr) *changes = 0;
+  if (rowid != nullptr) *rowid = 0;
   std::shared_ptr<Statement> statement = FindStatement(handle);
   if (statement == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
   std::lock_guard<std::mutex> lock(statement->connection->mutex);
   sqlite3_stmt* stmt = statement->stmt;
   if (stmt == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
   sqlite3* db = statement->connection->db;
+  if (count != 0) {
+    if (count < 0 || values == nullptr) {
+      return Fail(err, SQLITE_MISUSE, "bad values");
+    }
+    const int32_t bound = BindInto(stmt, count, values);
+    if (bound != SQLITE_OK) {
+      return Fail(err, bound,
+                  bound == SQLITE_RANGE ? "more values than parameters"
+                                        : sqlite3_errstr(bound));
+    }
+  }
   const sqlite3_int64 total_before = sqlite3_total_changes64(db);
-  int64_t count = 0;
+  int64_t stepped = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
-      ++count;
+      ++stepped;
       continue;
     }
     if (rc != SQLITE_DONE) {
@@ -918,11 +934,108 @@ int32_t ExecutePrepared(int32_t handle, int64_t* rows, int64_t* changes,
     }
     break;
   }
-  if (rows != nullptr) *rows = count;
+  if (rows != nullptr) *rows = stepped;
   if (changes != nullptr && sqlite3_total_changes64(db) != total_before) {
     *changes = sqlite3_changes64(db);
   }
+  // sqlite3_last_insert_rowid is renamed for the build (see the top).
+  if (rowid != nullptr) *rowid = sqlite3_last_insert_rowid(db);
   sqlite3_reset(stmt);
+  return SQLITE_OK;
+}
+
+int32_t ExecuteRows(int32_t handle, int32_t rows, int32_t count,
+                    const sqlite3vb_value* values, int32_t* done,
+                    int64_t* changes, int64_t* rowid, char** err) {
+  if (done != nullptr) *done = 0;
+  if (changes != nullptr) *changes = 0;
+  if (rowid != nullptr) *rowid = 0;
+  if (rows < 0 || count < 0 || (rows > 0 && count > 0 && values == nullptr)) {
+    return Fail(err, SQLITE_MISUSE, "bad values");
+  }
+  std::shared_ptr<Statement> statement = FindStatement(handle);
+  if (statement == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
+  std::lock_guard<std::mutex> lock(statement->connection->mutex);
+  sqlite3_stmt* stmt = statement->stmt;
+  if (stmt == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
+  sqlite3* db = statement->connection->db;
+  int64_t total = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t bound =
+        BindInto(stmt, count,
+                 values + static_cast<size_t>(r) * static_cast<size_t>(count));
+    if (bound != SQLITE_OK) {
+      return Fail(err, bound,
+                  bound == SQLITE_RANGE ? "more values than parameters"
+                                        : sqlite3_errstr(bound));
+    }
+    const sqlite3_int64 total_before = sqlite3_total_changes64(db);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+      const int32_t result = Fail(err, rc, sqlite3_errmsg(db));
+      sqlite3_reset(stmt);
+      return result;
+    }
+    if (sqlite3_total_changes64(db) != total_before) {
+      total += sqlite3_changes64(db);
+    }
+    sqlite3_reset(stmt);
+    if (done != nullptr) *done = r + 1;
+    if (changes != nullptr) *changes = total;
+  }
+  // sqlite3_last_insert_rowid is renamed for the build (see the top).
+  if (rowid != nullptr) *rowid = sqlite3_last_insert_rowid(db);
+  return SQLITE_OK;
+}
+
+int32_t BindValues(int32_t handle, int32_t count,
+                   const sqlite3vb_value* values) {
+  if (count < 0 || (count > 0 && values == nullptr)) return SQLITE_MISUSE;
+  return WithStatement(handle, int32_t{SQLITE_MISUSE},
+                       [&](sqlite3_stmt* stmt, sqlite3*) {
+                         return BindInto(stmt, count, values);
+                       });
+}
+
+// Binds values[0..count-1] to parameters 1..count of `stmt`, whose
+// connection the caller holds.
+int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
+                 const sqlite3vb_value* values) {
+  if (count > sqlite3_bind_parameter_count(stmt)) return SQLITE_RANGE;
+  for (int32_t i = 0; i < count; ++i) {
+    const sqlite3vb_value& v = values[i];
+    const int index = i + 1;
+    int rc = SQLITE_OK;
+    switch (v.type) {
+      case SQLITE3VB_CELL_NULL:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+      case SQLITE3VB_CELL_LONG:
+        rc = sqlite3_bind_int64(stmt, index, v.u.integer);
+        break;
+      case SQLITE3VB_CELL_DOUBLE:
+        rc = sqlite3_bind_double(stmt, index, v.u.real);
+        break;
+      case SQLITE3VB_CELL_TEXT:
+        // A null pointer would bind NULL: an empty text is a text.
+        rc = sqlite3_bind_text64(
+            stmt, index,
+            v.u.data == nullptr ? "" : static_cast<const char*>(v.u.data),
+            v.size, SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      case SQLITE3VB_CELL_BLOB:
+        rc = v.size == 0 || v.u.data == nullptr
+                 ? sqlite3_bind_zeroblob(stmt, index, 0)
+                 : sqlite3_bind_blob64(stmt, index, v.u.data, v.size,
+                                       SQLITE_TRANSIENT);
+        break;
+      default:
+        rc = SQLITE_MISMATCH;
+        break;
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
   return SQLITE_OK;
 }
 
@@ -1101,6 +1214,15 @@ int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
   }
 }
 
+int32_t SQLITE3VB_CALL sqlite3vb_bind_values(int32_t statement, int32_t count,
+                                             const sqlite3vb_value* values) {
+  try {
+    return BindValues(statement, count, values);
+  } catch (...) {
+    return SQLITE_MISUSE;
+  }
+}
+
 int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement) {
   try {
     return WithStatement(statement, int32_t{SQLITE_MISUSE},
@@ -1122,10 +1244,25 @@ sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
   }
 }
 
-int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int64_t* rows,
-                                         int64_t* changes, char** err) {
+int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int32_t count,
+                                         const sqlite3vb_value* values,
+                                         int64_t* rows, int64_t* changes,
+                                         int64_t* rowid, char** err) {
   try {
-    return ExecutePrepared(statement, rows, changes, err);
+    return ExecutePrepared(statement, count, values, rows, changes, rowid, err);
+  } catch (...) {
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_execute_rows(int32_t statement, int32_t rows,
+                                              int32_t count,
+                                              const sqlite3vb_value* values,
+                                              int32_t* done, int64_t* changes,
+                                              int64_t* rowid, char** err) {
+  try {
+    return ExecuteRows(statement, rows, count, values, done, changes, rowid,
+                       err);
   } catch (...) {
     return Fail(err, SQLITE_NOMEM, kOutOfMemory);
   }

@@ -175,6 +175,28 @@ int32_t SQLITE3VB_CALL sqlite3vb_bind_text(int32_t statement, int32_t index,
 int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
                                            const void* data, int32_t bytes);
 
+// One value for sqlite3vb_bind_values: 16 bytes. `type` is one of the cell
+// kinds: NULL, LONG (any 64-bit INTEGER in u.integer), DOUBLE (u.real),
+// TEXT or BLOB (`size` bytes at u.data; a text need not be zero-terminated
+// and may hold NUL bytes).
+typedef struct sqlite3vb_value {
+  int32_t type;
+  uint32_t size;
+  union {
+    int64_t integer;
+    double real;
+    const void* data;
+  } u;
+} sqlite3vb_value;
+
+// Binds values[0..count-1] to parameters 1..count in one call (texts and
+// blobs copied). Returns 0; SQLITE_RANGE when count exceeds the parameters,
+// SQLITE_MISMATCH (20) for an unknown type, SQLITE_NOMEM, or SQLITE_MISUSE
+// for an unknown handle. On failure the parameters before the failing one
+// keep their new values.
+int32_t SQLITE3VB_CALL sqlite3vb_bind_values(int32_t statement, int32_t count,
+                                             const sqlite3vb_value* values);
+
 // Sets every parameter to NULL. Returns 0 or SQLITE_MISUSE.
 int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement);
 
@@ -191,12 +213,32 @@ int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement);
 sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
                                               int64_t* changes, char** err);
 
-// Runs the statement as sqlite3vb_run does, keeping no rows: *rows (when
-// not null) receives the number of rows it returned, *changes the rows it
-// changed. Returns 0 or SQLite's code, with *err then a new text (null when
-// it cannot be allocated); SQLITE_MISUSE for an unknown handle.
-int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int64_t* rows,
-                                         int64_t* changes, char** err);
+// Binds values[0..count-1] as sqlite3vb_bind_values does (count 0: the
+// values bound before stay), then runs the statement as sqlite3vb_run
+// does, keeping no rows: one call per row of a bulk load. *rows (when not
+// null) receives the number of rows it returned, *changes the rows it
+// changed, *rowid the connection's last inserted rowid afterwards. Returns
+// 0 or SQLite's code (a refused value's too), with *err then a new text
+// (null when it cannot be allocated); SQLITE_MISUSE for an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int32_t count,
+                                         const sqlite3vb_value* values,
+                                         int64_t* rows, int64_t* changes,
+                                         int64_t* rowid, char** err);
+
+// Runs the statement once per row, `rows` rows of `count` values each
+// (row r binds values[r * count .. r * count + count - 1] as
+// sqlite3vb_bind_values does), keeping no result rows, under one lock of
+// the connection: the bulk load's call. Stops at the first failing row.
+// *done (when not null) receives the rows that ran, so on failure the
+// index of the failing row; *changes the rows changed in all, *rowid the
+// connection's last inserted rowid afterwards. Returns 0 or SQLite's code,
+// with *err then a new text (null when it cannot be allocated);
+// SQLITE_MISUSE for an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_execute_rows(int32_t statement, int32_t rows,
+                                              int32_t count,
+                                              const sqlite3vb_value* values,
+                                              int32_t* done, int64_t* changes,
+                                              int64_t* rowid, char** err);
 
 // Resets the statement (bound values kept). Returns 0 or SQLITE_MISUSE.
 int32_t SQLITE3VB_CALL sqlite3vb_reset(int32_t statement);

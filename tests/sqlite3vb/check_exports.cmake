@@ -14,9 +14,11 @@ set(expected
   sqlite3vb_bind_int64
   sqlite3vb_bind_null
   sqlite3vb_bind_text
+  sqlite3vb_bind_values
   sqlite3vb_changes64
   sqlite3vb_clear_bindings
   sqlite3vb_execute
+  sqlite3vb_execute_rows
   sqlite3vb_finalize
   sqlite3vb_last_insert_rowid64
   sqlite3vb_parameter_count

@@ -542,9 +542,11 @@ struct ExtApi {
   decltype(&sqlite3vb_bind_double) bind_double = nullptr;
   decltype(&sqlite3vb_bind_text) bind_text = nullptr;
   decltype(&sqlite3vb_bind_blob) bind_blob = nullptr;
+  decltype(&sqlite3vb_bind_values) bind_values = nullptr;
   decltype(&sqlite3vb_clear_bindings) clear_bindings = nullptr;
   decltype(&sqlite3vb_run) run = nullptr;
   decltype(&sqlite3vb_execute) execute = nullptr;
+  decltype(&sqlite3vb_execute_rows) execute_rows = nullptr;
   decltype(&sqlite3vb_reset) reset = nullptr;
   decltype(&sqlite3vb_finalize) finalize = nullptr;
   decltype(&sqlite3vb_last_insert_rowid64) last_insert_rowid64 = nullptr;
@@ -566,9 +568,11 @@ const ExtApi& Ext() {
     Bind(module, "sqlite3vb_bind_double", &a.bind_double);
     Bind(module, "sqlite3vb_bind_text", &a.bind_text);
     Bind(module, "sqlite3vb_bind_blob", &a.bind_blob);
+    Bind(module, "sqlite3vb_bind_values", &a.bind_values);
     Bind(module, "sqlite3vb_clear_bindings", &a.clear_bindings);
     Bind(module, "sqlite3vb_run", &a.run);
     Bind(module, "sqlite3vb_execute", &a.execute);
+    Bind(module, "sqlite3vb_execute_rows", &a.execute_rows);
     Bind(module, "sqlite3vb_reset", &a.reset);
     Bind(module, "sqlite3vb_finalize", &a.finalize);
     Bind(module, "sqlite3vb_last_insert_rowid64", &a.last_insert_rowid64);
@@ -640,14 +644,18 @@ TEST_F(StatementTest, RunGivesTheBlockOfGetTable) {
   EXPECT_EQ(Ext().changes64(handle_), 1);
   int64_t rows = -1, changes = -1;
   char* err = nullptr;
-  EXPECT_EQ(Ext().execute(insert, &rows, &changes, &err), 0);
+  int64_t rowid = -1;
+  EXPECT_EQ(Ext().execute(insert, 0, nullptr, &rows, &changes, &rowid, &err),
+            0);
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rowid, 4);
   EXPECT_EQ(Run("SELECT a, b FROM t WHERE rowid >= 3"),
             "'a'|'b'\nD1099511627776|D0.25\nD1099511627776|D0.25");
   int32_t query = Prepare("SELECT * FROM t");
-  EXPECT_EQ(Ext().execute(query, &rows, &changes, &err), 0);
+  EXPECT_EQ(Ext().execute(query, 0, nullptr, &rows, &changes, nullptr, &err),
+            0);
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(changes, 0);
   // A failure while stepping: SQLite's message, rows before it kept.
@@ -656,7 +664,8 @@ TEST_F(StatementTest, RunGivesTheBlockOfGetTable) {
   Run("CREATE TRIGGER no BEFORE INSERT ON t BEGIN "
       "SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(RunStatement(failing), "\nchanges 0\nerror: refused");
-  EXPECT_EQ(Ext().execute(failing, &rows, &changes, &err), SQLITE_CONSTRAINT);
+  EXPECT_EQ(Ext().execute(failing, 0, nullptr, &rows, &changes, nullptr, &err),
+            SQLITE_CONSTRAINT);
   ASSERT_NE(err, nullptr);
   EXPECT_STREQ(err, "refused");
   PlatformFree(err);
@@ -683,6 +692,81 @@ TEST_F(StatementTest, TextsBindWithTheirLength) {
             "''|'null'|''|'null'|'null'|'null'\nchanges 0");
   EXPECT_EQ(Ext().bind_null(statement, 5), SQLITE_RANGE);
   EXPECT_EQ(Ext().bind_text(statement, 1, text, -1), SQLITE_MISUSE);
+}
+
+// sqlite3vb_bind_values binds a row of values in one call, texts and BLOBs
+// with their lengths.
+TEST_F(StatementTest, BindValuesBindsARowAtOnce) {
+  int32_t statement =
+      Prepare("SELECT ?1, hex(?2), typeof(?2), ?3, hex(?4), ?5");
+  ASSERT_NE(statement, 0) << failure_;
+  const char text[] = {'a', '\0', 'b'};
+  const unsigned char blob[] = {0, 255};
+  sqlite3vb_value values[5] = {};
+  values[0].type = SQLITE3VB_CELL_LONG;
+  values[0].u.integer = int64_t{1} << 40;
+  values[1].type = SQLITE3VB_CELL_TEXT;
+  values[1].size = 3;
+  values[1].u.data = text;
+  values[2].type = SQLITE3VB_CELL_DOUBLE;
+  values[2].u.real = 0.5;
+  values[3].type = SQLITE3VB_CELL_BLOB;
+  values[3].size = 2;
+  values[3].u.data = blob;
+  values[4].type = SQLITE3VB_CELL_NULL;
+  EXPECT_EQ(Ext().bind_values(statement, 5, values), 0);
+  std::string out = RunStatement(statement);
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
+            "D1099511627776|'610062'|'text'|D0.5|'00FF'|NULL\nchanges 0");
+  EXPECT_EQ(Ext().bind_values(statement, 6, values), SQLITE_RANGE);
+  // sqlite3vb_execute binds the same way before it runs.
+  char* err = nullptr;
+  EXPECT_EQ(
+      Ext().execute(statement, 6, values, nullptr, nullptr, nullptr, &err),
+      SQLITE_RANGE);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "more values than parameters");
+  PlatformFree(err);
+  Run("CREATE TABLE r(a, b)");
+  int32_t insert = Prepare("INSERT INTO r VALUES (?, ?)");
+  int64_t rows = -1, changes = -1, rowid = -1;
+  EXPECT_EQ(Ext().execute(insert, 2, values, &rows, &changes, &rowid, &err), 0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rowid, 1);
+  EXPECT_EQ(Run("SELECT a, hex(b) FROM r"),
+            "'a'|'hex(b)'\nD1099511627776|'610062'");
+
+  // sqlite3vb_execute_rows: row after row in one call, up to the first
+  // failing row.
+  Run("CREATE TABLE u(k UNIQUE)");
+  int32_t keyed = Prepare("INSERT INTO u VALUES (?)");
+  sqlite3vb_value keys[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = SQLITE3VB_CELL_LONG;
+    keys[i].u.integer = i == 2 ? 1 : i + 1;  // 1, 2, 1, 4
+  }
+  int32_t done = -1;
+  EXPECT_EQ(
+      Ext().execute_rows(keyed, 4, 1, keys, &done, &changes, &rowid, &err),
+      SQLITE_CONSTRAINT);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(changes, 2);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "UNIQUE constraint failed: u.k");
+  PlatformFree(err);
+  err = nullptr;
+  EXPECT_EQ(
+      Ext().execute_rows(keyed, 1, 1, keys + 3, &done, &changes, &rowid, &err),
+      0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(rowid, 3);
+  EXPECT_EQ(Run("SELECT k FROM u"), "'k'\nL1\nL2\nL4");
+  EXPECT_EQ(Ext().execute_rows(0, 1, 1, keys, &done, nullptr, nullptr, &err),
+            SQLITE_MISUSE);
+  PlatformFree(err);
+  values[0].type = 99;
+  EXPECT_EQ(Ext().bind_values(statement, 1, values), 20);
+  EXPECT_EQ(Ext().bind_values(statement, -1, values), SQLITE_MISUSE);
 }
 
 TEST_F(StatementTest, ParameterNamesKeepTheirPrefix) {
@@ -754,11 +838,13 @@ TEST_F(StatementTest, BadStatementHandlesAreRefused) {
     EXPECT_EQ(Ext().bind_text(bad, 1, "x", 1), SQLITE_MISUSE);
     EXPECT_EQ(Ext().bind_blob(bad, 1, "x", 1), SQLITE_MISUSE);
     EXPECT_EQ(Ext().clear_bindings(bad), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().bind_values(bad, 0, nullptr), SQLITE_MISUSE);
     EXPECT_EQ(Ext().reset(bad), SQLITE_MISUSE);
     EXPECT_EQ(RunStatement(bad),
               "\nchanges 0\nerror: no prepared statement for this handle");
     char* err = nullptr;
-    EXPECT_EQ(Ext().execute(bad, nullptr, nullptr, &err), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().execute(bad, 0, nullptr, nullptr, nullptr, nullptr, &err),
+              SQLITE_MISUSE);
     ASSERT_NE(err, nullptr);
     EXPECT_STREQ(err, "no prepared statement for this handle");
     PlatformFree(err);

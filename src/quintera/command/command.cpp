@@ -1,6 +1,9 @@
 #include "quintera/command/command.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "quintera/common/conversions.h"
@@ -65,9 +68,18 @@ StringView Bare(StringView name) {
 
 }  // namespace
 
+struct command::Binding {
+  int32_t type = SQLITE3VB_CELL_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;  // TEXT (UTF-8) and BLOB payloads
+};
+
 command::command()
     : mobj_Engine(
-          RaisingOutOfMemory([] { return std::make_unique<sqlite>(); })) {}
+          RaisingOutOfMemory([] { return std::make_unique<sqlite>(); })),
+      mobj_Scratch(
+          RaisingOutOfMemory([] { return std::make_unique<Binding>(); })) {}
 
 command::~command() { ReleaseStatement(); }
 
@@ -86,6 +98,8 @@ void command::ReleaseStatement() noexcept {
   mlng_Connection = 0;
   mstr_Names.clear();
   mvar_Values.clear();
+  mobj_Bindings.clear();
+  mbln_Dirty = false;
 }
 
 Long command::Ready() const {
@@ -135,6 +149,8 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
       }
       mstr_Names = std::move(names);
       mvar_Values.assign(mstr_Names.size(), Variant());
+      mobj_Bindings.assign(mstr_Names.size(), Binding());
+      mbln_Dirty = false;
     } catch (...) {
       ReleaseStatement();
       throw;
@@ -160,8 +176,12 @@ Long command::PositionOf(const Variant& Index) const {
       }
       RaiseOwn(PlatformError::kInvalidProcedureCall);
     }
+    case VarType::kLong: {
+      const Long position = Index.AsLong();
+      if (position < 1 || position > count) Erros::RaiseOutOfRange(kSource);
+      return position;
+    }
     case VarType::kInteger:
-    case VarType::kLong:
     case VarType::kByte:
     case VarType::kSingle:
     case VarType::kDouble:
@@ -175,106 +195,183 @@ Long command::PositionOf(const Variant& Index) const {
   }
 }
 
-void command::BindValue(Long statement, Long position,
-                        const Variant& value) const {
-  sqlite& engine = *mobj_Engine;
-  int32_t rc = 0;
+namespace {
+
+// UTF-8 of `text` into `out`, reusing its room: ASCII unit for unit, the
+// rest through Utf16ToUtf8 (NUL characters are kept either way).
+void Utf8Into(StringView text, std::string& out) {
+  out.resize(text.size());
+  unsigned outside = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    outside |= static_cast<unsigned>(text[i] >= 0x80);
+    out[i] = static_cast<char>(text[i]);
+  }
+  if (outside != 0) out = Utf16ToUtf8(text);
+}
+
+}  // namespace
+
+void command::Convert(const Variant& value, Binding& out) {
   switch (value.Type()) {
     case VarType::kEmpty:
     case VarType::kNull:
-      rc = engine.statement_bind_null(statement, position);
-      break;
+      out.type = SQLITE3VB_CELL_NULL;
+      return;
     case VarType::kInteger:
-      rc = engine.statement_bind_int64(statement, position, value.AsInteger());
-      break;
+      out.type = SQLITE3VB_CELL_LONG;
+      out.integer = value.AsInteger();
+      return;
     case VarType::kLong:
-      rc = engine.statement_bind_int64(statement, position, value.AsLong());
-      break;
+      out.type = SQLITE3VB_CELL_LONG;
+      out.integer = value.AsLong();
+      return;
     case VarType::kByte:
-      rc = engine.statement_bind_int64(statement, position, value.AsByte());
-      break;
+      out.type = SQLITE3VB_CELL_LONG;
+      out.integer = value.AsByte();
+      return;
     case VarType::kBoolean:
-      rc = engine.statement_bind_int64(statement, position,
-                                       value.AsBoolean() != 0 ? -1 : 0);
-      break;
+      out.type = SQLITE3VB_CELL_LONG;
+      out.integer = value.AsBoolean() != 0 ? -1 : 0;
+      return;
     case VarType::kSingle:
-      rc = engine.statement_bind_double(statement, position, value.AsSingle());
-      break;
+      out.type = SQLITE3VB_CELL_DOUBLE;
+      out.real = value.AsSingle();
+      return;
     case VarType::kDouble:
-      rc = engine.statement_bind_double(statement, position, value.AsDouble());
-      break;
+      out.type = SQLITE3VB_CELL_DOUBLE;
+      out.real = value.AsDouble();
+      return;
     case VarType::kCurrency: {
       // The value is scaled / 10^4 = scaled / (2^4 * 5^4): integral when
       // 10^4 divides it, held exactly by a double when 5^4 does and the
       // quotient fits the significand.
       const int64_t scaled = value.AsCurrency();
       if (scaled % 10000 == 0) {
-        rc = engine.statement_bind_int64(statement, position, scaled / 10000);
+        out.type = SQLITE3VB_CELL_LONG;
+        out.integer = scaled / 10000;
       } else if (const int64_t sixteenths = scaled / 625;
                  scaled % 625 == 0 && DoubleHoldsExactly(sixteenths)) {
         // Exact: 625 divides the scaled value.
-        rc = engine.statement_bind_double(
-            statement, position, static_cast<double>(sixteenths) / 16.0);
+        out.type = SQLITE3VB_CELL_DOUBLE;
+        out.real = static_cast<double>(sixteenths) / 16.0;
       } else {
-        rc = engine.statement_bind_text(statement, position,
-                                        Utf16ToUtf8(ToText(value)));
+        out.type = SQLITE3VB_CELL_TEXT;
+        Utf8Into(ToText(value), out.bytes);
       }
-      break;
+      return;
     }
     case VarType::kDate:
-      rc = engine.statement_bind_text(statement, position,
-                                      Utf16ToUtf8(ToText(value)));
-      break;
+      out.type = SQLITE3VB_CELL_TEXT;
+      Utf8Into(ToText(value), out.bytes);
+      return;
     case VarType::kString:
-      rc = engine.statement_bind_text(statement, position,
-                                      Utf16ToUtf8(value.AsString()));
-      break;
-    case VarType::kBytes:
-      rc = engine.statement_bind_blob(statement, position, value.AsBytes());
-      break;
+      out.type = SQLITE3VB_CELL_TEXT;
+      Utf8Into(value.AsString(), out.bytes);
+      return;
+    case VarType::kBytes: {
+      const std::span<const uint8_t> bytes = value.AsBytes();
+      out.type = SQLITE3VB_CELL_BLOB;
+      out.bytes.assign(reinterpret_cast<const char*>(bytes.data()),
+                       bytes.size());
+      return;
+    }
     case VarType::kArray: {
       const VariantArray* array = value.AsArray();
       if (array == nullptr || array->Element() != VarType::kByte ||
           array->Dimensions() != 1) {
         RaiseOwn(PlatformError::kTypeMismatch);
       }
-      std::vector<uint8_t> bytes;
-      bytes.reserve(array->Cells().size());
+      out.bytes.clear();
       for (const Variant& cell : array->Cells()) {
         if (cell.Type() != VarType::kByte) {
           RaiseOwn(PlatformError::kTypeMismatch);
         }
-        bytes.push_back(cell.AsByte());
+        out.bytes.push_back(static_cast<char>(cell.AsByte()));
       }
-      rc = engine.statement_bind_blob(statement, position, bytes);
-      break;
+      out.type = SQLITE3VB_CELL_BLOB;
+      return;
     }
     default:
       RaiseOwn(PlatformError::kTypeMismatch);
   }
+}
+
+void command::Fill(const std::vector<Binding>& bindings,
+                   std::vector<sqlite3vb_value>& values) {
+  values.resize(bindings.size());
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
+    sqlite3vb_value& v = values[i];
+    v.type = b.type;
+    v.size = 0;
+    switch (b.type) {
+      case SQLITE3VB_CELL_LONG:
+        v.u.integer = b.integer;
+        break;
+      case SQLITE3VB_CELL_DOUBLE:
+        v.u.real = b.real;
+        break;
+      case SQLITE3VB_CELL_TEXT:
+      case SQLITE3VB_CELL_BLOB:
+        if (b.bytes.size() > UINT32_MAX) {
+          RaisePlatformError(PlatformError::kOverflow);
+        }
+        v.size = static_cast<uint32_t>(b.bytes.size());
+        v.u.data = b.bytes.data();
+        break;
+      default:
+        v.u.integer = 0;
+        break;
+    }
+  }
+}
+
+void command::BindAll(Long statement, const std::vector<Binding>& bindings) {
+  Fill(bindings, mobj_Values);
+  const int32_t rc = mobj_Engine->statement_bind_values(statement, mobj_Values);
   if (rc != 0) {
-    Erros::RaiseEngineError(u"the engine refused the value of parameter " +
-                                Widen(std::to_string(position)) + u" (code " +
+    Erros::RaiseEngineError(u"the engine refused the parameters (code " +
                                 Widen(std::to_string(rc)) + u")",
                             kSource);
   }
 }
 
+// The two Parameter members arm no handler (they are properties, called
+// once per value in a loop); what they raise reaches the caller as it is.
 Variant command::Parameter(const Variant& Index) const {
-  return Erros::WithHandler([&] {
+  return RaisingOutOfMemory([&] {
     Ready();
     return mvar_Values[static_cast<size_t>(PositionOf(Index) - 1)];
   });
 }
 
 void command::Parameter(const Variant& Index, const Variant& Value) {
-  Erros::WithHandler([&] {
-    const Long statement = Ready();
-    const Long position = PositionOf(Index);
-    Variant copy = Value;  // before binding, so running out changes nothing
-    BindValue(statement, position, Value);
-    mvar_Values[static_cast<size_t>(position - 1)] = std::move(copy);
-    return kTrue;
+  RaisingOutOfMemory([&] {
+    Ready();
+    const size_t at = static_cast<size_t>(PositionOf(Index) - 1);
+    switch (Value.Type()) {
+      case VarType::kEmpty:
+      case VarType::kNull:
+      case VarType::kInteger:
+      case VarType::kLong:
+      case VarType::kByte:
+      case VarType::kBoolean:
+      case VarType::kSingle:
+      case VarType::kDouble:
+        // Neither the copy nor the conversion of a number can fail.
+        mvar_Values[at] = Value;
+        Convert(Value, mobj_Bindings[at]);
+        break;
+      default:
+        // What can fail comes first: the conversion into the scratch
+        // binding, then the copy of the value (an array's may need
+        // memory); only the swap that cannot fail changes the bound value.
+        Convert(Value, *mobj_Scratch);
+        mvar_Values[at] = Value;
+        std::swap(mobj_Bindings[at], *mobj_Scratch);
+        break;
+    }
+    mbln_Dirty = true;
   });
 }
 
@@ -287,6 +384,8 @@ void command::ClearParameters() {
                               kSource);
     }
     for (Variant& v : mvar_Values) v.Clear();
+    for (Binding& b : mobj_Bindings) b.type = SQLITE3VB_CELL_NULL;
+    mbln_Dirty = false;
     return kTrue;
   });
 }
@@ -324,7 +423,12 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
     String error;
     int64_t changes = 0;
     int64_t lines = 0;
+    int64_t rowid = 0;
     if (lrs_Table != nullptr) {
+      if (mbln_Dirty) {
+        BindAll(statement, mobj_Bindings);
+        mbln_Dirty = false;
+      }
       EngineTable table = mobj_Engine->statement_run(statement, changes, error);
       if (!table.HasTable()) {
         if (!TrimSpaces(error).empty()) {
@@ -338,16 +442,23 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
       lrs_Table->TakeTable(std::move(rows));
       if (!TrimSpaces(error).empty()) Erros::RaiseEngineError(error, kSource);
       lines = has_columns ? data_rows : changes;
+      rowid = mobj_Engine->last_insert_rowid64(mlng_Connection);
     } else {
       int64_t rows = 0;
-      const int32_t rc =
-          mobj_Engine->statement_execute(statement, rows, changes, error);
+      // The values go with the run, in one engine call.
+      if (mbln_Dirty) {
+        Fill(mobj_Bindings, mobj_Values);
+      } else {
+        mobj_Values.clear();
+      }
+      const int32_t rc = mobj_Engine->statement_execute(
+          statement, mobj_Values, rows, changes, rowid, error);
       if (rc != 0) Erros::RaiseEngineError(error, kSource);
+      mbln_Dirty = false;
       lines = rows > 0 ? rows : changes;
     }
     mlng_Changes = SaturateLong(changes);
-    mvar_LastInsertRowId =
-        IntegerCell(mobj_Engine->last_insert_rowid64(mlng_Connection));
+    mvar_LastInsertRowId = IntegerCell(rowid);
     if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(lines);
     return kTrue;
   });
@@ -392,21 +503,49 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
     run(own ? u"BEGIN TRANSACTION" : u"SAVEPOINT quintera_rows");
     Long index = row_bound.lower;
     int64_t total = 0;
+    int64_t rowid = 0;
+    // The statement holds the rows' values from here on; the values of
+    // Parameter are bound again before the next Execute.
+    mbln_Dirty = true;
     try {
+      // Rows go to the engine in chunks, each converted first and run in one
+      // call. A value that cannot be bound fails its row only after the
+      // rows before it ran, as if each row were converted and run in turn.
+      constexpr int64_t kChunk = 256;
       const Variant* cells = array.Cells().data();
-      for (int64_t r = 0; r < row_bound.Count(); ++r) {
-        index = static_cast<Long>(row_bound.lower + r);
-        const Variant* row = cells + r * columns;
-        for (int64_t c = 0; c < columns; ++c) {
-          BindValue(statement, static_cast<Long>(c + 1), row[c]);
+      const int64_t count = row_bound.Count();
+      String error;
+      for (int64_t first = 0; first < count; first += kChunk) {
+        const int64_t chunk = std::min(kChunk, count - first);
+        mobj_Row.resize(static_cast<size_t>(chunk * columns));
+        int64_t converted = 0;
+        bool refused = false;
+        for (; converted < chunk && !refused; ++converted) {
+          const Variant* row = cells + (first + converted) * columns;
+          Binding* to = mobj_Row.data() + converted * columns;
+          try {
+            for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
+          } catch (...) {
+            refused = true;
+            break;
+          }
         }
-        String error;
-        int64_t counted = 0;
+        mobj_Row.resize(static_cast<size_t>(converted * columns));
+        Fill(mobj_Row, mobj_Values);
+        Long done = 0;
         int64_t changes = 0;
-        if (engine.statement_execute(statement, counted, changes, error) != 0) {
-          Erros::RaiseEngineError(error, kSource);
-        }
+        const int32_t rc = engine.statement_execute_rows(
+            statement, static_cast<Long>(columns), mobj_Values, done, changes,
+            rowid, error);
         total += changes;
+        index = static_cast<Long>(row_bound.lower + first + done);
+        if (rc != 0) Erros::RaiseEngineError(error, kSource);
+        if (refused) {
+          // Convert the refused row again, so its error is raised here.
+          const Variant* row = cells + (first + converted) * columns;
+          Binding scratch;
+          for (int64_t c = 0; c < columns; ++c) Convert(row[c], scratch);
+        }
       }
       index = static_cast<Long>(int64_t(row_bound.upper) + 1);
       run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
@@ -424,19 +563,10 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
         }
       } catch (...) {
       }
-      try {
-        for (size_t i = 0; i < mvar_Values.size(); ++i) {
-          BindValue(statement, static_cast<Long>(i + 1), mvar_Values[i]);
-        }
-      } catch (...) {
-      }
       throw;
     }
-    for (size_t i = 0; i < mvar_Values.size(); ++i) {
-      BindValue(statement, static_cast<Long>(i + 1), mvar_Values[i]);
-    }
     mlng_Changes = SaturateLong(total);
-    mvar_LastInsertRowId = IntegerCell(engine.last_insert_rowid64(connection));
+    mvar_LastInsertRowId = IntegerCell(rowid);
     if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(total);
     return kTrue;
   });

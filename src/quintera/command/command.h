@@ -4,9 +4,11 @@
 // run as often as wanted (Execute), or once per row of a two-dimensional
 // array inside one transaction (ExecuteRows).
 //
-// Every member arms a handler as database's members do: what is raised
-// inside reaches the caller unchanged, and errors the command raises itself
-// have Source "command":
+// The methods and the reads of ParameterCount and ParameterName arm a
+// handler as database's members do (the Parameter read and write, called
+// once per value, raise without one): what is raised inside reaches the
+// caller unchanged, and errors the command raises itself have Source
+// "command":
 //   -9994  not prepared, or prepared on a connection that has since been
 //          closed or reopened (prepare again)
 //   -9993  the text holds no statement, or more than one
@@ -38,6 +40,10 @@
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
 #include "quintera/database/database.h"
+
+// The engine library's form of a bound value (sqlite3vb.h), used only
+// inside the class.
+struct sqlite3vb_value;
 
 namespace quintera {
 
@@ -127,9 +133,19 @@ class QUINTERA_API command : public Object {
   Long Ready() const;
   // The position (1-based) `Index` names, or raises 9, 5 or 13.
   Long PositionOf(const Variant& Index) const;
-  // Binds `value` to `position`, raising 13 for a kind that has no binding
-  // and -9995 for the engine's refusal.
-  void BindValue(Long statement, Long position, const Variant& value) const;
+  // A value in the engine's form, converted when it is written, bound to
+  // the statement when it next runs.
+  struct Binding;
+  // The engine's form of `value` into `out`, or raises 13 for a kind that
+  // has no binding (6 for a Date beyond the calendar); `out` is then
+  // unspecified.
+  static void Convert(const Variant& value, Binding& out);
+  // The engine's view of `bindings` in `values` (which it resizes).
+  static void Fill(const std::vector<Binding>& bindings,
+                   std::vector<sqlite3vb_value>& values);
+  // Binds `bindings` to parameters 1..n in one engine call; -9995 when the
+  // engine refuses them.
+  void BindAll(Long statement, const std::vector<Binding>& bindings);
   // Finalizes the statement and forgets it and its values. Never throws.
   void ReleaseStatement() noexcept;
 
@@ -140,6 +156,12 @@ class QUINTERA_API command : public Object {
   String mstr_Command;
   std::vector<String> mstr_Names;  // per position, prefix included
   std::vector<Variant> mvar_Values;
+  std::vector<Binding> mobj_Bindings;  // per position, as mvar_Values
+  std::vector<Binding> mobj_Row;       // ExecuteRows' row, reused
+  std::unique_ptr<Binding> mobj_Scratch;
+  std::vector<sqlite3vb_value> mobj_Values;  // what Fill last gave
+  // Whether mobj_Bindings differ from what the statement holds.
+  bool mbln_Dirty = false;
   Long mlng_Changes = 0;
   Variant mvar_LastInsertRowId;
 };

@@ -35,8 +35,10 @@ enum Function {
   kBindText,
   kBindBlob,
   kClearBindings,
+  kBindValues,
   kRun,
   kExecute,
+  kExecuteRows,
   kFinalize,
   kLastInsertRowid64,
   kAutocommit,
@@ -59,8 +61,10 @@ constexpr const char* kNames[kFunctionCount] = {"sqlite3_open",
                                                 "sqlite3vb_bind_text",
                                                 "sqlite3vb_bind_blob",
                                                 "sqlite3vb_clear_bindings",
+                                                "sqlite3vb_bind_values",
                                                 "sqlite3vb_run",
                                                 "sqlite3vb_execute",
+                                                "sqlite3vb_execute_rows",
                                                 "sqlite3vb_finalize",
                                                 "sqlite3vb_last_insert_rowid64",
                                                 "sqlite3vb_autocommit"};
@@ -311,6 +315,12 @@ int32_t sqlite::statement_bind_blob(Long Statement, Long Index,
       Statement, Index, Bytes.data(), Length(Bytes.size()));
 }
 
+int32_t sqlite::statement_bind_values(Long Statement,
+                                      std::span<const sqlite3vb_value> Values) {
+  return BindAs<decltype(::sqlite3vb_bind_values)>(kBindValues)(
+      Statement, Length(Values.size()), Values.data());
+}
+
 int32_t sqlite::statement_clear_bindings(Long Statement) {
   return BindAs<decltype(::sqlite3vb_clear_bindings)>(kClearBindings)(
       Statement);
@@ -332,15 +342,47 @@ EngineTable sqlite::statement_run(Long Statement, int64_t& Changes,
   return table;
 }
 
-int32_t sqlite::statement_execute(Long Statement, int64_t& Rows,
-                                  int64_t& Changes, String& ErrStr) {
+int32_t sqlite::statement_execute(Long Statement,
+                                  std::span<const sqlite3vb_value> Values,
+                                  int64_t& Rows, int64_t& Changes,
+                                  int64_t& RowId, String& ErrStr) {
   auto* fn = BindAs<decltype(::sqlite3vb_execute)>(kExecute);
   char* message = nullptr;
   int64_t rows = 0;
   int64_t changes = 0;
-  const int32_t rc = fn(Statement, &rows, &changes, &message);
+  int64_t rowid = 0;
+  const int32_t rc = fn(Statement, Length(Values.size()), Values.data(), &rows,
+                        &changes, &rowid, &message);
   Rows = rows;
   Changes = changes;
+  RowId = rowid;
+  if (rc != 0 && message == nullptr) {
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
+  if (message != nullptr) {
+    ErrStr = TakeMessage(message);
+  } else {
+    ErrStr.clear();
+  }
+  return rc;
+}
+
+int32_t sqlite::statement_execute_rows(Long Statement, Long Count,
+                                       std::span<const sqlite3vb_value> Values,
+                                       Long& Done, int64_t& Changes,
+                                       int64_t& RowId, String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite3vb_execute_rows)>(kExecuteRows);
+  char* message = nullptr;
+  int32_t done = 0;
+  int64_t changes = 0;
+  int64_t rowid = 0;
+  const Long rows =
+      Count == 0 ? 0 : Length(Values.size() / static_cast<size_t>(Count));
+  const int32_t rc = fn(Statement, rows, Count, Values.data(), &done, &changes,
+                        &rowid, &message);
+  Done = done;
+  Changes = changes;
+  RowId = rowid;
   if (rc != 0 && message == nullptr) {
     RaisePlatformError(PlatformError::kOutOfMemory);
   }

@@ -17,6 +17,7 @@
 #include "quintera/common/cell_table.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant_array.h"
+#include "sqlite3vb.h"
 
 namespace quintera {
 
@@ -106,14 +107,29 @@ class sqlite {
                               std::string_view Utf8);
   int32_t statement_bind_blob(Long Statement, Long Index,
                               std::span<const uint8_t> Bytes);
+  // Binds values[i] to parameter i + 1, all in one call.
+  int32_t statement_bind_values(Long Statement,
+                                std::span<const sqlite3vb_value> Values);
   int32_t statement_clear_bindings(Long Statement);
   // Runs the statement and returns its table (as sqlite_getTable does);
   // `ErrStr` receives the library's message on failure, else is cleared.
   // No table and no message raises out of memory (7).
   EngineTable statement_run(Long Statement, int64_t& Changes, String& ErrStr);
-  // Runs the statement keeping no rows; `ErrStr` as for statement_run.
-  int32_t statement_execute(Long Statement, int64_t& Rows, int64_t& Changes,
+  // Binds `Values` (none: the values bound before stay) and runs the
+  // statement keeping no rows, in one call; `RowId` receives the
+  // connection's last inserted rowid afterwards, `ErrStr` as for
+  // statement_run.
+  int32_t statement_execute(Long Statement,
+                            std::span<const sqlite3vb_value> Values,
+                            int64_t& Rows, int64_t& Changes, int64_t& RowId,
                             String& ErrStr);
+  // Runs the statement once per row of `Values` (`Count` values a row) in
+  // one call; `Done` receives the rows that ran (the failing row's index on
+  // failure), `Changes` the rows changed in all.
+  int32_t statement_execute_rows(Long Statement, Long Count,
+                                 std::span<const sqlite3vb_value> Values,
+                                 Long& Done, int64_t& Changes, int64_t& RowId,
+                                 String& ErrStr);
   int32_t statement_finalize(Long Statement);
   int64_t last_insert_rowid64(Long DB_Handle);
   // 1 outside a transaction, 0 inside one, -1 for an unknown handle.
