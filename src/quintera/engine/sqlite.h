@@ -17,7 +17,9 @@
 #include "quintera/common/cell_table.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant_array.h"
-#include "sqlite3vb.h"
+
+// A value to bind, as the engine library takes it (sqlite3vb.h).
+struct sqlite3vb_value;
 
 namespace quintera {
 
