@@ -248,6 +248,25 @@ void OneInput(FuzzedDataProvider& in) {
   objects.all[3] = NewInstance(automation::kCommandClass.clsid);
   objects.all[4] = NewInstance(automation::kCommandClass.clsid);
   objects.all[5] = NewInstance(automation::kDatabaseClass.clsid);
+  // The second database starts open, with the second command prepared on
+  // it, so inputs reach a command whose database closes, reopens or goes
+  // away under it without first finding the calls that set that up.
+  {
+    Variant folder = Variant::String(u"./");
+    Variant name = Variant::String(u"second");
+    Argument open_args[] = {Argument::ByValue(folder), Argument::ByValue(name)};
+    c::DispatchParams open_params{open_args, 2, nullptr, 0};
+    objects.all[5]->Invoke(automation::database_ids::kCreateDataBase,
+                           automation::kInvokeMethod, &open_params, nullptr,
+                           nullptr, nullptr);
+    Variant db = AsVariant(objects.all[5]);
+    Variant sql = Variant::String(u"SELECT ?, :b");
+    Argument prepare_args[] = {Argument::ByValue(db), Argument::ByValue(sql)};
+    c::DispatchParams prepare_params{prepare_args, 2, nullptr, 0};
+    objects.all[4]->Invoke(automation::command_ids::kPrepare,
+                           automation::kInvokeMethod, &prepare_params, nullptr,
+                           nullptr, nullptr);
+  }
   // The caller's variables that by-reference arguments point at.
   Variant variables[4];
 
