@@ -105,97 +105,69 @@ void Variant::Clear() noexcept {
   u_.i8 = 0;
 }
 
+template <typename T>
+inline Variant Variant::Holding(VarType type, T Payload::*member,
+                                T value) noexcept {
+  Variant v;
+  v.u_.*member = value;
+  v.type_ = type;
+  return v;
+}
+
 Variant Variant::Null() {
   Variant v;
   v.type_ = VarType::kNull;
   return v;
 }
 Variant Variant::Integer(int16_t value) {
-  Variant v;
-  v.type_ = VarType::kInteger;
-  v.u_.i2 = value;
-  return v;
+  return Holding(VarType::kInteger, &Payload::i2, value);
 }
 Variant Variant::Long(int32_t value) {
-  Variant v;
-  v.type_ = VarType::kLong;
-  v.u_.i4 = value;
-  return v;
+  return Holding(VarType::kLong, &Payload::i4, value);
 }
 Variant Variant::Single(float value) {
-  Variant v;
-  v.type_ = VarType::kSingle;
-  v.u_.r4 = value;
-  return v;
+  return Holding(VarType::kSingle, &Payload::r4, value);
 }
 Variant Variant::Double(double value) {
-  Variant v;
-  v.type_ = VarType::kDouble;
-  v.u_.r8 = value;
-  return v;
+  return Holding(VarType::kDouble, &Payload::r8, value);
 }
 Variant Variant::Currency(int64_t scaled) {
-  Variant v;
-  v.type_ = VarType::kCurrency;
-  v.u_.i8 = scaled;
-  return v;
+  return Holding(VarType::kCurrency, &Payload::i8, scaled);
 }
 Variant Variant::Date(double value) {
-  Variant v;
-  v.type_ = VarType::kDate;
-  v.u_.r8 = value;
-  return v;
+  return Holding(VarType::kDate, &Payload::r8, value);
 }
+// The payload is made before the variant, so a failed allocation leaves
+// nothing behind.
 Variant Variant::String(StringView text) {
-  Variant v;
-  v.u_.shared = Shared::Make(text.data(), text.size(), sizeof(char16_t));
-  v.type_ = VarType::kString;
-  return v;
+  return Holding(VarType::kString, &Payload::shared,
+                 Shared::Make(text.data(), text.size(), sizeof(char16_t)));
 }
 Variant Variant::Latin1String(std::string_view bytes) {
-  Variant v;
-  v.u_.shared = Shared::Widen(bytes.data(), bytes.size());
-  v.type_ = VarType::kString;
-  return v;
+  return Holding(VarType::kString, &Payload::shared,
+                 Shared::Widen(bytes.data(), bytes.size()));
 }
 Variant Variant::Boolean(bool value) {
-  Variant v;
-  v.type_ = VarType::kBoolean;
-  v.u_.i2 = ToBoolean(value);
-  return v;
+  return Holding(VarType::kBoolean, &Payload::i2, int16_t{ToBoolean(value)});
 }
 Variant Variant::Error(int32_t code) {
-  Variant v;
-  v.type_ = VarType::kError;
-  v.u_.i4 = code;
-  return v;
+  return Holding(VarType::kError, &Payload::i4, code);
 }
 Variant Variant::Byte(uint8_t value) {
-  Variant v;
-  v.type_ = VarType::kByte;
-  v.u_.u1 = value;
-  return v;
+  return Holding(VarType::kByte, &Payload::u1, value);
 }
 Variant Variant::Object(Ref<quintera::Object> object) {
-  Variant v;
-  v.type_ = VarType::kObject;
-  v.u_.object = object.detach();
-  return v;
+  return Holding(VarType::kObject, &Payload::object, object.detach());
 }
 Variant Variant::Array(VariantArray array) {
   return Array(std::make_unique<VariantArray>(std::move(array)));
 }
 Variant Variant::Array(std::unique_ptr<VariantArray> array) {
-  Variant v;
-  v.type_ = VarType::kArray;
-  v.u_.array = array.release();
-  return v;
+  return Holding(VarType::kArray, &Payload::array, array.release());
 }
 Variant Variant::Bytes(std::span<const uint8_t> bytes) {
-  Variant v;
-  v.u_.shared = Shared::Make(bytes.data(), bytes.size(), 1);
-  v.type_ = VarType::kBytes;
-  return v;
+  return Holding(VarType::kBytes, &Payload::shared,
+                 Shared::Make(bytes.data(), bytes.size(), 1));
 }
 
 StringView Variant::AsString() const {

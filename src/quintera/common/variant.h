@@ -115,7 +115,7 @@ class QUINTERA_API Variant {
   }
 
   VarType type_;
-  union {
+  union Payload {
     int16_t i2;
     int32_t i4;
     int64_t i8;
@@ -126,6 +126,11 @@ class QUINTERA_API Variant {
     quintera::Object* object;
     VariantArray* array;
   } u_;
+
+  // A variant of `type` whose payload member `member` holds `value` (the
+  // rest of the payload zero); every factory builds its value through it.
+  template <typename T>
+  static Variant Holding(VarType type, T Payload::*member, T value) noexcept;
 };
 
 static_assert(sizeof(Variant) == 16);

@@ -1,13 +1,7 @@
 #include "quintera/platform/thread_slot.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "quintera/platform/windows_api.h"
 #else
 #include <pthread.h>
 #endif

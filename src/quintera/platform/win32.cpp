@@ -1,12 +1,4 @@
 // Windows implementation of the platform seams.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -15,6 +7,7 @@
 #include "quintera/platform/file_system.h"
 #include "quintera/platform/library_loader.h"
 #include "quintera/platform/registration_store.h"
+#include "quintera/platform/windows_api.h"
 
 namespace quintera::platform {
 

@@ -83,6 +83,28 @@ void resultset::ForgetKeys() noexcept {
   for (Variant& key : mvar_KnownKeys) key.Clear();
 }
 
+namespace {
+
+// Indexes column `column` under the name its header cell gives: Null names
+// the column with the empty text, a text names it as it stands, any other
+// value by its text form.
+inline void IndexHeader(ColumnIndex& index, const Variant& header,
+                        Long column) {
+  switch (header.Type()) {
+    case VarType::kNull:
+      index.Add(StringView(), column);
+      break;
+    case VarType::kString:
+      index.Add(header.AsString(), column);
+      break;
+    default:
+      index.Add(ToText(header), column);
+      break;
+  }
+}
+
+}  // namespace
+
 void resultset::buildColumnIndex() {
   // The new index replaces the old one before the table is read, so a
   // failed build leaves the names of the previous table unresolvable (also
@@ -95,18 +117,7 @@ void resultset::buildColumnIndex() {
     // Cells have rows 0..Rows-1 (at least row 0) and columns 0..Columns-1.
     const CellTable& cells = *mcel_Cells;
     for (Long c = 0; c < cells.Columns(); ++c) {
-      const Variant header = cells.Cell(0, c);
-      switch (header.Type()) {
-        case VarType::kNull:
-          mcol_ColumnIndex->Add(StringView(), c);
-          break;
-        case VarType::kString:
-          mcol_ColumnIndex->Add(header.AsString(), c);
-          break;
-        default:
-          mcol_ColumnIndex->Add(ToText(header), c);
-          break;
-      }
+      IndexHeader(*mcol_ColumnIndex, cells.Cell(0, c), c);
     }
     mlng_RowNumber = 0;
     mlng_Count = cells.Rows() - 1;
@@ -122,18 +133,7 @@ void resultset::buildColumnIndex() {
   // fail with overflow once all of them are indexed.
   for (Long c = lower;; c = CheckedAdd(c, 1)) {
     if (c > upper) break;
-    const Variant& header = table.At2(0, c);
-    switch (header.Type()) {
-      case VarType::kNull:
-        mcol_ColumnIndex->Add(StringView(), c);
-        break;
-      case VarType::kString:
-        mcol_ColumnIndex->Add(header.AsString(), c);
-        break;
-      default:
-        mcol_ColumnIndex->Add(ToText(header), c);
-        break;
-    }
+    IndexHeader(*mcol_ColumnIndex, table.At2(0, c), c);
   }
   const Long first_row = table.LBound(1);
   const Long last_row = table.UBound(1);

@@ -406,6 +406,18 @@ Ref<Object> TargetOf(_resultset** slot) {
   return ObjectFromUnknown(*slot);
 }
 
+// The vtable form of an Execute member: runs `execute` with the resultset
+// the caller's slot names (or none) and the caller's lines-affected slot,
+// and stores its answer in *result.
+template <class F>
+void ExecuteInto(_resultset** lrs_Table, LONG* llng_LinesAffected,
+                 VARIANT_BOOL* result, F&& execute) {
+  Require(result);
+  Ref<Object> target = TargetOf(lrs_Table);
+  LongOut lines(llng_LinesAffected);
+  *result = execute(dynamic_cast<ResultTarget*>(target.get()), lines.get());
+}
+
 class DatabaseObject final : public Instance<database, _database> {
  public:
   DatabaseObject() : Instance(automation::kDatabaseInterface) {}
@@ -446,12 +458,10 @@ class DatabaseObject final : public Instance<database, _database> {
                                     LONG* llng_LinesAffected,
                                     VARIANT_BOOL* result) override {
     return Member([&] {
-      Require(result);
-      Ref<Object> target = TargetOf(lrs_Table);
-      LongOut lines(llng_LinesAffected);
-      *result = database::Execute(View(lstr_Command),
-                                  dynamic_cast<ResultTarget*>(target.get()),
-                                  lines.get());
+      ExecuteInto(lrs_Table, llng_LinesAffected, result,
+                  [&](ResultTarget* target, Long* lines) {
+                    return database::Execute(View(lstr_Command), target, lines);
+                  });
     });
   }
   HRESULT STDMETHODCALLTYPE ExecuteAll(LONG* llng_ErrorLine,
@@ -593,11 +603,10 @@ class CommandObject final : public Instance<command, _command> {
                                     LONG* llng_LinesAffected,
                                     VARIANT_BOOL* result) override {
     return Member([&] {
-      Require(result);
-      Ref<Object> target = TargetOf(lrs_Table);
-      LongOut lines(llng_LinesAffected);
-      *result = command::Execute(dynamic_cast<ResultTarget*>(target.get()),
-                                 lines.get());
+      ExecuteInto(lrs_Table, llng_LinesAffected, result,
+                  [&](ResultTarget* target, Long* lines) {
+                    return command::Execute(target, lines);
+                  });
     });
   }
   HRESULT STDMETHODCALLTYPE ExecuteRows(VARIANT lvar_Rows, LONG* llng_ErrorLine,
