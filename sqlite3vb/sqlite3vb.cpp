@@ -1055,6 +1055,17 @@ int32_t Bind(int32_t handle, int32_t index, F bind) {
                        });
 }
 
+// Runs `body` and answers what it returns, or `failed` when it throws: the
+// exported functions end here, so no exception leaves the library.
+template <typename R, typename F>
+R NoThrow(R failed, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failed;
+  }
+}
+
 }  // namespace
 
 // The exported functions: from here on the four colliding names are ours.
@@ -1067,35 +1078,19 @@ int32_t Bind(int32_t handle, int32_t index, F bind) {
 extern "C" {
 
 int32_t SQLITE3VB_CALL sqlite3_open(const char* path, int32_t* handle) {
-  try {
-    return Open(path, handle);
-  } catch (...) {
-    return SQLITE_NOMEM;
-  }
+  return NoThrow(int32_t{SQLITE_NOMEM}, [&] { return Open(path, handle); });
 }
 
 int32_t SQLITE3VB_CALL sqlite3_close(int32_t handle) {
-  try {
-    return Close(handle);
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] { return Close(handle); });
 }
 
 int32_t SQLITE3VB_CALL sqlite3_last_insert_rowid(int32_t handle) {
-  try {
-    return LastInsertRowid(handle);
-  } catch (...) {
-    return 0;
-  }
+  return NoThrow(int32_t{0}, [&] { return LastInsertRowid(handle); });
 }
 
 int32_t SQLITE3VB_CALL sqlite3_changes(int32_t handle) {
-  try {
-    return Changes(handle);
-  } catch (...) {
-    return 0;
-  }
+  return NoThrow(int32_t{0}, [&] { return Changes(handle); });
 }
 
 sqlite3vb_table* SQLITE3VB_CALL sqlite_get_table(int32_t handle,
@@ -1127,81 +1122,69 @@ int32_t SQLITE3VB_CALL sqlite3vb_prepare(int32_t connection, const char* sql,
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement) {
-  try {
+  return NoThrow(int32_t{-1}, [&] {
     return WithStatement(statement, int32_t{-1},
                          [](sqlite3_stmt* stmt, sqlite3*) {
                            return sqlite3_bind_parameter_count(stmt);
                          });
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
                                               int32_t index) {
-  try {
+  return NoThrow(static_cast<char*>(nullptr), [&] {
     return WithStatement(
         statement, static_cast<char*>(nullptr),
         [&](sqlite3_stmt* stmt, sqlite3*) {
           const char* name = sqlite3_bind_parameter_name(stmt, index);
           return name == nullptr ? nullptr : PlatformCopy(name);
         });
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_null(int32_t statement, int32_t index) {
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     return Bind(statement, index, [](sqlite3_stmt* stmt, int i) {
       return sqlite3_bind_null(stmt, i);
     });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_int64(int32_t statement, int32_t index,
                                             int64_t value) {
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
       return sqlite3_bind_int64(stmt, i, value);
     });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_double(int32_t statement, int32_t index,
                                              double value) {
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
       return sqlite3_bind_double(stmt, i, value);
     });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_text(int32_t statement, int32_t index,
                                            const char* utf8, int32_t bytes) {
   if (bytes < 0 || (utf8 == nullptr && bytes != 0)) return SQLITE_MISUSE;
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     // A null pointer would bind NULL: an empty text is still a text.
     return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
       return sqlite3_bind_text64(stmt, i, utf8 == nullptr ? "" : utf8,
                                  static_cast<sqlite3_uint64>(bytes),
                                  SQLITE_TRANSIENT, SQLITE_UTF8);
     });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
                                            const void* data, int32_t bytes) {
   if (bytes < 0 || (data == nullptr && bytes != 0)) return SQLITE_MISUSE;
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     // A null pointer would bind NULL: an empty BLOB is still a BLOB.
     return Bind(statement, index, [&](sqlite3_stmt* stmt, int i) {
       return bytes == 0 ? sqlite3_bind_zeroblob(stmt, i, 0)
@@ -1209,29 +1192,22 @@ int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
                               stmt, i, data, static_cast<sqlite3_uint64>(bytes),
                               SQLITE_TRANSIENT);
     });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_values(int32_t statement, int32_t count,
                                              const sqlite3vb_value* values) {
-  try {
-    return BindValues(statement, count, values);
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  return NoThrow(int32_t{SQLITE_MISUSE},
+                 [&] { return BindValues(statement, count, values); });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement) {
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     return WithStatement(statement, int32_t{SQLITE_MISUSE},
                          [](sqlite3_stmt* stmt, sqlite3*) {
                            return sqlite3_clear_bindings(stmt);
                          });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
@@ -1269,51 +1245,37 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute_rows(int32_t statement, int32_t rows,
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_reset(int32_t statement) {
-  try {
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
     return WithStatement(statement, int32_t{SQLITE_MISUSE},
                          [](sqlite3_stmt* stmt, sqlite3*) {
                            sqlite3_reset(stmt);
                            return SQLITE_OK;
                          });
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_finalize(int32_t statement) {
-  try {
-    return Finalize(statement);
-  } catch (...) {
-    return SQLITE_MISUSE;
-  }
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] { return Finalize(statement); });
 }
 
 int64_t SQLITE3VB_CALL sqlite3vb_last_insert_rowid64(int32_t connection) {
-  try {
-    return LastInsertRowid64(connection);
-  } catch (...) {
-    return 0;
-  }
+  return NoThrow(int64_t{0}, [&] { return LastInsertRowid64(connection); });
 }
 
 int64_t SQLITE3VB_CALL sqlite3vb_changes64(int32_t connection) {
-  try {
+  return NoThrow(int64_t{0}, [&] {
     return WithConnection(connection, int64_t{0}, [](sqlite3* db) {
       return static_cast<int64_t>(sqlite3_changes64(db));
     });
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection) {
-  try {
+  return NoThrow(int32_t{-1}, [&] {
     return WithConnection(connection, int32_t{-1}, [](sqlite3* db) {
       return sqlite3_get_autocommit(db) != 0 ? 1 : 0;
     });
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 }  // extern "C"
