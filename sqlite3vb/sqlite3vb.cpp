@@ -587,6 +587,21 @@ sqlite3vb_table* EmptyTable() {
   return builder.Finish(1, 0);
 }
 
+// The answer of a table call whose handle names nothing: an empty table,
+// with `message` in *err; null when memory runs out.
+sqlite3vb_table* EmptyTableWithError(char** err, const char* message) {
+  sqlite3vb_table* table = EmptyTable();
+  if (table == nullptr) {
+    ReplaceError(err, kOutOfMemory);
+    return nullptr;
+  }
+  if (!ReplaceError(err, message)) {
+    PlatformFree(table);
+    return nullptr;
+  }
+  return table;
+}
+
 sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
   SetRowsFromLastCall(0);
   std::shared_ptr<Connection> connection = FindConnection(handle);
@@ -595,16 +610,7 @@ sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
     lock = std::unique_lock<std::mutex>(connection->mutex);
   }
   if (connection == nullptr || connection->db == nullptr) {
-    sqlite3vb_table* table = EmptyTable();
-    if (table == nullptr) {
-      ReplaceError(err, kOutOfMemory);
-      return nullptr;
-    }
-    if (!ReplaceError(err, kBadHandle)) {
-      PlatformFree(table);
-      return nullptr;
-    }
-    return table;
+    return EmptyTableWithError(err, kBadHandle);
   }
 
   Run run;
@@ -858,16 +864,7 @@ sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
     lock = std::unique_lock<std::mutex>(statement->connection->mutex);
   }
   if (statement == nullptr || statement->stmt == nullptr) {
-    sqlite3vb_table* table = EmptyTable();
-    if (table == nullptr) {
-      ReplaceError(err, kOutOfMemory);
-      return nullptr;
-    }
-    if (!ReplaceError(err, kBadStatement)) {
-      PlatformFree(table);
-      return nullptr;
-    }
-    return table;
+    return EmptyTableWithError(err, kBadStatement);
   }
   Run run;
   RunStatement(run, statement->connection->db, statement->stmt);

@@ -256,6 +256,15 @@ int32_t Length(size_t n) {
   return static_cast<int32_t>(n);
 }
 
+// The error text an execute call leaves: the engine's message, taken over,
+// or the empty text when there is none. A failure without a message is a
+// failed allocation.
+String ExecuteMessage(int32_t rc, char* message) {
+  if (message != nullptr) return TakeMessage(message);
+  if (rc != 0) RaisePlatformError(PlatformError::kOutOfMemory);
+  return String();
+}
+
 }  // namespace
 
 int32_t sqlite::statement_prepare(Long DB_Handle, std::string_view sql,
@@ -356,14 +365,7 @@ int32_t sqlite::statement_execute(Long Statement,
   Rows = rows;
   Changes = changes;
   RowId = rowid;
-  if (rc != 0 && message == nullptr) {
-    RaisePlatformError(PlatformError::kOutOfMemory);
-  }
-  if (message != nullptr) {
-    ErrStr = TakeMessage(message);
-  } else {
-    ErrStr.clear();
-  }
+  ErrStr = ExecuteMessage(rc, message);
   return rc;
 }
 
@@ -383,14 +385,7 @@ int32_t sqlite::statement_execute_rows(Long Statement, Long Count,
   Done = done;
   Changes = changes;
   RowId = rowid;
-  if (rc != 0 && message == nullptr) {
-    RaisePlatformError(PlatformError::kOutOfMemory);
-  }
-  if (message != nullptr) {
-    ErrStr = TakeMessage(message);
-  } else {
-    ErrStr.clear();
-  }
+  ErrStr = ExecuteMessage(rc, message);
   return rc;
 }
 
