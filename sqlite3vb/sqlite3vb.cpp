@@ -602,6 +602,32 @@ sqlite3vb_table* EmptyTableWithError(char** err, const char* message) {
   return table;
 }
 
+// The table a run built: its header row and its data rows, or the header
+// row alone when the run returned no columns; null when memory runs out.
+sqlite3vb_table* FinishTable(Run& run) {
+  return run.table.Finish(
+      static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
+      run.columns);
+}
+
+// The answer of a run that failed, or whose rows could not be handed over:
+// `table` with the failure's message in *err. A null table says so when
+// even the message cannot be allocated: then the caller's text stays.
+sqlite3vb_table* WithFailure(Run& run, sqlite3vb_table* table, char** err) {
+  char* message = run.failure.Release();
+  if (message == nullptr) message = PlatformCopy(kOutOfMemory);
+  if (message == nullptr) {
+    PlatformFree(table);
+    return nullptr;
+  }
+  if (err != nullptr) {
+    *err = message;
+  } else {
+    PlatformFree(message);
+  }
+  return table;
+}
+
 sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
   SetRowsFromLastCall(0);
   std::shared_ptr<Connection> connection = FindConnection(handle);
@@ -619,27 +645,12 @@ sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
   lock.unlock();
 
   SetRowsFromLastCall(Saturate(run.has_columns ? run.data_rows : run.changes));
-  sqlite3vb_table* table = run.table.Finish(
-      static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
-      run.columns);
+  sqlite3vb_table* table = FinishTable(run);
   if (!run.failure.failed() && table != nullptr) {
     ClearError(err);
     return table;
   }
-  // A failure, or rows that could not be handed over. A null table says so
-  // when even the message cannot be allocated: then the caller's text stays.
-  char* message = run.failure.Release();
-  if (message == nullptr) message = PlatformCopy(kOutOfMemory);
-  if (message == nullptr) {
-    PlatformFree(table);
-    return nullptr;
-  }
-  if (err != nullptr) {
-    *err = message;
-  } else {
-    PlatformFree(message);
-  }
-  return table;
+  return WithFailure(run, table, err);
 }
 
 int32_t Open(const char* path, int32_t* handle) {
@@ -872,22 +883,9 @@ sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
   lock.unlock();
 
   if (changes != nullptr) *changes = run.changes;
-  sqlite3vb_table* table = run.table.Finish(
-      static_cast<int32_t>(run.has_columns ? run.data_rows + 1 : 1),
-      run.columns);
+  sqlite3vb_table* table = FinishTable(run);
   if (!run.failure.failed() && table != nullptr) return table;
-  char* message = run.failure.Release();
-  if (message == nullptr) message = PlatformCopy(kOutOfMemory);
-  if (message == nullptr) {
-    PlatformFree(table);
-    return nullptr;
-  }
-  if (err != nullptr) {
-    *err = message;
-  } else {
-    PlatformFree(message);
-  }
-  return table;
+  return WithFailure(run, table, err);
 }
 
 int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
