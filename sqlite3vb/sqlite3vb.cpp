@@ -128,20 +128,26 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::shared_ptr<Connection> FindConnection(int32_t handle) {
+// The entry `handle` names in one of the registry's maps; null for none
+// (handle 0 never names one).
+template <typename T>
+std::shared_ptr<T> FindIn(
+    std::unordered_map<int32_t, std::shared_ptr<T>> Registry::*map,
+    int32_t handle) {
   if (handle == 0) return nullptr;
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto it = registry.connections.find(handle);
-  return it == registry.connections.end() ? nullptr : it->second;
+  const auto& entries = registry.*map;
+  auto it = entries.find(handle);
+  return it == entries.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Connection> FindConnection(int32_t handle) {
+  return FindIn(&Registry::connections, handle);
 }
 
 std::shared_ptr<Statement> FindStatement(int32_t handle) {
-  if (handle == 0) return nullptr;
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto it = registry.statements.find(handle);
-  return it == registry.statements.end() ? nullptr : it->second;
+  return FindIn(&Registry::statements, handle);
 }
 
 // Rows counted by the calling thread's most recent sqlite_get_table call.
