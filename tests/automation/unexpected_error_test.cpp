@@ -55,7 +55,8 @@ TEST_F(UnexpectedErrorTest, LateBoundClientsReceiveTheInternalError) {
         db_, automation::database_ids::kExecute, automation::kInvokeMethod,
         {positional, {}}, &result);
     EXPECT_EQ(outcome.status, automation::DispatchStatus::kRaised) << c.what;
-    EXPECT_EQ(testing::Describe(outcome.error), c.expected) << c.what;
+    ASSERT_TRUE(outcome.error.has_value()) << c.what;
+    EXPECT_EQ(testing::Describe(*outcome.error), c.expected) << c.what;
   }
 }
 

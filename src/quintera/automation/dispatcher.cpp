@@ -25,14 +25,14 @@ DispatchOutcome Failure(DispatchStatus status, int arg_error = -1) {
   DispatchOutcome outcome;
   outcome.status = status;
   outcome.arg_error = arg_error;
-  outcome.error = ToRaisedError(outcome);
+  outcome.error.emplace(ToRaisedError(outcome));
   return outcome;
 }
 
 DispatchOutcome Raised(RaisedError error) {
   DispatchOutcome outcome;
   outcome.status = DispatchStatus::kRaised;
-  outcome.error = std::move(error);
+  outcome.error.emplace(std::move(error));
   return outcome;
 }
 
@@ -262,7 +262,7 @@ std::optional<DispatchOutcome> Coerce(const MemberDesc& member, Slots& slots) {
     } catch (const RaisedError& error) {
       DispatchOutcome outcome;
       outcome.status = DispatchStatus::kTypeMismatch;
-      outcome.error = error;
+      outcome.error.emplace(error);
       outcome.arg_error = int(i);
       return outcome;
     } catch (const std::bad_alloc&) {
@@ -722,7 +722,8 @@ RaisedError ToRaisedError(const DispatchOutcome& outcome) {
       return {};
     case DispatchStatus::kRaised:
     case DispatchStatus::kTypeMismatch:
-      return outcome.error;
+      if (outcome.error) return *outcome.error;
+      break;
     case DispatchStatus::kUnknownName:
     case DispatchStatus::kMemberNotFound:
       return MakePlatformError(PlatformError::kMemberNotFound);

@@ -14,6 +14,7 @@
 #define QUINTERA_AUTOMATION_DISPATCHER_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "quintera/automation/type_description.h"
@@ -120,12 +121,13 @@ enum class DispatchStatus : uint8_t {
 
 struct DispatchOutcome {
   DispatchStatus status = DispatchStatus::kOk;
-  // kRaised, kTypeMismatch: the error. Other failures: the platform error
-  // that stands for the status (see ToRaisedError). kOk: Number 0.
-  RaisedError error;
   // The parameter position at fault (kTypeMismatch, kParamNotOptional,
   // kNamedArgNotFound); -1 otherwise.
   int arg_error = -1;
+  // kRaised, kTypeMismatch: the error. Other failures: the platform error
+  // that stands for the status (see ToRaisedError). kOk: none, so a call
+  // that succeeds builds and destroys no error record.
+  std::optional<RaisedError> error;
 
   bool ok() const { return status == DispatchStatus::kOk; }
 };

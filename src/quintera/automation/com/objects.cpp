@@ -385,10 +385,11 @@ class Instance : public Core,
       default:
         break;
     }
-    if (outcome.status == DispatchStatus::kRaised ||
-        outcome.status == DispatchStatus::kTypeMismatch) {
-      FillExcepInfo(outcome.error, excep);
-      HRESULT hr = ReportError(outcome.error, iid_);
+    if ((outcome.status == DispatchStatus::kRaised ||
+         outcome.status == DispatchStatus::kTypeMismatch) &&
+        outcome.error) {
+      FillExcepInfo(*outcome.error, excep);
+      HRESULT hr = ReportError(*outcome.error, iid_);
       return excep ? DISP_E_EXCEPTION : hr;
     }
     return StatusOf(outcome.status);
