@@ -42,7 +42,7 @@ Variant Cell(Long r, Long c) {
       char16_t text[16] = u"item";
       std::u16string digits;
       for (Long v = r; v > 0; v /= 10)
-        digits.insert(digits.begin(), u'0' + v % 10);
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
       std::copy(digits.begin(), digits.end(), text + 4);
       return Variant::String(StringView(text, 4 + digits.size()));
     }
@@ -56,7 +56,7 @@ Variant Cell(Long r, Long c) {
 // The plain baseline: data cells row-major in one vector, no header.
 std::vector<Variant> LoadVector() {
   std::vector<Variant> cells;
-  cells.reserve(size_t(kRows) * kColumns);
+  cells.reserve(static_cast<size_t>(kRows) * static_cast<size_t>(kColumns));
   for (Long r = 1; r <= kRows; ++r) {
     for (Long c = 0; c < kColumns; ++c) cells.push_back(Cell(r, c));
   }
@@ -68,7 +68,8 @@ std::unique_ptr<VariantTable> LoadTable() {
   auto table =
       std::make_unique<VariantTable>(VariantTable::Table(kRows + 1, kColumns));
   std::span<Variant> cells = table->Cells();
-  for (Long c = 0; c < kColumns; ++c) cells[c] = Variant::String(kNames[c]);
+  for (Long c = 0; c < kColumns; ++c)
+    cells[static_cast<size_t>(c)] = Variant::String(kNames[c]);
   size_t i = kColumns;
   for (Long r = 1; r <= kRows; ++r) {
     for (Long c = 0; c < kColumns; ++c) cells[i++] = Cell(r, c);
