@@ -66,6 +66,43 @@ TEST(VariantTest, ObjectsEndWithTheirLastReference) {
   EXPECT_EQ(Object::LiveCount(), before);
 }
 
+// Copy assignment between every pair of kinds: the target becomes equal to
+// the source, the source stays, and what the target held before is released
+// exactly once (no object outlives its last reference).
+TEST(VariantTest, CopyAssignmentBetweenKindsReleasesWhatWasHeld) {
+  const int64_t before = Object::LiveCount();
+  {
+    VariantArray table = VariantArray::Table(1, 1);
+    table.At2(0, 0) = Variant::String(u"cell");
+    const uint8_t blob[] = {1, 0, 2};
+    const Variant kKinds[] = {
+        Variant(),
+        Variant::Null(),
+        Variant::Long(7),
+        Variant::Double(2.5),
+        Variant::Boolean(true),
+        Variant::String(u"text"),
+        Variant::Bytes(blob),
+        Variant::Object(MakeRef<Probe>()),
+        Variant::Array(table),
+    };
+    for (const Variant& from : kKinds) {
+      for (const Variant& to : kKinds) {
+        Variant target = to;
+        const Variant source = from;
+        target = source;
+        EXPECT_EQ(target.Type(), from.Type());
+        EXPECT_EQ(source.Type(), from.Type());
+        if (from.Type() != VarType::kObject && from.Type() != VarType::kArray) {
+          EXPECT_EQ(target, from);
+        }
+      }
+    }
+    EXPECT_EQ(Object::LiveCount(), before + 1);
+  }
+  EXPECT_EQ(Object::LiveCount(), before);
+}
+
 TEST(VariantArrayTest, BoundsAreTestedOnEveryRead) {
   VariantArray a({Bound{1, 3}, Bound{5, 6}});
   EXPECT_EQ(a.LBound(1), 1);

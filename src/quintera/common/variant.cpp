@@ -68,8 +68,25 @@ Variant::Variant(const Variant& other) : type_(other.type_), u_(other.u_) {
   }
 }
 
+namespace {
+
+// Whether a value of kind `type` owns nothing (no shared payload, object or
+// array), so copying its bits copies it.
+bool OwnsNothing(VarType type) {
+  return type != VarType::kString && type != VarType::kBytes &&
+         type != VarType::kObject && type != VarType::kArray;
+}
+
+}  // namespace
+
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
+    if (OwnsNothing(type_) && OwnsNothing(other.type_)) {
+      // A number over a number: nothing to release or share.
+      type_ = other.type_;
+      u_ = other.u_;
+      return *this;
+    }
     Variant copy(other);
     *this = std::move(copy);
   }
