@@ -26,6 +26,11 @@ run_ctest() {
     return 0
   fi
   failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  if [ "$failed" -ne 0 ]; then
+    # What the failing tests said (their output is in the log, not above).
+    echo "$label: lines of the failing tests' output:"
+    grep -E -A3 '^FAIL |\[  FAILED  \]|Failure$|: error|FAIL:' "$log" | head -n 80 || true
+  fi
   total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
   TOTAL_PASSED=$((TOTAL_PASSED + total - failed))
   TOTAL_FAILED=$((TOTAL_FAILED + failed))
