@@ -8,7 +8,6 @@
 // is released no object of the module is left alive.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -123,33 +122,13 @@ const automation::InterfaceDesc& InterfaceAt(size_t target) {
   }
 }
 
+// A value of any scalar kind, an array, or an object reference (one of the
+// instances twice as often as no object).
 Variant PickValue(FuzzedDataProvider& in, const Instances& objects) {
-  switch (in.ConsumeIntegralInRange<int>(0, 16)) {
-    case 0:
-      return Variant();
-    case 1:
-      return Variant::Null();
-    case 2:
-      return Variant::Integer(in.ConsumeIntegral<int16_t>());
-    case 3:
-      return Variant::Long(in.ConsumeIntegralInRange<Long>(-2, 5));
-    case 4:
-      return Variant::Long(in.ConsumeIntegral<int32_t>());
-    case 5:
-      return Variant::Double(
-          in.ConsumeBool() ? in.ConsumeFloatingPoint<double>() : NAN);
-    case 6:
-      return Variant::Date(in.ConsumeFloatingPoint<double>());
-    case 7:
-      return Variant::Currency(in.ConsumeIntegral<int64_t>());
-    case 8:
-    case 9:
-      return Variant::String(PickText(in));
-    case 10:
-      return Variant::Boolean(in.ConsumeBool());
-    case 11:
-      return Variant::Error(in.ConsumeIntegral<int32_t>());
-    case 12: {
+  const int kind = in.ConsumeIntegralInRange<int>(0, fuzz::kScalarKinds + 4);
+  if (kind < fuzz::kScalarKinds) return fuzz::ScalarOfKind(kind, in, PickText);
+  switch (kind - fuzz::kScalarKinds) {
+    case 0: {
       // A small table, or an array that is not one.
       Long rows = in.ConsumeIntegralInRange<Long>(0, 3);
       Long columns = in.ConsumeIntegralInRange<Long>(0, 2);
@@ -161,9 +140,9 @@ Variant PickValue(FuzzedDataProvider& in, const Instances& objects) {
       for (Variant& v : table.Cells()) v = Variant::String(PickText(in));
       return Variant::Array(std::move(table));
     }
-    case 13:
+    case 1:
       return Variant::Object(Ref<Object>());
-    case 14: {
+    case 2: {
       // A small table of numbers and texts for ExecuteRows, lower bounds
       // not always 0.
       Long lower = in.ConsumeIntegralInRange<Long>(-1, 1);
@@ -357,14 +336,12 @@ void OneInput(FuzzedDataProvider& in) {
 }  // namespace quintera
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  quintera::fuzz::EnterSandbox();
-  quintera::fuzz::UseLinkedEngine();
+  quintera::fuzz::StartEngineHarness();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  quintera::fuzz::ClearSandbox();
-  quintera::fuzz::ResetEngineBudget();
+  quintera::fuzz::StartInput();
   FuzzedDataProvider in(data, size);
   quintera::OneInput(in);
   return 0;

@@ -170,14 +170,12 @@ void GetTable(FuzzedDataProvider& in, int32_t handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  quintera::fuzz::EnterSandbox();
-  quintera::fuzz::UseLinkedEngine();
+  quintera::fuzz::StartEngineHarness();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  quintera::fuzz::ClearSandbox();
-  quintera::fuzz::ResetEngineBudget();
+  quintera::fuzz::StartInput();
   FuzzedDataProvider in(data, size);
   std::vector<int32_t> handles;  // open and closed ones
   int calls = 0;

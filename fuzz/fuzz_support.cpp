@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,8 +52,6 @@ class LinkedLoader final : public platform::LibraryLoader {
   }
 };
 
-}  // namespace
-
 void EnterSandbox() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
@@ -65,13 +66,6 @@ void EnterSandbox() {
   std::atexit(&RemoveSandbox);
 }
 
-void ClearSandbox() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(g_sandbox, ec)) {
-    std::filesystem::remove_all(entry.path(), ec);
-  }
-}
-
 void UseLinkedEngine() {
   static LinkedLoader loader;
   SetEngineLoader(&loader);
@@ -82,6 +76,69 @@ void UseLinkedEngine() {
       reinterpret_cast<void (*)()>(&LimitConnection));  // NOLINT
 }
 
-void ResetEngineBudget() { g_calls_left = kCallsPerInput; }
+}  // namespace
+
+void StartEngineHarness() {
+  EnterSandbox();
+  UseLinkedEngine();
+}
+
+void StartInput() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(g_sandbox, ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+  g_calls_left = kCallsPerInput;
+}
+
+double PickDouble(FuzzedDataProvider& in) {
+  static const double kSpecial[] = {
+      0.0,           -0.0,         0.5,          1.5,           2.5,
+      -2.5,          2147483647.0, 2147483647.5, -2147483648.5, -657434.0,
+      2958465.99999, 2958466.0,    1e300,        -1e300,        NAN,
+      INFINITY,      -INFINITY};
+  if (in.ConsumeBool()) {
+    return kSpecial[in.ConsumeIntegralInRange<size_t>(0,
+                                                      std::size(kSpecial) - 1)];
+  }
+  return in.ConsumeFloatingPoint<double>();
+}
+
+Variant ScalarOfKind(int kind, FuzzedDataProvider& in, TextPicker text) {
+  switch (kind) {
+    case 0:
+      return Variant();
+    case 1:
+      return Variant::Null();
+    case 2:
+      return Variant::Integer(in.ConsumeIntegral<int16_t>());
+    case 3:
+      return Variant::Long(in.ConsumeIntegralInRange<Long>(-3, 5));
+    case 4:
+      return Variant::Long(in.ConsumeIntegral<int32_t>());
+    case 5:
+      return Variant::Single(static_cast<float>(PickDouble(in)));
+    case 6:
+      return Variant::Double(PickDouble(in));
+    case 7:
+      return Variant::Currency(in.ConsumeIntegral<int64_t>());
+    case 8:
+      return Variant::Date(PickDouble(in));
+    case 9:
+    case 10:
+      return Variant::String(text(in));
+    case 11:
+      return Variant::Boolean(in.ConsumeBool());
+    case 12:
+      return Variant::Error(in.ConsumeIntegral<int32_t>());
+    case 13:
+      return Variant::Byte(in.ConsumeIntegral<uint8_t>());
+    default: {
+      std::vector<uint8_t> bytes =
+          in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
+      return Variant::Bytes(bytes);
+    }
+  }
+}
 
 }  // namespace quintera::fuzz

@@ -7,7 +7,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/common/text.h"
@@ -46,19 +46,6 @@ String PickText(FuzzedDataProvider& in) {
   return s;
 }
 
-double PickDouble(FuzzedDataProvider& in) {
-  static const double kSpecial[] = {
-      0.0,           -0.0,         0.5,          1.5,           2.5,
-      -2.5,          2147483647.0, 2147483647.5, -2147483648.5, -657434.0,
-      2958465.99999, 2958466.0,    1e300,        -1e300,        NAN,
-      INFINITY,      -INFINITY};
-  if (in.ConsumeBool()) {
-    return kSpecial[in.ConsumeIntegralInRange<size_t>(0,
-                                                      std::size(kSpecial) - 1)];
-  }
-  return in.ConsumeFloatingPoint<double>();
-}
-
 Variant PickValue(FuzzedDataProvider& in, int depth);
 
 // A small array: a table of Variant, a typed array (not an array of
@@ -83,47 +70,15 @@ Variant PickArray(FuzzedDataProvider& in, int depth) {
   }
 }
 
+// A value of any scalar kind, or (one in 16) an object or array.
 Variant PickValue(FuzzedDataProvider& in, int depth) {
-  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0:
-      return Variant();
-    case 1:
-      return Variant::Null();
-    case 2:
-      return Variant::Integer(in.ConsumeIntegral<int16_t>());
-    case 3:
-      return Variant::Long(in.ConsumeIntegralInRange<Long>(-3, 5));
-    case 4:
-      return Variant::Long(in.ConsumeIntegral<int32_t>());
-    case 5:
-      return Variant::Single(static_cast<float>(PickDouble(in)));
-    case 6:
-      return Variant::Double(PickDouble(in));
-    case 7:
-      return Variant::Currency(in.ConsumeIntegral<int64_t>());
-    case 8:
-      return Variant::Date(PickDouble(in));
-    case 9:
-    case 10:
-      return Variant::String(PickText(in));
-    case 11:
-      return Variant::Boolean(in.ConsumeBool());
-    case 12:
-      return Variant::Error(in.ConsumeIntegral<int32_t>());
-    case 13:
-      return Variant::Byte(in.ConsumeIntegral<uint8_t>());
-    case 14: {
-      std::vector<uint8_t> bytes =
-          in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
-      return Variant::Bytes(bytes);
-    }
-    default:
-      if (depth > 0 || in.ConsumeBool()) {
-        return in.ConsumeBool() ? Variant::Object(MakeRef<resultset>())
-                                : Variant::Object(Ref<Object>());
-      }
-      return PickArray(in, depth);
+  const int kind = in.ConsumeIntegralInRange<int>(0, fuzz::kScalarKinds);
+  if (kind < fuzz::kScalarKinds) return fuzz::ScalarOfKind(kind, in, PickText);
+  if (depth > 0 || in.ConsumeBool()) {
+    return in.ConsumeBool() ? Variant::Object(MakeRef<resultset>())
+                            : Variant::Object(Ref<Object>());
   }
+  return PickArray(in, depth);
 }
 
 // Bounds near both ends of the Long range as well as around 0; at most a
