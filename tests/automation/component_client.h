@@ -15,6 +15,7 @@
 #include "quintera/common/conversions.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/library_loader.h"
+#include "support/temp_dir.h"
 
 namespace quintera::testing {
 
@@ -55,6 +56,15 @@ struct Module {
            unregister_server;
   }
 };
+
+// The three kinds of call, as Invoke's flags.
+inline constexpr uint16_t kMethod = automation::kInvokeMethod;
+inline constexpr uint16_t kGet = automation::kInvokePropertyGet;
+inline constexpr uint16_t kPut = automation::kInvokePropertyPut;
+
+// A String and a Long value, as a script writes them literally.
+inline Variant S(StringView text) { return Variant::String(text); }
+inline Variant L(Long n) { return Variant::Long(n); }
 
 // One argument of a call: a value, the caller's own Variant by reference,
 // or left out.
@@ -239,6 +249,43 @@ inline Dispatch Create(const automation::Guid& clsid,
   factory->Release();
   return Dispatch(static_cast<component::DispatchObject*>(out));
 }
+
+// A test as a late-bound client: a folder of its own, and a fresh database
+// instance of the module (fixtures add the other instances they use).
+class ComponentClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
+    db_ = Create(automation::kDatabaseClass.clsid);
+    ASSERT_TRUE(db_);
+  }
+
+  // db_.CreateDataBase on a fresh file NAME.db in the test's folder.
+  std::string CreateIn(StringView name) {
+    return db_.Method(u"CreateDataBase",
+                      {ByVal(S(dir_.Folder())), ByVal(S(name))});
+  }
+  // db_.Execute of `sql`, rows discarded.
+  std::string Exec(StringView sql) {
+    return db_.Method(u"Execute", {ByVal(S(sql))});
+  }
+
+  TempDir dir_;
+  Dispatch db_;
+};
+
+// The same with a fresh resultset instance beside the database.
+class ComponentQueryTest : public ComponentClientTest {
+ protected:
+  void SetUp() override {
+    ComponentClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    rs_ = Create(automation::kResultsetClass.clsid);
+    ASSERT_TRUE(rs_);
+  }
+
+  Dispatch rs_;
+};
 
 }  // namespace quintera::testing
 

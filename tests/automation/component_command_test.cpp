@@ -15,26 +15,16 @@ namespace {
 using automation::kCommandClass;
 using automation::kDatabaseClass;
 using automation::kResultsetClass;
-constexpr uint16_t kMethod = automation::kInvokeMethod;
-constexpr uint16_t kGet = automation::kInvokePropertyGet;
-constexpr uint16_t kPut = automation::kInvokePropertyPut;
 
-Variant S(const char16_t* text) { return Variant::String(text); }
-Variant L(Long n) { return Variant::Long(n); }
-
-class ComponentCommandTest : public ::testing::Test {
+class ComponentCommandTest : public ComponentClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
-    db_ = Create(kDatabaseClass.clsid);
+    ComponentClientTest::SetUp();
+    if (HasFatalFailure()) return;
     cmd_ = Create(kCommandClass.clsid);
-    ASSERT_TRUE(db_ && cmd_);
-    ASSERT_EQ(db_.Method(u"CreateDataBase",
-                         {ByVal(S(dir_.Folder().c_str())), ByVal(S(u"c"))}),
-              "ok True");
-    ASSERT_EQ(
-        db_.Method(u"Execute", {ByVal(S(u"CREATE TABLE person(name, age)"))}),
-        "ok True");
+    ASSERT_TRUE(cmd_);
+    ASSERT_EQ(CreateIn(u"c"), "ok True");
+    ASSERT_EQ(Exec(u"CREATE TABLE person(name, age)"), "ok True");
   }
 
   // cmd.Parameter(index) = value, as a script writes it: the index
@@ -45,8 +35,6 @@ class ComponentCommandTest : public ::testing::Test {
         {{u"", ByVal(std::move(value))}}, {automation::kPropertyPutPosition});
   }
 
-  TempDir dir_;
-  Dispatch db_;
   Dispatch cmd_;
 };
 

@@ -25,31 +25,11 @@ namespace {
 
 using automation::kDatabaseClass;
 using automation::kResultsetClass;
-constexpr uint16_t kMethod = automation::kInvokeMethod;
-constexpr uint16_t kGet = automation::kInvokePropertyGet;
-constexpr uint16_t kPut = automation::kInvokePropertyPut;
 
-Variant S(const char16_t* text) { return Variant::String(text); }
-Variant L(Long n) { return Variant::Long(n); }
-
-class ComponentTest : public ::testing::Test {
+class ComponentTest : public ComponentQueryTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
-    db_ = Create(kDatabaseClass.clsid);
-    rs_ = Create(kResultsetClass.clsid);
-    ASSERT_TRUE(db_ && rs_);
-  }
-
   // Opens a fresh database file "t.db" in the test's folder.
-  void OpenFresh() {
-    ASSERT_EQ(db_.Method(u"CreateDataBase",
-                         {ByVal(S(dir_.Folder().c_str())), ByVal(S(u"t"))}),
-              "ok True");
-  }
-  std::string Exec(const char16_t* sql) {
-    return db_.Method(u"Execute", {ByVal(S(sql))});
-  }
+  void OpenFresh() { ASSERT_EQ(CreateIn(u"t"), "ok True"); }
 
   // The rows of rs_ as "a|b" lines, walked with hasNext and read by the
   // header's names.
@@ -65,10 +45,6 @@ class ComponentTest : public ::testing::Test {
     }
     return out;
   }
-
-  TempDir dir_;
-  Dispatch db_;
-  Dispatch rs_;
 };
 
 TEST_F(ComponentTest, TheRoadOfAQuery) {

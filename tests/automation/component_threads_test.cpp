@@ -16,12 +16,7 @@
 namespace quintera::testing {
 namespace {
 
-using automation::kDatabaseClass;
-using automation::kResultsetClass;
-
 constexpr size_t kThreads = 4;
-
-Variant S(const std::u16string& text) { return Variant::String(text); }
 
 // A second hold on the same instance, for a thread of its own (a Dispatch
 // keeps the last result, so threads never share one).
@@ -45,23 +40,14 @@ void OnThreads(Body body) {
   for (std::thread& th : threads) th.join();
 }
 
-class ComponentThreadsTest : public ::testing::Test {
+class ComponentThreadsTest : public ComponentQueryTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
-    db_ = Create(kDatabaseClass.clsid);
-    rs_ = Create(kResultsetClass.clsid);
-    ASSERT_TRUE(db_ && rs_);
-    ASSERT_EQ(db_.Method(u"CreateDataBase",
-                         {ByVal(S(dir_.Folder())), ByVal(S(u"t"))}),
-              "ok True");
-    ASSERT_EQ(db_.Method(u"Execute", {ByVal(S(u"CREATE TABLE t(v)"))}),
-              "ok True");
+    ComponentQueryTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CreateIn(u"t"), "ok True");
+    ASSERT_EQ(Exec(u"CREATE TABLE t(v)"), "ok True");
   }
-
-  TempDir dir_;
-  Dispatch db_;
-  Dispatch rs_;
 };
 
 // Every thread queues commands and runs queries on the same database; the

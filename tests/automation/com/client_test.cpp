@@ -55,20 +55,20 @@ std::string Show(const ErrorSeen& e) {
          " / " + Ascii(e.description);
 }
 
-Ref<_database> NewDatabase() {
-  Ref<_database> db;
-  EXPECT_EQ(CoCreateInstance(kClsidDatabase, nullptr, CLSCTX_INPROC_SERVER,
-                             kIidDatabase, db.put_void()),
+// A new instance of the registered class `clsid`, as its interface I.
+template <class I>
+Ref<I> NewInstance(const CLSID& clsid, const IID& iid) {
+  Ref<I> object;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid,
+                             object.put_void()),
             S_OK);
-  return db;
+  return object;
 }
-
+Ref<_database> NewDatabase() {
+  return NewInstance<_database>(kClsidDatabase, kIidDatabase);
+}
 Ref<_resultset> NewResultset() {
-  Ref<_resultset> rs;
-  EXPECT_EQ(CoCreateInstance(kClsidResultset, nullptr, CLSCTX_INPROC_SERVER,
-                             kIidResultset, rs.put_void()),
-            S_OK);
-  return rs;
+  return NewInstance<_resultset>(kClsidResultset, kIidResultset);
 }
 
 // Execute with a resultset slot (which must still refer to `target` after
