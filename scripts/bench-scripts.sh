@@ -2,12 +2,18 @@
 # The script path through the COM adapter, under Wine: VBScript and JScript
 # benchmarks (bench/scripts/value_bench.*) that alternate the component's
 # Value("name") and Scripting.Dictionary's Item("name") within each round,
-# and a C++ probe of IDispatch::GetIDsOfNames and Invoke. Uses the release
-# DLL of one architecture (default x64), registered in that build's own
-# Wine prefix; not run by CTest.
+# and a C++ probe of IDispatch::GetIDsOfNames and Invoke; then W2 from a
+# script (bench/command/w2.vbs: one command.ExecuteRows of 100k rows against
+# 100k db.Execute calls, ROUNDS alternated rounds) and its floor, the same
+# INSERTs straight through the SQLite C API of the build's own SQLite
+# (bench/command/w2_raw.cpp). Uses the release DLL of one architecture
+# (default x64), registered in that build's own Wine prefix; not run by
+# CTest.
 #
 # Usage: scripts/bench-scripts.sh [x64|x86] [CALLS] [ROUNDS] [ROWS]
 # (defaults: x64, 200000 calls per loop, 5 rounds, 100000 rows in the walk)
+# QUINTERA_BENCH=values runs the first part only, QUINTERA_BENCH=w2 the
+# second only (default: both).
 # QUINTERA_JOBS sets the build's jobs (default: the number of processors).
 # QUINTERA_DLL_DIR registers the Quintera.dll of another folder instead (an
 # older build, for a before/after comparison in the same prefix).
@@ -30,10 +36,20 @@ esac
 wine=$(command -v "$wine" || echo "/usr/lib/wine/$wine")
 
 cmake --preset "$preset" >/dev/null
-cmake --build "$build" --target Quintera -- -j "$QUINTERA_JOBS" >/dev/null
+parts=${QUINTERA_BENCH:-all}
+case $parts in
+  all | values | w2) ;;
+  *) echo "QUINTERA_BENCH must be values or w2, not '$parts'" >&2; exit 2 ;;
+esac
+cmake --build "$build" --target Quintera SQLite3VB -- -j "$QUINTERA_JOBS" >/dev/null
 mkdir -p "$build/bench"
 "$cxx" -O2 -std=c++20 -static -o "$build/bench/idispatch_probe.exe" \
   bench/scripts/idispatch_probe.cpp -lole32 -loleaut32 -luuid
+# The floor links the static SQLite the engine library is built from.
+sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$build/CMakeCache.txt")
+"$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -o "$build/bench/w2_raw.exe" \
+  bench/command/w2_raw.cpp "$build/sqlite3vb/libquintera_sqlite_engine.a" \
+  -loleaut32
 
 prefix=$PWD/$build/wineprefix
 run() {
@@ -54,12 +70,24 @@ if ! (cd "$dll_dir" && run regsvr32 /s Quintera.dll >"$out" 2>&1); then
   echo "regsvr32 /s Quintera.dll failed" >&2
   exit 1
 fi
-for script in value_bench.vbs value_bench.js; do
-  echo "== $script ($arch, $calls calls per loop, $rounds rounds)"
-  run cscript //nologo "$(winpath "$PWD/bench/scripts/$script")" \
-    "$(winpath "$scratch")" "$calls" "$rounds" "$rows" >"$out" 2>&1
+if [ "$parts" != w2 ]; then
+  for script in value_bench.vbs value_bench.js; do
+    echo "== $script ($arch, $calls calls per loop, $rounds rounds)"
+    run cscript //nologo "$(winpath "$PWD/bench/scripts/$script")" \
+      "$(winpath "$scratch")" "$calls" "$rounds" "$rows" >"$out" 2>&1
+    tr -d '\r' <"$out"
+  done
+  echo "== idispatch_probe.exe ($arch)"
+  run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
   tr -d '\r' <"$out"
-done
-echo "== idispatch_probe.exe ($arch)"
-run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
-tr -d '\r' <"$out"
+fi
+if [ "$parts" != values ]; then
+  echo "== w2.vbs ($arch, $rounds rounds)"
+  run cscript //nologo "$(winpath "$PWD/bench/command/w2.vbs")" \
+    "$(winpath "$scratch")" "$rounds" >"$out" 2>&1
+  tr -d '\r' <"$out"
+  echo "== w2_raw.exe ($arch, the floor: SQLite's C API, $rounds rounds)"
+  run "$build/bench/w2_raw.exe" "$(winpath "$scratch")" 100000 "$rounds" \
+    >"$out" 2>&1
+  tr -d '\r' <"$out"
+fi

@@ -1,22 +1,23 @@
 ' W2 from VBScript: 100k INSERTs through one command.ExecuteRows call
-' against 100k database.Execute calls (each in one transaction), on fresh
-' tables in the folder given as the argument. Prints the seconds of each
-' (Timer around the calls alone; the array and the texts are built
-' before). The arrays have fixed bounds: Wine's VBScript cannot ReDim a
-' two-dimensional array.
+' against 100k database.Execute calls (each set in one transaction), on
+' fresh tables in the folder given as the argument. Each round times both
+' (Timer around the calls alone; the array and the texts are built once,
+' before), the two taking turns at going first; the last lines give the
+' medians of the rounds and their ratio. The arrays have fixed bounds:
+' Wine's VBScript cannot ReDim a two-dimensional array, and faults on
+' ReDim of a one-dimensional one declared with Dim x().
 '
-'   cscript //nologo w2.vbs FOLDER
+'   cscript //nologo w2.vbs FOLDER [ROUNDS]     (default: 5 rounds, at most 99)
 Const n = 100000
-Dim folder, db, cmd, rows(99999, 3), texts(99999), k, t0, tRows, tExec, errLine, lines
+Dim folder, rounds, db, cmd, rows(99999, 3), texts(99999), k, r
+Dim t0, tRows(98), tExec(98), errLine, lines
 folder = WScript.Arguments(0)
+rounds = 5
+If WScript.Arguments.Count > 1 Then rounds = CInt(WScript.Arguments(1))
+If rounds < 1 Or rounds > 99 Then Err.Raise 1000, "w2.vbs", "ROUNDS must be 1 to 99"
 
 Set db = CreateObject("Quintera.database")
 db.CreateDataBase folder, "w2vbs"
-db.Execute "DROP TABLE IF EXISTS a"
-db.Execute "DROP TABLE IF EXISTS b"
-db.Execute "CREATE TABLE a(id INTEGER PRIMARY KEY, name TEXT, price REAL, qty INTEGER)"
-db.Execute "CREATE TABLE b(id INTEGER PRIMARY KEY, name TEXT, price REAL, qty INTEGER)"
-
 For k = 1 To n
   rows(k - 1, 0) = k
   rows(k - 1, 1) = "name-" & Right("0000000" & k, 7)
@@ -24,22 +25,69 @@ For k = 1 To n
   rows(k - 1, 3) = k Mod 1000
   texts(k - 1) = "INSERT INTO b VALUES (" & k & ", 'name-" & Right("0000000" & k, 7) & "', " & k & ".25, " & (k Mod 1000) & ")"
 Next
-
 Set cmd = CreateObject("Quintera.command")
-cmd.Prepare db, "INSERT INTO a VALUES (?, ?, ?, ?)"
-t0 = Timer
-cmd.ExecuteRows rows, errLine, lines
-tRows = Timer - t0
 
-t0 = Timer
-db.Execute "BEGIN TRANSACTION"
-For k = 0 To n - 1
-  db.Execute texts(k)
+Function TimeRows()
+  db.Execute "DROP TABLE IF EXISTS a"
+  db.Execute "CREATE TABLE a(id INTEGER PRIMARY KEY, name TEXT, price REAL, qty INTEGER)"
+  cmd.Prepare db, "INSERT INTO a VALUES (?, ?, ?, ?)"
+  t0 = Timer
+  cmd.ExecuteRows rows, errLine, lines
+  TimeRows = Timer - t0
+  If lines <> n Then Err.Raise 1000, "w2.vbs", "ExecuteRows wrote " & lines & " rows"
+End Function
+
+Function TimeExecute()
+  Dim i
+  db.Execute "DROP TABLE IF EXISTS b"
+  db.Execute "CREATE TABLE b(id INTEGER PRIMARY KEY, name TEXT, price REAL, qty INTEGER)"
+  t0 = Timer
+  db.Execute "BEGIN TRANSACTION"
+  For i = 0 To n - 1
+    db.Execute texts(i)
+  Next
+  db.Execute "COMMIT TRANSACTION"
+  TimeExecute = Timer - t0
+End Function
+
+' The median of values(0 .. count - 1).
+Function Median(values, count)
+  Dim sorted(98), i, j, t, m
+  m = count - 1
+  For i = 0 To m
+    sorted(i) = values(i)
+  Next
+  For i = 1 To m
+    t = sorted(i)
+    j = i - 1
+    Do While j >= 0
+      If sorted(j) <= t Then Exit Do
+      sorted(j + 1) = sorted(j)
+      j = j - 1
+    Loop
+    sorted(j + 1) = t
+  Next
+  If m Mod 2 = 0 Then
+    Median = sorted(m \ 2)
+  Else
+    Median = (sorted(m \ 2) + sorted(m \ 2 + 1)) / 2
+  End If
+End Function
+
+For r = 0 To rounds - 1
+  If r Mod 2 = 0 Then
+    tRows(r) = TimeRows()
+    tExec(r) = TimeExecute()
+  Else
+    tExec(r) = TimeExecute()
+    tRows(r) = TimeRows()
+  End If
+  WScript.Echo "round " & (r + 1) & ": ExecuteRows " & FormatNumber(tRows(r), 3) & _
+    " s, db.Execute x " & n & " " & FormatNumber(tExec(r), 3) & " s"
 Next
-db.Execute "COMMIT TRANSACTION"
-tExec = Timer - t0
 
-WScript.Echo "ExecuteRows " & lines & " rows: " & FormatNumber(tRows, 3) & " s"
-WScript.Echo "db.Execute x " & n & ": " & FormatNumber(tExec, 3) & " s"
-WScript.Echo "ratio: " & FormatNumber(tExec / tRows, 1)
+WScript.Echo "median of " & rounds & " rounds: ExecuteRows " & n & " rows " & _
+  FormatNumber(Median(tRows, rounds), 3) & " s, db.Execute x " & n & " " & _
+  FormatNumber(Median(tExec, rounds), 3) & " s, ratio " & _
+  FormatNumber(Median(tExec, rounds) / Median(tRows, rounds), 1)
 db.CloseDataBase

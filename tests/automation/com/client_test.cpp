@@ -832,6 +832,159 @@ TEST_F(ComClient, ByReferenceArgumentsReadInPlace) {
   EXPECT_EQ(command.str(), L"SELECT a FROM t");
 }
 
+// Counts the blocks the task allocator hands out while counting is on (BSTRs
+// and SAFEARRAYs come from it). COM interfaces are never deleted through a
+// pointer, so the lack of a virtual destructor is no fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class CountingSpy final : public IMallocSpy {
+ public:
+  void Start() { counting_ = true, count_ = 0; }
+  long Stop() {
+    counting_ = false;
+    return count_;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cb) override { return cb; }
+  void* STDMETHODCALLTYPE PostAlloc(void* p) override {
+    if (counting_ && p) ++count_;
+    return p;
+  }
+  void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override { return p; }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T cb, void** out,
+                                      BOOL) override {
+    *out = p;
+    return cb;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override {
+    return PostAlloc(p);
+  }
+  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T cb, BOOL) override { return cb; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override {
+    return actual;
+  }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  bool counting_ = false;
+  long count_ = 0;
+};
+#pragma GCC diagnostic pop
+
+// A script passes its fixed-size array variable as a Variant by reference
+// that itself refers to the array (VT_BYREF|VT_VARIANT holding
+// VT_BYREF|VT_ARRAY). ExecuteRows reads it where the script keeps it: the
+// rows arrive, and neither the array nor one of its texts is copied on the
+// way (the task allocator hands out fewer blocks than the array has texts),
+// nor changed.
+TEST_F(ComClient, ExecuteRowsReadsAScriptsArrayInPlace) {
+  Ref<_database> db = OpenNew(L"rows_in_place");
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(n INTEGER, s TEXT)"), S_OK);
+  Ref<IDispatch> cmd;
+  ASSERT_EQ(
+      CoCreateInstance(ToGuid(automation::kCommandClass.clsid), nullptr,
+                       CLSCTX_INPROC_SERVER, IID_IDispatch, cmd.put_void()),
+      S_OK);
+  {
+    VARIANT args[2];  // last first
+    V_VT(&args[0]) = VT_BSTR;
+    V_BSTR(&args[0]) = SysAllocString(L"INSERT INTO t VALUES (?, ?)");
+    V_VT(&args[1]) = VT_DISPATCH;
+    ASSERT_EQ(db->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(
+                                                    &V_DISPATCH(&args[1]))),
+              S_OK);
+    EXPECT_EQ(CallLate(cmd.get(), automation::command_ids::kPrepare,
+                       DISPATCH_METHOD, args),
+              "0x00000000");
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+  }
+
+  constexpr LONG kRows = 200;
+  SAFEARRAYBOUND bounds[2] = {{kRows, 0}, {2, 0}};  // rows, then columns
+  SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 2, bounds);
+  ASSERT_NE(sa, nullptr);
+  std::vector<BSTR> texts;
+  for (LONG r = 0; r < kRows; ++r) {
+    Var n, s;
+    V_VT(&n) = VT_I4, V_I4(&n) = r * 3;
+    V_VT(&s) = VT_BSTR;
+    V_BSTR(&s) = SysAllocString((L"row " + std::to_wstring(r)).c_str());
+    LONG at_n[2] = {r, 0}, at_s[2] = {r, 1};
+    ASSERT_EQ(SafeArrayPutElement(sa, at_n, &n), S_OK);
+    ASSERT_EQ(SafeArrayPutElement(sa, at_s, &s), S_OK);
+    VARIANT* cell = nullptr;
+    ASSERT_EQ(SafeArrayPtrOfIndex(sa, at_s, reinterpret_cast<void**>(&cell)),
+              S_OK);
+    texts.push_back(V_BSTR(cell));
+  }
+  VARIANT held;  // the script's variable
+  V_VT(&held) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&held) = &sa;
+  VARIANT arg;
+  V_VT(&arg) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&arg) = &held;
+
+  static CountingSpy spy;
+  HRESULT registered = CoRegisterMallocSpy(&spy);
+  ASSERT_TRUE(registered == S_OK || registered == CO_E_OBJISREG) << registered;
+  spy.Start();
+  Var ok;
+  const std::string hr =
+      CallLate(cmd.get(), automation::command_ids::kExecuteRows,
+               DISPATCH_METHOD, {&arg, 1}, &ok);
+  const long blocks = spy.Stop();
+  CoRevokeMallocSpy();
+  EXPECT_EQ(hr, "0x00000000");
+  EXPECT_LT(blocks, kRows) << "the array or its texts were copied";
+
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(),
+                 L"SELECT count(*) AS c, sum(n) AS total, "
+                 L"min(s) AS first, max(s) AS last FROM t",
+                 rs.get()),
+            S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  EXPECT_EQ(Cell(rs.get(), L"c"), std::to_wstring(kRows));
+  EXPECT_EQ(Cell(rs.get(), L"total"),
+            std::to_wstring(3 * kRows * (kRows - 1) / 2));
+  EXPECT_EQ(Cell(rs.get(), L"first"), L"row 0");
+  EXPECT_EQ(Cell(rs.get(), L"last"), L"row 99");
+
+  EXPECT_EQ(V_VT(&arg), VT_BYREF | VT_VARIANT);
+  EXPECT_EQ(V_VARIANTREF(&arg), &held);
+  EXPECT_EQ(V_VT(&held), VT_BYREF | VT_ARRAY | VT_VARIANT);
+  EXPECT_EQ(V_ARRAYREF(&held), &sa);
+  for (LONG r = 0; r < kRows; ++r) {
+    LONG at_n[2] = {r, 0}, at_s[2] = {r, 1};
+    VARIANT *n = nullptr, *s = nullptr;
+    ASSERT_EQ(SafeArrayPtrOfIndex(sa, at_n, reinterpret_cast<void**>(&n)),
+              S_OK);
+    ASSERT_EQ(SafeArrayPtrOfIndex(sa, at_s, reinterpret_cast<void**>(&s)),
+              S_OK);
+    EXPECT_EQ(V_VT(n), VT_I4);
+    EXPECT_EQ(V_I4(n), r * 3);
+    ASSERT_EQ(V_VT(s), VT_BSTR);
+    EXPECT_EQ(V_BSTR(s), texts[size_t(r)]) << r;
+    EXPECT_EQ(std::wstring(V_BSTR(s)), L"row " + std::to_wstring(r));
+  }
+  SafeArrayDestroy(sa);
+}
+
 // Keys of the same length, more of them than an object remembers, and a
 // long one, read again and again in turns: every call reads its own column.
 TEST_F(ComClient, KeysReadInTurnsFindTheirOwnColumns) {

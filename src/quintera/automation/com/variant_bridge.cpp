@@ -304,11 +304,17 @@ static bool ViewThrough(const VARIANT& v, VARIANT* view) {
 
 Variant FromVariant(const VARIANT& v) {
   VARTYPE vt = V_VT(&v);
-  if (vt == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&v) &&
-      !(V_VT(V_VARIANTREF(&v)) & VT_BYREF)) {
-    return FromVariant(*V_VARIANTREF(&v));  // read in place
-  }
   VARIANT view;
+  if (vt == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&v)) {
+    // A Variant passed by reference; read in place, also when it holds a
+    // reference itself (a script's fixed-size array is a VARIANT of
+    // VT_BYREF|VT_ARRAY: copying it would copy every element first).
+    const VARIANT& inner = *V_VARIANTREF(&v);
+    if (!(V_VT(&inner) & VT_BYREF)) return FromVariant(inner);
+    if (V_VT(&inner) != (VT_BYREF | VT_VARIANT) && ViewThrough(inner, &view)) {
+      return FromVariant(view);
+    }
+  }
   if ((vt & VT_BYREF) && vt != (VT_BYREF | VT_VARIANT) &&
       ViewThrough(v, &view)) {
     return FromVariant(view);  // read in place

@@ -1,0 +1,212 @@
+// The floor of W2 from a script: the same 100k INSERTs as w2.vbs, in one
+// transaction, straight through the SQLite C API on the engine library's
+// own SQLite build, with no component in between. Two forms of the input:
+//
+//   utf8     the texts prepared as UTF-8 beforehand; per row
+//            sqlite3_bind_int64, sqlite3_bind_text, sqlite3_bind_double,
+//            sqlite3_bind_int64, sqlite3_step, sqlite3_reset
+//   variant  (Windows) the rows in a two-dimensional SAFEARRAY of VARIANT
+//            as a script holds them (Long, String, Double, Long), each cell
+//            read in place and its BSTR bound as UTF-16 (sqlite3_bind_text16):
+//            what any adapter reading the client's array has to do
+//
+// Each round times BEGIN .. COMMIT of each form on a fresh table in FOLDER
+// (the file w2raw.db) and prints the milliseconds; the last line holds the
+// medians.
+// Built by hand, never by CTest (scripts/bench-scripts.sh builds it with
+// mingw-w64 against the static SQLite of a Windows build and runs it under
+// Wine).
+//
+//   w2_raw FOLDER [ROWS] [ROUNDS]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <oleauto.h>
+#endif
+
+namespace {
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
+    std::exit(1);
+  }
+}
+
+sqlite3_stmt* Fresh(sqlite3* db) {
+  Exec(db, "DROP TABLE IF EXISTS w2");
+  Exec(db,
+       "CREATE TABLE w2(id INTEGER PRIMARY KEY, name TEXT, price REAL, "
+       "qty INTEGER)");
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO w2 VALUES (?, ?, ?, ?)", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    std::exit(1);
+  }
+  return stmt;
+}
+
+void Step(sqlite3_stmt* stmt) {
+  if (sqlite3_step(stmt) != SQLITE_DONE) std::exit(1);
+  sqlite3_reset(stmt);
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now() - t0)
+      .count();
+}
+
+std::string Name(int64_t k) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "name-%07" PRId64, k);
+  return buffer;
+}
+
+double Utf8Round(sqlite3* db, const std::vector<std::string>& names) {
+  sqlite3_stmt* stmt = Fresh(db);
+  const auto t0 = std::chrono::steady_clock::now();
+  Exec(db, "BEGIN");
+  for (int64_t k = 1; k <= static_cast<int64_t>(names.size()); ++k) {
+    const std::string& name = names[static_cast<size_t>(k - 1)];
+    sqlite3_bind_int64(stmt, 1, k);
+    sqlite3_bind_text(stmt, 2, name.data(), static_cast<int>(name.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_double(stmt, 3, static_cast<double>(k) + 0.25);
+    sqlite3_bind_int64(stmt, 4, k % 1000);
+    Step(stmt);
+  }
+  Exec(db, "COMMIT");
+  const double ms = Since(t0);
+  sqlite3_finalize(stmt);
+  return ms;
+}
+
+#ifdef _WIN32
+// The rows as VBScript holds `Dim rows(n - 1, 3)`: a SAFEARRAY of VARIANT,
+// the first dimension fastest in memory.
+SAFEARRAY* ScriptRows(int64_t rows) {
+  SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), 0}, {4, 0}};
+  SAFEARRAY* sa = ::SafeArrayCreate(VT_VARIANT, 2, bounds);
+  VARIANT* cells = nullptr;
+  ::SafeArrayAccessData(sa, reinterpret_cast<void**>(&cells));
+  for (int64_t k = 1; k <= rows; ++k) {
+    VARIANT* row = cells + (k - 1);
+    V_VT(&row[0]) = VT_I4;
+    V_I4(&row[0]) = static_cast<LONG>(k);
+    const std::string name = Name(k);
+    std::wstring wide(name.begin(), name.end());
+    V_VT(&row[rows]) = VT_BSTR;
+    V_BSTR(&row[rows]) =
+        ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    V_VT(&row[2 * rows]) = VT_R8;
+    V_R8(&row[2 * rows]) = static_cast<double>(k) + 0.25;
+    V_VT(&row[3 * rows]) = VT_I4;
+    V_I4(&row[3 * rows]) = static_cast<LONG>(k % 1000);
+  }
+  ::SafeArrayUnaccessData(sa);
+  return sa;
+}
+
+void BindCell(sqlite3_stmt* stmt, int position, const VARIANT& v) {
+  switch (V_VT(&v)) {
+    case VT_I4:
+      sqlite3_bind_int64(stmt, position, V_I4(&v));
+      break;
+    case VT_R8:
+      sqlite3_bind_double(stmt, position, V_R8(&v));
+      break;
+    case VT_BSTR:
+      sqlite3_bind_text16(stmt, position, V_BSTR(&v),
+                          static_cast<int>(::SysStringByteLen(V_BSTR(&v))),
+                          SQLITE_STATIC);
+      break;
+    default:
+      sqlite3_bind_null(stmt, position);
+      break;
+  }
+}
+
+double VariantRound(sqlite3* db, SAFEARRAY* sa) {
+  sqlite3_stmt* stmt = Fresh(db);
+  const auto t0 = std::chrono::steady_clock::now();
+  VARIANT* cells = nullptr;
+  ::SafeArrayAccessData(sa, reinterpret_cast<void**>(&cells));
+  const int64_t rows = sa->rgsabound[1].cElements;  // stored last first
+  Exec(db, "BEGIN");
+  for (int64_t r = 0; r < rows; ++r) {
+    for (int c = 0; c < 4; ++c) BindCell(stmt, c + 1, cells[c * rows + r]);
+    Step(stmt);
+  }
+  Exec(db, "COMMIT");
+  ::SafeArrayUnaccessData(sa);
+  const double ms = Since(t0);
+  sqlite3_finalize(stmt);
+  return ms;
+}
+#endif
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: w2_raw FOLDER [ROWS] [ROUNDS]\n");
+    return 2;
+  }
+  const std::string path = std::string(argv[1]) + "/w2raw.db";
+  const int64_t rows = argc > 2 ? std::atoll(argv[2]) : 100000;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::remove(path.c_str());
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(
+          path.c_str(), &db,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+          nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  std::vector<std::string> names;
+  for (int64_t k = 1; k <= rows; ++k) names.push_back(Name(k));
+  std::vector<double> utf8, variant;
+#ifdef _WIN32
+  SAFEARRAY* sa = ScriptRows(rows);
+#endif
+  // The forms alternate within each round, so a slow spell of the machine
+  // falls on both.
+  for (int round = 0; round < rounds; ++round) {
+    utf8.push_back(Utf8Round(db, names));
+    std::printf("round %d: utf8 %.1f ms", round + 1, utf8.back());
+#ifdef _WIN32
+    variant.push_back(VariantRound(db, sa));
+    std::printf(", variant %.1f ms", variant.back());
+#endif
+    std::printf("\n");
+  }
+  std::printf("median of %d rounds, %" PRId64 " rows: utf8 %.1f ms", rounds,
+              rows, Median(utf8));
+#ifdef _WIN32
+  std::printf(", variant %.1f ms", Median(variant));
+  ::SafeArrayDestroy(sa);
+#endif
+  std::printf("\n");
+  sqlite3_close_v2(db);
+  std::remove(path.c_str());
+  return 0;
+}
