@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -29,6 +30,10 @@
 #define NOMINMAX
 #endif
 #include <objbase.h>
+#elif defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #pragma push_macro("sqlite3_open")
@@ -90,36 +95,99 @@ char* PlatformCopy(const char* text) {
   return copy;
 }
 
-// One open connection. `mutex` serializes every use of `db`, so SQLite can be
-// built without its own per-connection mutex (SQLITE_THREADSAFE=2) and a
+// A connection's lock: every use of its `db` happens under it, so SQLite can
+// be built without its own per-connection mutex (SQLITE_THREADSAFE=2) and a
 // close on one thread cannot pull the connection from under a query on
-// another.
+// another. Taken on every call, so an uncontended lock and unlock are one
+// atomic instruction each, with no call out of the library: a slim
+// reader/writer lock on Windows, a futex word on Linux (0 free, 1 held, 2
+// held with waiters), std::mutex elsewhere. None of them allocates.
+#if defined(_WIN32)
+class ConnectionMutex {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+#elif defined(__linux__)
+class ConnectionMutex {
+ public:
+  void lock() {
+    uint32_t expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      LockContended(expected);
+    }
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+  }
+
+ private:
+  [[gnu::noinline]] void LockContended(uint32_t seen) {
+    // Mark the lock as wanted, then sleep until it is handed back free.
+    if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_),
+              FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+      seen = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  [[gnu::noinline]] void Wake() {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE,
+            1, nullptr, nullptr, 0);
+  }
+
+  std::atomic<uint32_t> state_{0};
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+};
+#else
+using ConnectionMutex = std::mutex;
+#endif
+
 struct Statement;
 
+// One connection slot. Slots are owned by the registry and never freed: a
+// closed connection's slot goes back to the registry's free list and serves
+// the next open under its new handle. A pointer to a slot therefore stays
+// valid for the life of the process, and `id` (the handle while open, 0
+// once closed; written under `mutex`) tells whether it still means the
+// handle a caller holds: handles are never reused, so a slot showing that
+// handle under its lock is that connection, open.
 struct Connection {
-  std::mutex mutex;
+  ConnectionMutex mutex;
+  std::atomic<int32_t> id{0};
   sqlite3* db = nullptr;  // null once closed
   // The statements prepared on `db` and not yet finalized; closing the
   // connection finalizes them.
-  std::vector<std::shared_ptr<Statement>> statements;
+  std::vector<Statement*> statements;
+  Connection* next_free = nullptr;  // on the free list (registry's mutex)
 };
 
-// One prepared statement. `stmt` is guarded by its connection's mutex and
-// null once finalized (by sqlite3vb_finalize or by closing the connection).
+// One statement slot, kept and reused as connection slots are. `id` is the
+// handle while the statement lives (0 once finalized, by sqlite3vb_finalize
+// or by closing its connection); it, `stmt` and `connection` are written
+// under the mutex of the connection the statement is (or was) prepared on.
 struct Statement {
-  std::shared_ptr<Connection> connection;
-  sqlite3_stmt* stmt = nullptr;
-  int32_t id = 0;
+  std::atomic<Connection*> connection{nullptr};
+  std::atomic<int32_t> id{0};
+  sqlite3_stmt* stmt = nullptr;    // null once finalized
+  Statement* next_free = nullptr;  // on the free list (registry's mutex)
 };
 
 // Handle table. Ids count up from 1 and are never reused; 0 is never an id.
 // Connections and statements draw on one count, so no statement handle ever
 // names a connection or the reverse. Allocated once and never destroyed, so
-// a call during process exit finds it intact.
+// a call during process exit finds it intact; the slots it lends out stay
+// reachable from it.
 struct Registry {
   std::mutex mutex;
-  std::unordered_map<int32_t, std::shared_ptr<Connection>> connections;
-  std::unordered_map<int32_t, std::shared_ptr<Statement>> statements;
+  std::unordered_map<int32_t, Connection*> connections;
+  std::unordered_map<int32_t, Statement*> statements;
+  Connection* free_connections = nullptr;
+  Statement* free_statements = nullptr;
   uint32_t last_id = 0;
 };
 
@@ -128,13 +196,11 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// The entry `handle` names in one of the registry's maps; null for none
-// (handle 0 never names one).
+// The slot `handle` names in one of the registry's maps; null for none. The
+// slot may be closed (or reused) by the time the caller locks it, which is
+// why callers check its id under the lock.
 template <typename T>
-std::shared_ptr<T> FindIn(
-    std::unordered_map<int32_t, std::shared_ptr<T>> Registry::*map,
-    int32_t handle) {
-  if (handle == 0) return nullptr;
+T* FindIn(std::unordered_map<int32_t, T*> Registry::*map, int32_t handle) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   const auto& entries = registry.*map;
@@ -142,50 +208,136 @@ std::shared_ptr<T> FindIn(
   return it == entries.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Connection> FindConnection(int32_t handle) {
-  return FindIn(&Registry::connections, handle);
-}
-
-std::shared_ptr<Statement> FindStatement(int32_t handle) {
-  return FindIn(&Registry::statements, handle);
-}
-
-// Rows counted by the calling thread's most recent sqlite_get_table call.
+// Per thread: the connection and the statement slot its last call used
+// (null before its first). A call on the same handle again, the usual case,
+// then finds its slot without the registry's mutex: the slot's id, checked
+// under the connection's lock, says whether it is still the one.
 //
 // Kept so that no thread ever needs an allocation to reach it: this library
 // is loaded at run time, and a plain thread_local would get its storage on
 // a thread's first access (glibc's dynamic TLS, mingw's emulated TLS), where
 // a failed allocation ends the process. On ELF the initial-exec model puts
 // it in the static TLS area each thread receives when it starts; on Windows
-// it lives in a TLS slot taken when the library loads, which holds the
-// count itself in place of a pointer.
+// each value lives in a TLS slot taken when the library loads.
 #ifdef _WIN32
-struct RowsSlot {
+struct ThreadSlot {
   DWORD index = TlsAlloc();
-  ~RowsSlot() {
+  ~ThreadSlot() {
     if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
   }
+  void* Get() const {
+    return index == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(index);
+  }
+  void Set(void* value) const {
+    if (index != TLS_OUT_OF_INDEXES) TlsSetValue(index, value);
+  }
 };
-RowsSlot g_rows_slot;
+ThreadSlot g_rows_slot;
+ThreadSlot g_connection_slot;
+ThreadSlot g_statement_slot;
 
+// Rows counted by the calling thread's most recent sqlite_get_table call,
+// held in the slot itself in place of a pointer.
 void SetRowsFromLastCall(int32_t rows) {
-  if (g_rows_slot.index == TLS_OUT_OF_INDEXES) return;
-  TlsSetValue(g_rows_slot.index,
-              reinterpret_cast<void*>(static_cast<intptr_t>(rows)));
+  g_rows_slot.Set(reinterpret_cast<void*>(static_cast<intptr_t>(rows)));
 }
-
 int32_t RowsFromLastCall() {
-  if (g_rows_slot.index == TLS_OUT_OF_INDEXES) return 0;
-  return static_cast<int32_t>(
-      reinterpret_cast<intptr_t>(TlsGetValue(g_rows_slot.index)));
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(g_rows_slot.Get()));
 }
+Connection* LastConnection() {
+  return static_cast<Connection*>(g_connection_slot.Get());
+}
+void RememberConnection(Connection* c) { g_connection_slot.Set(c); }
+Statement* LastStatement() {
+  return static_cast<Statement*>(g_statement_slot.Get());
+}
+void RememberStatement(Statement* s) { g_statement_slot.Set(s); }
 #else
-__attribute__((
-    tls_model("initial-exec"))) thread_local int32_t t_rows_from_last_call = 0;
+struct ThreadState {
+  // Rows counted by the thread's most recent sqlite_get_table call.
+  int32_t rows_from_last_call;
+  Connection* connection;
+  Statement* statement;
+};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState t_state{
+    0, nullptr, nullptr};
 
-void SetRowsFromLastCall(int32_t rows) { t_rows_from_last_call = rows; }
-int32_t RowsFromLastCall() { return t_rows_from_last_call; }
+void SetRowsFromLastCall(int32_t rows) { t_state.rows_from_last_call = rows; }
+int32_t RowsFromLastCall() { return t_state.rows_from_last_call; }
+Connection* LastConnection() { return t_state.connection; }
+void RememberConnection(Connection* c) { t_state.connection = c; }
+Statement* LastStatement() { return t_state.statement; }
+void RememberStatement(Statement* s) { t_state.statement = s; }
 #endif
+
+// The slot of `handle` in the registry, remembered as the thread's last
+// one; null for none. Out of line: the remembered slot is the usual case.
+[[gnu::noinline]] Connection* FindConnection(int32_t handle) {
+  Connection* c = FindIn(&Registry::connections, handle);
+  if (c != nullptr) RememberConnection(c);
+  return c;
+}
+
+[[gnu::noinline]] Statement* FindStatement(int32_t handle) {
+  Statement* s = FindIn(&Registry::statements, handle);
+  if (s != nullptr) RememberStatement(s);
+  return s;
+}
+
+// Locks and returns the open connection `handle` names; null (nothing
+// locked) for none: 0, closed, a statement's, never handed out.
+Connection* LockConnection(int32_t handle) {
+  if (handle == 0) return nullptr;
+  Connection* c = LastConnection();
+  if (c == nullptr || c->id.load(std::memory_order_relaxed) != handle) {
+    c = FindConnection(handle);
+    if (c == nullptr) return nullptr;
+  }
+  c->mutex.lock();
+  if (c->id.load(std::memory_order_relaxed) == handle) return c;
+  c->mutex.unlock();  // closed since it was found
+  return nullptr;
+}
+
+// Locks the connection of the live statement `handle` names and returns the
+// statement; null (nothing locked) for none: 0, finalized, stale, a
+// connection's, never handed out.
+Statement* LockStatement(int32_t handle) {
+  if (handle == 0) return nullptr;
+  Statement* s = LastStatement();
+  if (s == nullptr || s->id.load(std::memory_order_relaxed) != handle) {
+    s = FindStatement(handle);
+    if (s == nullptr) return nullptr;
+  }
+  Connection* c = s->connection.load(std::memory_order_acquire);
+  if (c == nullptr) return nullptr;
+  c->mutex.lock();
+  // The id is stored after the connection (release), so a slot showing this
+  // handle shows the connection it was prepared on; a finalized or reused
+  // slot shows another id.
+  if (s->id.load(std::memory_order_acquire) == handle &&
+      s->connection.load(std::memory_order_relaxed) == c) {
+    return s;
+  }
+  c->mutex.unlock();
+  return nullptr;
+}
+
+// Holds a connection's lock until it goes out of scope or is released.
+class Held {
+ public:
+  explicit Held(Connection* c) : c_(c) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { Release(); }
+  void Release() {
+    if (c_ != nullptr) c_->mutex.unlock();
+    c_ = nullptr;
+  }
+
+ private:
+  Connection* c_;
+};
 
 int32_t Saturate(int64_t n) {
   if (n > INT32_MAX) return INT32_MAX;
@@ -226,8 +378,9 @@ class TableBuilder {
   TableBuilder(const TableBuilder&) = delete;
   TableBuilder& operator=(const TableBuilder&) = delete;
   ~TableBuilder() {
-    PlatformFree(block_);
-    free(bytes_);
+    // Usually both are gone (handed over, or never needed): no calls then.
+    if (block_ != nullptr) PlatformFree(block_);
+    if (bytes_ != nullptr) free(bytes_);
   }
 
   // Room for `count` more cells at the end; null when memory runs out.
@@ -251,7 +404,8 @@ class TableBuilder {
     const size_t total =
         kHeader + cells_ * sizeof(sqlite3vb_cell) + bytes_size_;
     if (total <= block_capacity_) return true;
-    void* grown = PlatformRealloc(block_, total);
+    void* grown = block_ == nullptr ? PlatformAlloc(total)
+                                    : PlatformRealloc(block_, total);
     if (grown == nullptr) return false;
     block_ = static_cast<unsigned char*>(grown);
     block_capacity_ = total;
@@ -358,7 +512,9 @@ class Failure {
   Failure() = default;
   Failure(const Failure&) = delete;
   Failure& operator=(const Failure&) = delete;
-  ~Failure() { PlatformFree(text_); }
+  ~Failure() {
+    if (text_ != nullptr) PlatformFree(text_);
+  }
 
   void Set(const char* message) {
     PlatformFree(text_);
@@ -636,19 +792,14 @@ sqlite3vb_table* WithFailure(Run& run, sqlite3vb_table* table, char** err) {
 
 sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err) {
   SetRowsFromLastCall(0);
-  std::shared_ptr<Connection> connection = FindConnection(handle);
-  std::unique_lock<std::mutex> lock;
-  if (connection != nullptr) {
-    lock = std::unique_lock<std::mutex>(connection->mutex);
-  }
-  if (connection == nullptr || connection->db == nullptr) {
-    return EmptyTableWithError(err, kBadHandle);
-  }
+  Connection* connection = LockConnection(handle);
+  if (connection == nullptr) return EmptyTableWithError(err, kBadHandle);
+  Held held(connection);
 
   Run run;
   // The automation runtime passes an empty String as a null pointer.
   RunText(run, connection->db, sql == nullptr ? "" : sql);
-  lock.unlock();
+  held.Release();
 
   SetRowsFromLastCall(Saturate(run.has_columns ? run.data_rows : run.changes));
   sqlite3vb_table* table = FinishTable(run);
@@ -675,60 +826,69 @@ int32_t Open(const char* path, int32_t* handle) {
     return rc;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  try {
-    auto connection = std::make_shared<Connection>();
-    connection->db = db;
-    Registry& registry = TheRegistry();
+  Registry& registry = TheRegistry();
+  Connection* connection = nullptr;
+  uint32_t id = 0;
+  {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.last_id == UINT32_MAX) {
       sqlite3_close_v2(db);
       return SQLITE_FULL;  // every id has been handed out once
     }
-    uint32_t id = registry.last_id + 1;
-    registry.connections.emplace(static_cast<int32_t>(id),
-                                 std::move(connection));
+    try {
+      if (registry.free_connections == nullptr) {
+        registry.free_connections = new Connection;
+      }
+      connection = registry.free_connections;
+      id = registry.last_id + 1;
+      registry.connections.emplace(static_cast<int32_t>(id), connection);
+    } catch (...) {
+      sqlite3_close_v2(db);
+      return SQLITE_NOMEM;
+    }
+    registry.free_connections = connection->next_free;
+    connection->next_free = nullptr;
     registry.last_id = id;
-    *handle = static_cast<int32_t>(id);
-  } catch (...) {
-    sqlite3_close_v2(db);
-    return SQLITE_NOMEM;
   }
+  {
+    // A caller still holding the slot's previous handle may be waiting on
+    // its lock: it finds the new id there and goes away empty-handed.
+    std::lock_guard<ConnectionMutex> lock(connection->mutex);
+    connection->db = db;
+    connection->id.store(static_cast<int32_t>(id), std::memory_order_relaxed);
+  }
+  *handle = static_cast<int32_t>(id);
   return SQLITE_OK;
 }
 
 int32_t Close(int32_t handle) {
-  if (handle == 0) return SQLITE_MISUSE;
-  std::shared_ptr<Connection> connection;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto it = registry.connections.find(handle);
-    if (it == registry.connections.end()) return SQLITE_MISUSE;
-    connection = std::move(it->second);
-    registry.connections.erase(it);
+  Connection* connection = LockConnection(handle);
+  if (connection == nullptr) return SQLITE_MISUSE;
+  std::lock_guard<ConnectionMutex> held(connection->mutex, std::adopt_lock);
+  // The statements prepared on the connection go with it, so it closes at
+  // once and none of them can reach a closed connection; the statements
+  // sqlite_get_table prepares are finalized before its call returns.
+  for (Statement* statement : connection->statements) {
+    sqlite3_finalize(statement->stmt);
+    statement->stmt = nullptr;
   }
-  std::vector<std::shared_ptr<Statement>> statements;
-  int rc = SQLITE_OK;
-  {
-    std::lock_guard<std::mutex> lock(connection->mutex);
-    // The statements prepared on the connection go with it, so it closes at
-    // once and none of them can reach a closed connection; the statements
-    // sqlite_get_table prepares are finalized before its call returns.
-    statements.swap(connection->statements);
-    for (const std::shared_ptr<Statement>& statement : statements) {
-      sqlite3_finalize(statement->stmt);
-      statement->stmt = nullptr;
-    }
-    rc = sqlite3_close_v2(connection->db);
-    connection->db = nullptr;
+  const int rc = sqlite3_close_v2(connection->db);
+  connection->db = nullptr;
+  connection->id.store(0, std::memory_order_relaxed);
+  // Nothing here allocates: the slots go back to the free lists, and the
+  // map entries are erased in place.
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (Statement* statement : connection->statements) {
+    registry.statements.erase(statement->id.load(std::memory_order_relaxed));
+    statement->id.store(0, std::memory_order_relaxed);
+    statement->next_free = registry.free_statements;
+    registry.free_statements = statement;
   }
-  if (!statements.empty()) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    for (const std::shared_ptr<Statement>& statement : statements) {
-      registry.statements.erase(statement->id);
-    }
-  }
+  std::vector<Statement*>().swap(connection->statements);
+  registry.connections.erase(handle);
+  connection->next_free = registry.free_connections;
+  registry.free_connections = connection;
   return rc;
 }
 
@@ -736,10 +896,9 @@ int32_t Close(int32_t handle) {
 // that names none.
 template <typename R, typename F>
 R WithConnection(int32_t handle, R fallback, F f) {
-  std::shared_ptr<Connection> connection = FindConnection(handle);
+  Connection* connection = LockConnection(handle);
   if (connection == nullptr) return fallback;
-  std::lock_guard<std::mutex> lock(connection->mutex);
-  if (connection->db == nullptr) return fallback;
+  Held held(connection);
   return f(connection->db);
 }
 
@@ -766,13 +925,12 @@ int32_t Changes(int32_t handle) {
 // connection's).
 template <typename R, typename F>
 R WithStatement(int32_t handle, R fallback, F f) {
-  std::shared_ptr<Statement> statement = FindStatement(handle);
+  Statement* statement = LockStatement(handle);
   if (statement == nullptr) return fallback;
-  std::lock_guard<std::mutex> lock(statement->connection->mutex);
-  if (statement->stmt == nullptr || statement->connection->db == nullptr) {
-    return fallback;
-  }
-  return f(statement->stmt, statement->connection->db);
+  Connection* connection =
+      statement->connection.load(std::memory_order_relaxed);
+  Held held(connection);
+  return f(statement->stmt, connection->db);
 }
 
 // Writes a new copy of `message` into *err (null when it cannot be
@@ -794,11 +952,10 @@ int32_t Prepare(int32_t connection_handle, const char* sql, int32_t bytes,
   if (memchr(text, 0, static_cast<size_t>(bytes)) != nullptr) {
     return Fail(err, SQLITE_MISUSE, "the SQL text holds a NUL character");
   }
-  std::shared_ptr<Connection> connection = FindConnection(connection_handle);
+  Connection* connection = LockConnection(connection_handle);
   if (connection == nullptr) return Fail(err, SQLITE_MISUSE, kBadHandle);
-  std::lock_guard<std::mutex> lock(connection->mutex);
+  Held held(connection);
   sqlite3* db = connection->db;
-  if (db == nullptr) return Fail(err, SQLITE_MISUSE, kBadHandle);
 
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -822,71 +979,79 @@ int32_t Prepare(int32_t connection_handle, const char* sql, int32_t bytes,
       return Fail(err, SQLITE3VB_MORE_STATEMENTS, kMoreStatements);
     }
   }
-  try {
-    auto statement = std::make_shared<Statement>();
-    statement->connection = connection;
-    statement->stmt = stmt;
-    connection->statements.push_back(statement);
+  Statement* statement = nullptr;
+  uint32_t id = 0;
+  {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> registry_lock(registry.mutex);
     if (registry.last_id == UINT32_MAX) {
-      connection->statements.pop_back();
       sqlite3_finalize(stmt);
       return Fail(err, SQLITE_FULL, "every handle has been handed out");
     }
-    const uint32_t id = registry.last_id + 1;
-    statement->id = static_cast<int32_t>(id);
-    registry.statements.emplace(statement->id, statement);
-    registry.last_id = id;
-    *out = statement->id;
-  } catch (...) {
-    if (!connection->statements.empty() &&
-        connection->statements.back()->stmt == stmt) {
-      connection->statements.pop_back();
+    try {
+      // Room in the connection's list first, so nothing after the handle is
+      // registered can fail.
+      connection->statements.reserve(connection->statements.size() + 1);
+      if (registry.free_statements == nullptr) {
+        registry.free_statements = new Statement;
+      }
+      statement = registry.free_statements;
+      id = registry.last_id + 1;
+      registry.statements.emplace(static_cast<int32_t>(id), statement);
+    } catch (...) {
+      sqlite3_finalize(stmt);
+      return Fail(err, SQLITE_NOMEM, kOutOfMemory);
     }
-    sqlite3_finalize(stmt);
-    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+    registry.free_statements = statement->next_free;
+    statement->next_free = nullptr;
+    registry.last_id = id;
   }
+  // Under the connection's lock: a caller holding the slot's previous
+  // handle finds the new id (see LockStatement).
+  statement->connection.store(connection, std::memory_order_relaxed);
+  statement->stmt = stmt;
+  statement->id.store(static_cast<int32_t>(id), std::memory_order_release);
+  connection->statements.push_back(statement);
+  *out = static_cast<int32_t>(id);
   return SQLITE_OK;
 }
 
 int32_t Finalize(int32_t handle) {
-  std::shared_ptr<Statement> statement = FindStatement(handle);
+  Statement* statement = LockStatement(handle);
   if (statement == nullptr) return SQLITE_MISUSE;
-  {
-    std::lock_guard<std::mutex> lock(statement->connection->mutex);
-    if (statement->stmt == nullptr) return SQLITE_MISUSE;
-    sqlite3_finalize(statement->stmt);
-    statement->stmt = nullptr;
-    auto& list = statement->connection->statements;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i] == statement) {
-        list[i] = std::move(list.back());
-        list.pop_back();
-        break;
-      }
+  Connection* connection =
+      statement->connection.load(std::memory_order_relaxed);
+  Held held(connection);
+  sqlite3_finalize(statement->stmt);
+  statement->stmt = nullptr;
+  statement->id.store(0, std::memory_order_relaxed);
+  auto& list = connection->statements;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == statement) {
+      list[i] = list.back();
+      list.pop_back();
+      break;
     }
   }
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.statements.erase(handle);
+  statement->next_free = registry.free_statements;
+  registry.free_statements = statement;
   return SQLITE_OK;
 }
 
 sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
   if (changes != nullptr) *changes = 0;
-  std::shared_ptr<Statement> statement = FindStatement(handle);
-  std::unique_lock<std::mutex> lock;
-  if (statement != nullptr) {
-    lock = std::unique_lock<std::mutex>(statement->connection->mutex);
-  }
-  if (statement == nullptr || statement->stmt == nullptr) {
-    return EmptyTableWithError(err, kBadStatement);
-  }
+  Statement* statement = LockStatement(handle);
+  if (statement == nullptr) return EmptyTableWithError(err, kBadStatement);
+  Connection* connection =
+      statement->connection.load(std::memory_order_relaxed);
+  Held held(connection);
   Run run;
-  RunStatement(run, statement->connection->db, statement->stmt);
+  RunStatement(run, connection->db, statement->stmt);
   sqlite3_reset(statement->stmt);
-  lock.unlock();
+  held.Release();
 
   if (changes != nullptr) *changes = run.changes;
   sqlite3vb_table* table = FinishTable(run);
@@ -903,12 +1068,13 @@ int32_t ExecutePrepared(int32_t handle, int32_t count,
   if (rows != nullptr) *rows = 0;
   if (changes != nullptr) *changes = 0;
   if (rowid != nullptr) *rowid = 0;
-  std::shared_ptr<Statement> statement = FindStatement(handle);
+  Statement* statement = LockStatement(handle);
   if (statement == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
-  std::lock_guard<std::mutex> lock(statement->connection->mutex);
+  Connection* connection =
+      statement->connection.load(std::memory_order_relaxed);
+  Held held(connection);
   sqlite3_stmt* stmt = statement->stmt;
-  if (stmt == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
-  sqlite3* db = statement->connection->db;
+  sqlite3* db = connection->db;
   if (count != 0) {
     if (count < 0 || values == nullptr) {
       return Fail(err, SQLITE_MISUSE, "bad values");
@@ -954,12 +1120,13 @@ int32_t ExecuteRows(int32_t handle, int32_t rows, int32_t count,
   if (rows < 0 || count < 0 || (rows > 0 && count > 0 && values == nullptr)) {
     return Fail(err, SQLITE_MISUSE, "bad values");
   }
-  std::shared_ptr<Statement> statement = FindStatement(handle);
+  Statement* statement = LockStatement(handle);
   if (statement == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
-  std::lock_guard<std::mutex> lock(statement->connection->mutex);
+  Connection* connection =
+      statement->connection.load(std::memory_order_relaxed);
+  Held held(connection);
   sqlite3_stmt* stmt = statement->stmt;
-  if (stmt == nullptr) return Fail(err, SQLITE_MISUSE, kBadStatement);
-  sqlite3* db = statement->connection->db;
+  sqlite3* db = connection->db;
   int64_t total = 0;
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t bound =

@@ -32,6 +32,34 @@ TEST_F(EngineTextTest, SqlTextsOfEveryLengthAndAlphabetArriveIntact) {
   }
 }
 
+// ASCII texts go to the engine a block of units at a time; a unit outside
+// 1..0x7F anywhere in a block (or in the last, overlapping one) sends the
+// whole text through the full conversion, and a NUL anywhere is refused.
+TEST_F(EngineTextTest, EveryUnitOfEveryShortLengthIsLookedAt) {
+  // Around the plain range, and units whose low byte alone looks plain.
+  const char16_t units[] = {0x7F, 0x80, 0xE9, 0x100, 0x141, 0x7FF, 0xFF41};
+  for (size_t n = 0; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (char16_t unit : units) {
+        String literal(n, u'a');
+        literal[at] = unit;
+        const String sql = u"SELECT '" + literal + u"' AS v";
+        ASSERT_EQ(Query(sql), "v\n" + testing::U8(literal) + "\n")
+            << n << " units, " << static_cast<unsigned>(unit) << " at " << at;
+      }
+    }
+  }
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      String blank(n, u' ');
+      blank[at] = u'\0';
+      ASSERT_EQ(Outcome([&] { db_.Execute(blank); }),
+                testing::kInvalidProcedureCall)
+          << n << " units, NUL at " << at;
+    }
+  }
+}
+
 TEST_F(EngineTextTest, NonAsciiErrorTextsComeBackIntact) {
   EXPECT_EQ(
       Outcome([&] { db_.Execute(u"SELECT * FROM t\u00e4ble\U0001F600"); }),

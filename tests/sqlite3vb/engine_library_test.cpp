@@ -8,13 +8,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sqlite3vb.h"
 
@@ -872,6 +876,156 @@ TEST_F(StatementTest, AutocommitTellsWhetherATransactionIsOpen) {
   Run("CREATE TABLE t(a); INSERT INTO t(rowid, a) VALUES (4294967296, 1)");
   EXPECT_EQ(Engine().last_insert_rowid(handle_), 0);
   EXPECT_EQ(Ext().last_insert_rowid64(handle_), int64_t{4294967296});
+}
+
+// A thread keeps finding the connection and the statement it used last.
+// When another thread closes them and opens new ones in their place, the
+// first thread's old handles must be refused and its new ones serve.
+TEST_F(StatementTest, HandlesClosedOnAnotherThreadAreRefusedOnThisOne) {
+  Run("CREATE TABLE t(a)");
+  int32_t old_connection = 0;
+  ASSERT_EQ(Engine().open(Path("test.db").c_str(), &old_connection), 0);
+  int32_t old_statement = Prepare("INSERT INTO t VALUES (1)", old_connection);
+  ASSERT_NE(old_statement, 0) << failure_;
+
+  // The worker runs each step it is handed, in turn, on one thread.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<void()> step;
+  bool done = false;
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+      if (step) {
+        step();
+        step = nullptr;
+        changed.notify_all();
+      } else {
+        changed.wait(lock);
+      }
+    }
+  });
+  auto on_worker = [&](std::function<void()> f) {
+    std::unique_lock<std::mutex> lock(mutex);
+    step = std::move(f);
+    changed.notify_all();
+    changed.wait(lock, [&] { return !step; });
+  };
+  auto execute = [&](int32_t statement) {
+    char* err = nullptr;
+    const int32_t rc =
+        Ext().execute(statement, 0, nullptr, nullptr, nullptr, nullptr, &err);
+    PlatformFree(err);
+    return rc;
+  };
+
+  on_worker([&] {
+    EXPECT_EQ(Run("INSERT INTO t VALUES (0)", old_connection), "");
+    EXPECT_EQ(execute(old_statement), 0);
+  });
+  ASSERT_EQ(Engine().close(old_connection), 0);
+  int32_t new_connection = 0;
+  ASSERT_EQ(Engine().open(Path("test.db").c_str(), &new_connection), 0);
+  int32_t new_statement = Prepare("INSERT INTO t VALUES (2)", new_connection);
+  ASSERT_NE(new_statement, 0) << failure_;
+  on_worker([&] {
+    EXPECT_EQ(Run("INSERT INTO t VALUES (0)", old_connection),
+              "\nerror: no open database connection for this handle");
+    EXPECT_EQ(Engine().changes(old_connection), 0);
+    EXPECT_EQ(execute(old_statement), SQLITE_MISUSE);
+    EXPECT_EQ(Ext().finalize(old_statement), SQLITE_MISUSE);
+    EXPECT_EQ(execute(new_statement), 0);
+    EXPECT_EQ(Run("SELECT group_concat(a) FROM t", new_connection),
+              "'group_concat(a)'\n'0,1,2'");
+  });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+  worker.join();
+  EXPECT_EQ(Ext().finalize(new_statement), 0);
+  EXPECT_EQ(Engine().close(new_connection), 0);
+}
+
+// One connection used by several threads at once, through both the table
+// call and a shared prepared statement, while other threads open, use and
+// close connections and statements of their own (whose slots are handed on
+// to the next ones): every call serves its own handle, the closed ones are
+// refused, and no write is lost.
+TEST_F(StatementTest, ThreadsShareOneConnectionWhileOthersComeAndGo) {
+  Run("PRAGMA synchronous = OFF; CREATE TABLE t(k INTEGER, v TEXT)");
+  const int32_t shared = Prepare("INSERT INTO t VALUES (?, 'prepared')");
+  ASSERT_NE(shared, 0) << failure_;
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string sql = "INSERT INTO t VALUES (" +
+                                std::to_string(w * kRounds + i) + ", 'table')";
+        if (Run(sql.c_str()) != "") ++failures;
+        sqlite3vb_value value{};
+        value.type = SQLITE3VB_CELL_LONG;
+        value.u.integer = w * kRounds + i;
+        char* err = nullptr;
+        int64_t changes = 0;
+        if (Ext().execute(shared, 1, &value, nullptr, &changes, nullptr,
+                          &err) != 0 ||
+            changes != 1) {
+          ++failures;
+        }
+        PlatformFree(err);
+      }
+    });
+  }
+  for (int c = 0; c < 2; ++c) {
+    threads.emplace_back([&, c] {
+      const std::string path =
+          Path(("own" + std::to_string(c) + ".db").c_str());
+      for (int i = 0; i < kRounds / 3; ++i) {
+        int32_t own = 0;
+        if (Engine().open(path.c_str(), &own) != 0) {
+          ++failures;
+          continue;
+        }
+        const std::string sql = "SELECT " + std::to_string(own);
+        int32_t statement = 0;
+        char* err = nullptr;
+        if (Ext().prepare(own, sql.data(), static_cast<int32_t>(sql.size()),
+                          &statement, &err) != 0) {
+          ++failures;
+        }
+        PlatformFree(err);
+        if (Run(sql.c_str(), own) !=
+            "'" + sql.substr(7) + "'\nL" + std::to_string(own)) {
+          ++failures;
+        }
+        int64_t rows = 0;
+        err = nullptr;
+        if (Ext().execute(statement, 0, nullptr, &rows, nullptr, nullptr,
+                          &err) != 0 ||
+            rows != 1) {
+          ++failures;
+        }
+        PlatformFree(err);
+        if (Engine().close(own) != 0) ++failures;
+        if (Run("SELECT 1", own).find("error: no open database") ==
+                std::string::npos ||
+            Ext().reset(statement) != SQLITE_MISUSE) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Run("SELECT v, count(*), count(DISTINCT k) FROM t GROUP BY v"),
+            "'v'|'count(*)'|'count(DISTINCT k)'\n'prepared'|L800|L800\n"
+            "'table'|L800|L800");
+  EXPECT_EQ(Run("PRAGMA integrity_check"), "'integrity_check'\n'ok'");
 }
 
 }  // namespace

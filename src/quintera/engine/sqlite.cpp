@@ -7,6 +7,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quintera/common/platform_errors.h"
 #include "quintera/engine/table_conversion.h"
 #include "quintera/platform/engine_text.h"
@@ -76,7 +80,8 @@ std::atomic<void*> g_addresses[kFunctionCount];
 // The loader that binds; null means the platform's default.
 std::atomic<platform::LibraryLoader*> g_loader{nullptr};
 
-void* Bind(Function f) {
+// Out of line: a call finds its function bound but the first time.
+[[gnu::noinline]] void* Bind(Function f) {
   if (void* p = g_addresses[f].load(std::memory_order_acquire)) return p;
   platform::LibraryLoader* chosen = g_loader.load(std::memory_order_acquire);
   platform::LibraryLoader& loader =
@@ -102,7 +107,8 @@ void* Bind(Function f) {
 
 template <class Fn>
 Fn* BindAs(Function f) {
-  return reinterpret_cast<Fn*>(Bind(f));
+  void* p = g_addresses[f].load(std::memory_order_acquire);
+  return reinterpret_cast<Fn*>(p != nullptr ? p : Bind(f));
 }
 
 // A block of engine memory, freed when the call that received it ends,
@@ -113,6 +119,61 @@ struct FreeEngineBlock {
 using EngineMemory = std::unique_ptr<char, FreeEngineBlock>;
 static_assert(!std::is_copy_constructible_v<EngineMemory> &&
               std::is_nothrow_move_constructible_v<EngineMemory>);
+
+#if defined(__SSE2__)
+// Sixteen units at `from` to bytes at `to`; false when one is not plain: a
+// unit is plain when its bits above 0x7F are clear and it is not 0.
+inline bool CopyPlain16(const char16_t* from, char* to) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+  const __m128i low =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero);
+  const __m128i nul =
+      _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+  if (_mm_movemask_epi8(_mm_andnot_si128(nul, low)) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+  return true;
+}
+
+// The same for eight units.
+inline bool CopyPlain8(const char16_t* from, char* to) {
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
+  const __m128i nul = _mm_cmpeq_epi16(a, zero);
+  if (_mm_movemask_epi8(_mm_andnot_si128(nul, low)) != 0xFFFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, a));
+  return true;
+}
+#endif
+
+// Copies the `n` units at `from` to `to` as bytes when every one is plain
+// ASCII (1..0x7F, so it maps unit for unit); false, with `to` unfinished,
+// when one is not. Where SSE2 is there (every x86-64) sixteen or eight
+// units a step, the last step overlapping the one before it rather than
+// going unit by unit.
+bool CopyPlain(const char16_t* from, size_t n, char* to) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (!CopyPlain16(from + i, to + i)) return false;
+    }
+    return i == n || CopyPlain16(from + n - 16, to + n - 16);
+  }
+  if (n >= 8) {
+    return CopyPlain8(from, to) && CopyPlain8(from + n - 8, to + n - 8);
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<uint16_t>(from[i] - 1) >= 0x7F) return false;
+    to[i] = static_cast<char>(from[i]);
+  }
+  return true;
+}
 
 // The zero-terminated engine form of a text, kept in place when it is short
 // (SQL and error texts usually are), else on the heap. ASCII without NUL
@@ -127,15 +188,7 @@ class EngineText {
       heap_.resize(n);
       to = heap_.data();
     }
-    const char16_t* from = text.data();
-    // One pass without an early exit, so the compiler can treat many units
-    // at once: a unit is plain when it is 1..0x7F, i.e. unit - 1 < 0x7F.
-    unsigned outside = 0;
-    for (size_t i = 0; i < n; ++i) {
-      outside |= static_cast<uint16_t>(from[i] - 1) >= 0x7F;
-      to[i] = static_cast<char>(from[i]);
-    }
-    if (outside != 0) {
+    if (!CopyPlain(text.data(), n, to)) {
       heap_ = platform::ToEngineText(text);
       data_ = heap_.data();
       return;
