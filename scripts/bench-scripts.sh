@@ -2,7 +2,9 @@
 # The script path through the COM adapter, under Wine: VBScript and JScript
 # benchmarks (bench/scripts/value_bench.*) that alternate the component's
 # Value("name") and Scripting.Dictionary's Item("name") within each round,
-# and a C++ probe of IDispatch::GetIDsOfNames and Invoke; then W2 from a
+# a C++ probe of IDispatch::GetIDsOfNames and Invoke, and the floor of a
+# script's call (bench/scripts/script_floor.cpp: both script engines hosted
+# in one process calling an object that does nothing); then W2 from a
 # script (bench/command/w2.vbs: one command.ExecuteRows of 100k rows against
 # 100k db.Execute calls, ROUNDS alternated rounds) and its floor, the same
 # INSERTs straight through the SQLite C API of the build's own SQLite
@@ -45,6 +47,8 @@ cmake --build "$build" --target Quintera SQLite3VB -- -j "$QUINTERA_JOBS" >/dev/
 mkdir -p "$build/bench"
 "$cxx" -O2 -std=c++20 -static -o "$build/bench/idispatch_probe.exe" \
   bench/scripts/idispatch_probe.cpp -lole32 -loleaut32 -luuid
+"$cxx" -O2 -std=c++20 -static -o "$build/bench/script_floor.exe" \
+  bench/scripts/script_floor.cpp -lole32 -loleaut32 -luuid
 # The floor links the static SQLite the engine library is built from.
 sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$build/CMakeCache.txt")
 "$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -o "$build/bench/w2_raw.exe" \
@@ -79,6 +83,9 @@ if [ "$parts" != w2 ]; then
   done
   echo "== idispatch_probe.exe ($arch)"
   run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
+  tr -d '\r' <"$out"
+  echo "== script_floor.exe ($arch, $calls calls per loop, $rounds rounds)"
+  run "$build/bench/script_floor.exe" "$calls" "$rounds" >"$out" 2>&1
   tr -d '\r' <"$out"
 fi
 if [ "$parts" != values ]; then

@@ -11,8 +11,9 @@
 //            what any adapter reading the client's array has to do
 //
 // Each round times BEGIN .. COMMIT of each form on a fresh table in FOLDER
-// (the file w2raw.db) and prints the milliseconds; the last line holds the
-// medians.
+// (the file w2raw.db) and prints the milliseconds (for utf8 also those of
+// its COMMIT alone, which both script loops pay as well); the last line
+// holds the medians.
 // Built by hand, never by CTest (scripts/bench-scripts.sh builds it with
 // mingw-w64 against the static SQLite of a Windows build and runs it under
 // Wine).
@@ -74,6 +75,9 @@ std::string Name(int64_t k) {
   return buffer;
 }
 
+// The milliseconds of the last COMMIT (the file's sync, mostly).
+double g_commit_ms = 0;
+
 double Utf8Round(sqlite3* db, const std::vector<std::string>& names) {
   sqlite3_stmt* stmt = Fresh(db);
   const auto t0 = std::chrono::steady_clock::now();
@@ -87,7 +91,9 @@ double Utf8Round(sqlite3* db, const std::vector<std::string>& names) {
     sqlite3_bind_int64(stmt, 4, k % 1000);
     Step(stmt);
   }
+  const auto commit = std::chrono::steady_clock::now();
   Exec(db, "COMMIT");
+  g_commit_ms = Since(commit);
   const double ms = Since(t0);
   sqlite3_finalize(stmt);
   return ms;
@@ -192,7 +198,8 @@ int main(int argc, char** argv) {
   // falls on both.
   for (int round = 0; round < rounds; ++round) {
     utf8.push_back(Utf8Round(db, names));
-    std::printf("round %d: utf8 %.1f ms", round + 1, utf8.back());
+    std::printf("round %d: utf8 %.1f ms (its COMMIT %.1f ms)", round + 1,
+                utf8.back(), g_commit_ms);
 #ifdef _WIN32
     variant.push_back(VariantRound(db, sa));
     std::printf(", variant %.1f ms", variant.back());

@@ -1,7 +1,11 @@
 // GetIDsOfNames and Invoke of a Value("name") call through the component's
 // IDispatch, beside Scripting.Dictionary's Item("name"), timed in one
 // Windows process (what a script engine does for each call, without the
-// engine). Built and run under Wine by scripts/bench-scripts.sh.
+// engine). Two lines show what of the call is the component's: Invoke of
+// RowNumber (no argument, a Long back: the adapter's and the dispatcher's
+// cost per call) and of an object whose Invoke only returns a new BSTR of
+// the cell's text (the floor of any call that answers a String). Built and
+// run under Wine by scripts/bench-scripts.sh.
 //
 //   idispatch_probe.exe [CALLS]
 #include <oaidl.h>
@@ -12,6 +16,47 @@
 #include <cstdlib>
 
 namespace {
+
+// COM interfaces are never deleted through a pointer, so their lack of a
+// virtual destructor is no fault.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// An IDispatch whose every Invoke answers a new BSTR of one text.
+class TextOnly final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+    *out = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID,
+                                          DISPID* ids) override {
+    for (UINT i = 0; i < count; ++i) ids[i] = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*,
+                                   VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (result) {
+      V_VT(result) = VT_BSTR;
+      V_BSTR(result) = SysAllocString(L"name-0000001");
+    }
+    return S_OK;
+  }
+};
 
 double Now() {
   static LARGE_INTEGER frequency = [] {
@@ -59,10 +104,11 @@ double TimeNames(IDispatch* object, const wchar_t* name, long calls) {
   return (Now() - t) * 1e9 / double(calls);
 }
 
-// ns per call of member `id` with the one argument `arg`, as a script's
-// `x = object.Member(arg)` (method or property read), result cleared.
+// ns per call of member `id` with the one argument `arg` (none when null),
+// as a script's `x = object.Member(arg)` (method or property read), result
+// cleared.
 double TimeCall(IDispatch* object, DISPID id, VARIANT* arg, long calls) {
-  DISPPARAMS params{arg, nullptr, 1, 0};
+  DISPPARAMS params{arg, nullptr, arg ? 1u : 0u, 0};
   VARIANT result;
   VariantInit(&result);
   double t = Now();
@@ -135,6 +181,8 @@ int main(int argc, char** argv) {
 
   const DISPID value = IdOf(rs, L"Value");
   const DISPID item = IdOf(dict, L"Item");
+  const DISPID row_number = IdOf(rs, L"RowNumber");
+  TextOnly text_only;
   for (int round = 1; round <= 3; ++round) {
     double names_rs = TimeNames(rs, L"Value", calls);
     double names_dict = TimeNames(dict, L"Item", calls);
@@ -142,12 +190,15 @@ int main(int argc, char** argv) {
     double item_byval = TimeCall(dict, item, &key, calls);
     double value_byref = TimeCall(rs, value, &key_ref, calls);
     double item_byref = TimeCall(dict, item, &key_ref, calls);
+    double row = TimeCall(rs, row_number, nullptr, calls);
+    double text = TimeCall(&text_only, 1, &key, calls);
     std::printf(
         "round %d: GetIDsOfNames Value %.1f ns (Item %.1f ns, goal < 50); "
         "Invoke Value(\"name\") %.1f ns by value, %.1f ns by reference "
-        "(Item %.1f / %.1f ns)\n",
+        "(Item %.1f / %.1f ns); Invoke RowNumber %.1f ns; an Invoke that "
+        "only answers a new BSTR %.1f ns\n",
         round, names_rs, names_dict, value_byval, value_byref, item_byval,
-        item_byref);
+        item_byref, row, text);
   }
   rs->Release();
   dict->Release();
