@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,31 +32,55 @@ using automation::InterfaceDesc;
 // objects they keep the module loaded.
 std::atomic<int64_t> g_module_refs{0};
 
-// A recursive lock that costs one atomic read and a plain mutex on entry:
-// a thread already inside passes on its own ID, any other waits for the
-// mutex. Only the owner writes its own ID and the depth, so a thread reads
-// the depth only after finding its ID as the owner.
+// A recursive lock that costs, when no other thread holds it, one atomic
+// compare-exchange on entry and one atomic exchange on leaving. A thread
+// already inside passes on its own ID; any other sleeps on the state word
+// until the owner leaves. Only the owner writes its own ID and the depth,
+// so a thread reads the depth only after finding its ID as the owner.
 class CallLock {
  public:
-  void lock() {
+  void lock() noexcept {
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    uint32_t state = kFree;
+    if (!state_.compare_exchange_strong(state, kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      Wait(state);
+    }
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
-  void unlock() {
-    if (--depth_ == 0) {
-      owner_.store(std::thread::id(), std::memory_order_relaxed);
-      mutex_.unlock();
+  void unlock() noexcept {
+    if (--depth_ != 0) return;
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
+      state_.notify_one();
     }
   }
 
  private:
-  std::mutex mutex_;
+  // kWaited: held, and a thread may be asleep waiting for it, so the owner
+  // wakes one on leaving.
+  enum : uint32_t { kFree, kHeld, kWaited };
+
+  // Takes the lock held by another thread (`state` is what the entry's
+  // compare-exchange found): marks it waited for and sleeps until it is
+  // free. Whoever takes it here leaves it marked kWaited, so a thread still
+  // asleep is woken in turn.
+  [[gnu::noinline]] void Wait(uint32_t state) noexcept {
+    if (state != kWaited) {
+      state = state_.exchange(kWaited, std::memory_order_acquire);
+    }
+    while (state != kFree) {
+      state_.wait(kWaited, std::memory_order_relaxed);
+      state = state_.exchange(kWaited, std::memory_order_acquire);
+    }
+  }
+
+  std::atomic<uint32_t> state_{kFree};
   std::atomic<std::thread::id> owner_{};
   uint64_t depth_ = 0;
 };
@@ -173,16 +196,12 @@ class Instance final : public Guarded<Core>, public DispatchObject {
       args.positional = {params->positional, params->positional_count};
       args.named = {params->named, params->named_count};
     }
-    std::unique_lock<CallLock> entered(this->lock_, std::defer_lock);
+    std::lock_guard<CallLock> entered(this->lock_);
     try {
-      entered.lock();
-    } catch (const std::system_error&) {
-      return kFail;  // the lock's own limit; nothing ran
-    }
-    try {
-      return Answer(automation::Invoke(static_cast<Core&>(*this), id, flags,
-                                       args, result),
-                    error, arg_error);
+      automation::DispatchOutcome outcome = automation::Invoke(
+          static_cast<Core&>(*this), id, flags, args, result);
+      if (outcome.ok()) return kOk;
+      return Answer(outcome, error, arg_error);
     } catch (const std::bad_alloc&) {
       // Memory ran out even for the failure's record.
       return kOutOfMemory;
@@ -190,11 +209,11 @@ class Instance final : public Guarded<Core>, public DispatchObject {
   }
 
  private:
-  // The status of `outcome`, its error and argument position written where
-  // the caller asked for them.
-  static HResult Answer(const automation::DispatchOutcome& outcome,
-                        RaisedError* error, uint32_t* arg_error) noexcept {
-    if (outcome.ok()) return kOk;
+  // The status of the failed `outcome`, its error and argument position
+  // written where the caller asked for them.
+  [[gnu::noinline]] static HResult Answer(
+      const automation::DispatchOutcome& outcome, RaisedError* error,
+      uint32_t* arg_error) noexcept {
     try {
       if (error) *error = automation::ToRaisedError(outcome);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "quintera/automation/dispatcher.h"
 
 #include <array>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,13 +27,6 @@ DispatchOutcome Failure(DispatchStatus status, int arg_error = -1) {
   outcome.status = status;
   outcome.arg_error = arg_error;
   outcome.error.emplace(ToRaisedError(outcome));
-  return outcome;
-}
-
-DispatchOutcome Raised(RaisedError error) {
-  DispatchOutcome outcome;
-  outcome.status = DispatchStatus::kRaised;
-  outcome.error.emplace(std::move(error));
   return outcome;
 }
 
@@ -69,49 +63,58 @@ Long CoerceLong(const Variant& v) {
 
 // A resultset parameter takes any object that can receive a table (ours or
 // a client's implementation of the interface), no object (Nothing), or an
-// Empty slot; anything else is a type mismatch.
-Ref<ResultTarget> CoerceResultset(const Variant& v) {
-  if (v.IsEmpty()) return {};
+// Empty slot; anything else is a type mismatch. The object found is kept
+// in `kept` (a reference) for the length of the call.
+ResultTarget* CoerceResultset(const Variant& v, Variant& kept) {
+  if (v.IsEmpty()) return nullptr;
   if (v.Type() != VarType::kObject) Mismatch();
   Object* object = v.AsObject();
-  if (!object) return {};
+  if (!object) return nullptr;
   auto* target = dynamic_cast<ResultTarget*>(object);
   if (!target) Mismatch();
-  return Ref<ResultTarget>(target);
+  kept = v;
+  return target;
 }
 
 // A database parameter takes one of our database objects; Nothing or an
 // Empty slot arrive as no object (the member says what that means), any
-// other value is a type mismatch.
-Ref<database> CoerceDatabase(const Variant& v) {
-  if (v.IsEmpty()) return {};
+// other value is a type mismatch. The object found is kept in `kept` (a
+// reference) for the length of the call.
+database* CoerceDatabase(const Variant& v, Variant& kept) {
+  if (v.IsEmpty()) return nullptr;
   if (v.Type() != VarType::kObject) Mismatch();
   Object* object = v.AsObject();
-  if (!object) return {};
+  if (!object) return nullptr;
   auto* db = dynamic_cast<database*>(object);
   if (!db) Mismatch();
-  return Ref<database>(db);
+  kept = v;
+  return db;
 }
 
-// One parameter's argument after arrangement and coercion. A String
-// parameter reads the caller's text in place when the argument is a String:
-// `held` shares it (a reference, no copy of the text), so the view stays
-// valid even when a callback reassigns the caller's variable during the
-// call. Any other kind is converted into `converted` and read from there.
-struct Slot {
-  Argument argument;
-  StringView text;
-  std::optional<Variant> held;
-  std::optional<String> converted;
-  Long number = 0;
-  Ref<ResultTarget> table;
-  Ref<database> db;
-  const Variant* variant = nullptr;
+// What an omitted argument reads as.
+constexpr Argument kOmittedArgument{};
 
-  bool omitted() const { return argument.mode == Argument::Mode::kOmitted; }
+// One parameter's argument after arrangement and coercion; only the field
+// of the parameter's type is set. A String parameter reads the caller's
+// text in place when the argument is a String: `kept` shares it (a
+// reference, no copy of the text), so the view stays valid even when a
+// callback reassigns the caller's variable during the call. Any other kind
+// is converted into a String that `kept` holds. A resultset or database
+// parameter keeps its object in `kept` the same way. Only `kept` is
+// initialized when a slot is made, so making one costs two stores.
+struct Slot {
+  const Argument* argument;  // the caller's, or kOmittedArgument
+  StringView text;           // kString
+  Long number;               // kLong
+  const Variant* variant;    // kVariant
+  ResultTarget* table;       // kResultset
+  database* db;              // kDatabase
+  Variant kept;
+
+  bool omitted() const { return argument->mode == Argument::Mode::kOmitted; }
   // The caller's Variant when the argument came by reference.
   Variant* ref() const {
-    return argument.mode == Argument::Mode::kByRef ? argument.ref : nullptr;
+    return argument->mode == Argument::Mode::kByRef ? argument->ref : nullptr;
   }
 };
 
@@ -131,13 +134,17 @@ static_assert(ParametersFitTheSlots(),
 class Slots {
  public:
   explicit Slots(size_t count) : count_(count) {
-    for (size_t i = 0; i < count_; ++i) new (&storage_[i]) Slot();
+    // Default-initialized, not value-initialized: `Slot()` would zero the
+    // whole slot first.
+    for (size_t i = 0; i < count_; ++i) new (&storage_[i]) Slot;
   }
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() {
     for (size_t i = 0; i < count_; ++i) (*this)[i].~Slot();
   }
+
+  size_t size() const { return count_; }
 
   // REQUIRES: i < the member's parameter count.
   Slot& operator[](size_t i) {
@@ -157,17 +164,19 @@ const Variant& EmptyVariant() {
   return empty;
 }
 
-// Places the call's arguments in parameter order, then refuses missing
-// required ones.
-DispatchStatus Arrange(const MemberDesc& member, const CallArguments& args,
-                       Slots& slots, int* arg_error) {
+// Places the call's arguments in parameter order (every slot's argument is
+// set), then refuses missing required ones.
+[[gnu::noinline]] DispatchStatus Arrange(const MemberDesc& member,
+                                         const CallArguments& args,
+                                         Slots& slots, int* arg_error) {
   const size_t count = member.parameters.size();
+  const size_t given = args.positional.size();
   if (member.kind == MemberKind::kPropertyPut) {
     // The index arguments of a write (none for most properties) come
     // positionally; its value comes last, positional or named as the
     // property-put value (which is how COM callers pass it).
     const size_t value = count - 1;
-    if (args.positional.size() + args.named.size() != count) {
+    if (given + args.named.size() != count) {
       return DispatchStatus::kBadParamCount;
     }
     if (!args.named.empty()) {
@@ -177,34 +186,32 @@ DispatchStatus Arrange(const MemberDesc& member, const CallArguments& args,
         *arg_error = int(value);
         return DispatchStatus::kNamedArgNotFound;
       }
-      slots[value].argument = args.named[0].argument;
+      slots[value].argument = &args.named[0].argument;
     } else {
-      slots[value].argument = args.positional[value];
+      slots[value].argument = &args.positional[value];
     }
-    for (size_t i = 0; i < value; ++i) slots[i].argument = args.positional[i];
+    for (size_t i = 0; i < value; ++i) slots[i].argument = &args.positional[i];
   } else {
-    if (args.positional.size() > count) return DispatchStatus::kBadParamCount;
-    std::array<bool, kMaxParameters> given{};
-    for (size_t i = 0; i < args.positional.size(); ++i) {
-      slots[i].argument = args.positional[i];
-      given[i] = true;
+    if (given > count) return DispatchStatus::kBadParamCount;
+    for (size_t i = 0; i < given; ++i) slots[i].argument = &args.positional[i];
+    for (size_t i = given; i < count; ++i) {
+      slots[i].argument = &kOmittedArgument;
     }
     for (const NamedArgument& named : args.named) {
       if (named.position < 0 || size_t(named.position) >= count ||
-          given[size_t(named.position)]) {
+          slots[size_t(named.position)].argument != &kOmittedArgument) {
         *arg_error = named.position;
         return DispatchStatus::kNamedArgNotFound;
       }
-      slots[size_t(named.position)].argument = named.argument;
-      given[size_t(named.position)] = true;
+      slots[size_t(named.position)].argument = &named.argument;
     }
   }
   for (size_t i = 0; i < count; ++i) {
-    const Argument& a = slots[i].argument;
+    const Argument& a = *slots[i].argument;
     if (a.mode != Argument::Mode::kOmitted && !a.value) {
       // A by-value or by-reference slot without a value is the caller's
       // slip; treat it as not given rather than read through null.
-      slots[i].argument = Argument::Omitted();
+      slots[i].argument = &kOmittedArgument;
     }
     if (slots[i].omitted() && !member.parameters[i].optional) {
       *arg_error = int(i);
@@ -227,67 +234,96 @@ static_assert(NoParameterOfType(kDatabaseInterface, ValueType::kBoolean) &&
               NoParameterOfType(kResultsetInterface, ValueType::kBoolean) &&
               NoParameterOfType(kCommandInterface, ValueType::kBoolean));
 
-// Coerces every argument to its parameter's type; an omitted optional one
-// becomes the empty value of the type. Nothing when every argument fits,
-// else the failure.
-std::optional<DispatchOutcome> Coerce(const MemberDesc& member, Slots& slots) {
-  for (size_t i = 0; i < member.parameters.size(); ++i) {
-    Slot& slot = slots[i];
-    const Variant& v = slot.omitted() ? EmptyVariant() : *slot.argument.value;
-    try {
-      switch (member.parameters[i].type) {
-        case ValueType::kString:
-          if (v.Type() == VarType::kString) {
-            slot.text = slot.held.emplace(v).AsString();
-          } else {
-            slot.text = slot.converted.emplace(CoerceString(v));
-          }
-          break;
-        case ValueType::kLong:
-          slot.number = CoerceLong(v);
-          break;
-        case ValueType::kResultset:
-          slot.table = CoerceResultset(v);
-          break;
-        case ValueType::kVariant:
-          slot.variant = &v;
-          break;
-        case ValueType::kDatabase:
-          slot.db = CoerceDatabase(v);
-          break;
-        case ValueType::kBoolean:  // no parameter takes one (asserted above)
-        case ValueType::kNone:
-          break;
-      }
-    } catch (const RaisedError& error) {
-      DispatchOutcome outcome;
-      outcome.status = DispatchStatus::kTypeMismatch;
-      outcome.error.emplace(error);
-      outcome.arg_error = int(i);
-      return outcome;
-    } catch (const std::bad_alloc&) {
-      return Raised(MakePlatformError(PlatformError::kOutOfMemory));
+// Coerces argument `i`, read as `v`, to a parameter type other than
+// Variant (those take the argument as it is). kOk when it fits; else the
+// failure's status, with its position in *arg_error and its error in
+// `error`.
+[[gnu::noinline]] DispatchStatus CoerceTyped(ValueType type, Slot& slot,
+                                             const Variant& v, size_t i,
+                                             int* arg_error,
+                                             OptionalError& error) {
+  try {
+    switch (type) {
+      case ValueType::kString:
+        slot.kept =
+            v.Type() == VarType::kString ? v : Variant::String(CoerceString(v));
+        slot.text = slot.kept.AsString();
+        break;
+      case ValueType::kLong:
+        slot.number = CoerceLong(v);
+        break;
+      case ValueType::kResultset:
+        slot.table = CoerceResultset(v, slot.kept);
+        break;
+      case ValueType::kDatabase:
+        slot.db = CoerceDatabase(v, slot.kept);
+        break;
+      case ValueType::kVariant:
+        slot.variant = &v;
+        break;
+      case ValueType::kBoolean:  // no parameter takes one (asserted above)
+      case ValueType::kNone:
+        break;
     }
+  } catch (const RaisedError& raised) {
+    error.emplace(raised);
+    *arg_error = int(i);
+    return DispatchStatus::kTypeMismatch;
+  } catch (const std::bad_alloc&) {
+    error.emplace(MakePlatformError(PlatformError::kOutOfMemory));
+    *arg_error = -1;
+    return DispatchStatus::kRaised;
   }
-  return std::nullopt;
+  return DispatchStatus::kOk;
+}
+
+// Coerces every argument to its parameter's type; an omitted optional one
+// becomes the empty value of the type. kOk when every argument fits; else
+// the first failure, as CoerceTyped gives it.
+inline DispatchStatus Coerce(const MemberDesc& member, Slots& slots,
+                             int* arg_error, OptionalError& error) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Slot& slot = slots[i];
+    const Variant& v = slot.omitted() ? EmptyVariant() : *slot.argument->value;
+    const ValueType type = member.parameters[i].type;
+    if (type == ValueType::kVariant) {
+      slot.variant = &v;
+      continue;
+    }
+    const DispatchStatus status =
+        CoerceTyped(type, slot, v, i, arg_error, error);
+    if (status != DispatchStatus::kOk) return status;
+  }
+  return DispatchStatus::kOk;
 }
 
 Variant BooleanResult(Boolean b) { return Variant::Boolean(b != kFalse); }
 
 // Runs the member call `body`, which returns the result Variant, and turns
 // whatever it raises into the outcome. `on_raise` runs first on failure (for
-// outputs the operation writes on its failure road).
+// outputs the operation writes on its failure road). The outcome is one
+// named object, built where the caller receives it: `return {}` would
+// zero all of it (error record included) before setting its members.
+//
+// The result moves into *result as a destruction and a move construction,
+// both inline (the old value is released only when it owns something), in
+// place of the move assignment's out-of-line call and unconditional Clear.
 template <class Body, class OnRaise>
 DispatchOutcome Run(Body&& body, OnRaise&& on_raise, Variant* result) {
+  DispatchOutcome outcome;
   try {
     Variant value = body();
-    if (result) *result = std::move(value);
-    return {};
+    if (result) {
+      std::destroy_at(result);
+      std::construct_at(result, std::move(value));
+    }
   } catch (...) {
     RaisedError error = Erros::CaughtError();
     on_raise();
-    return Raised(std::move(error));
+    outcome.status = DispatchStatus::kRaised;
+    outcome.error.emplace(std::move(error));
   }
+  return outcome;
 }
 
 template <class Body>
@@ -305,47 +341,17 @@ struct Entry {
   DispatchOutcome (*call)(Core& target, Slots& s, Variant* result);
 };
 
-// The entry of member `member_index` of the interface: the entry at the
-// same position when the entries follow the members' order (they do, so
-// this is one comparison), else the one that names it.
+// True when entry i is member i's (its ID and kind) for every member, so a
+// member's entry is found by its position.
 template <class Core>
-constexpr const Entry<Core>* FindEntry(std::span<const Entry<Core>> entries,
-                                       size_t member_index, MemberId id,
-                                       MemberKind kind) {
-  if (member_index < entries.size() && entries[member_index].id == id &&
-      entries[member_index].kind == kind) {
-    return &entries[member_index];
-  }
-  for (const Entry<Core>& e : entries) {
-    if (e.id == id && e.kind == kind) return &e;
-  }
-  return nullptr;
-}
-
-// True when every member of `iface` has exactly one entry.
-template <class Core>
-constexpr bool EveryMemberHasOneEntry(const InterfaceDesc& iface,
-                                      std::span<const Entry<Core>> entries) {
-  for (const MemberDesc& m : iface.members) {
-    int found = 0;
-    for (const Entry<Core>& e : entries) {
-      if (e.id == m.id && e.kind == m.kind) ++found;
+constexpr bool EntriesFollowMembers(const InterfaceDesc& iface,
+                                    std::span<const Entry<Core>> entries) {
+  if (entries.size() != iface.members.size()) return false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].id != iface.members[i].id ||
+        entries[i].kind != iface.members[i].kind) {
+      return false;
     }
-    if (found != 1) return false;
-  }
-  return true;
-}
-
-// True when every entry names a member of `iface` (its ID and kind).
-template <class Core>
-constexpr bool EveryEntryNamesAMember(const InterfaceDesc& iface,
-                                      std::span<const Entry<Core>> entries) {
-  for (const Entry<Core>& e : entries) {
-    bool named = false;
-    for (const MemberDesc& m : iface.members) {
-      if (e.id == m.id && e.kind == m.kind) named = true;
-    }
-    if (!named) return false;
   }
   return true;
 }
@@ -417,7 +423,7 @@ constexpr Entry<database> kDatabaseEntries[] = {
        return Run(
            [&] {
              Long* lines = s[2].omitted() ? nullptr : &s[2].number;
-             Boolean ok = db.Execute(s[0].text, s[1].table.get(), lines);
+             Boolean ok = db.Execute(s[0].text, s[1].table, lines);
              if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
              return BooleanResult(ok);
            },
@@ -528,7 +534,7 @@ constexpr Entry<command> kCommandEntries[] = {
      [](command& cmd, Slots& s, Variant* result) {
        return Run(
            [&] {
-             cmd.Prepare(s[0].db.get(), s[1].text);
+             cmd.Prepare(s[0].db, s[1].text);
              return Nothing();
            },
            result);
@@ -538,7 +544,7 @@ constexpr Entry<command> kCommandEntries[] = {
        return Run(
            [&] {
              Long* lines = s[1].omitted() ? nullptr : &s[1].number;
-             Boolean ok = cmd.Execute(s[0].table.get(), lines);
+             Boolean ok = cmd.Execute(s[0].table, lines);
              if (Variant* out = s[1].ref()) *out = Variant::Long(s[1].number);
              return BooleanResult(ok);
            },
@@ -570,27 +576,18 @@ constexpr Entry<command> kCommandEntries[] = {
      }},
 };
 
-// The entries and the member tables name the same members: renumbering or
-// adding a member in type_description.h without its entry here (or the
-// reverse) fails the build instead of sending late-bound calls elsewhere.
-static_assert(EveryMemberHasOneEntry<database>(kDatabaseInterface,
-                                               kDatabaseEntries),
-              "a member of _database has no dispatch entry, or two");
-static_assert(EveryEntryNamesAMember<database>(kDatabaseInterface,
-                                               kDatabaseEntries),
-              "a dispatch entry names no member of _database");
-static_assert(EveryMemberHasOneEntry<resultset>(kResultsetInterface,
-                                                kResultsetEntries),
-              "a member of _resultset has no dispatch entry, or two");
-static_assert(EveryEntryNamesAMember<resultset>(kResultsetInterface,
-                                                kResultsetEntries),
-              "a dispatch entry names no member of _resultset");
-static_assert(EveryMemberHasOneEntry<command>(kCommandInterface,
-                                              kCommandEntries),
-              "a member of _command has no dispatch entry, or two");
-static_assert(EveryEntryNamesAMember<command>(kCommandInterface,
-                                              kCommandEntries),
-              "a dispatch entry names no member of _command");
+// The entries and the member tables name the same members in the same
+// order: renumbering, adding or moving a member in type_description.h
+// without its entry here (or the reverse) fails the build instead of
+// sending late-bound calls elsewhere.
+static_assert(EntriesFollowMembers<database>(kDatabaseInterface,
+                                             kDatabaseEntries),
+              "the dispatch entries do not follow the members of _database");
+static_assert(EntriesFollowMembers<resultset>(kResultsetInterface,
+                                              kResultsetEntries),
+              "the dispatch entries do not follow the members of _resultset");
+static_assert(EntriesFollowMembers<command>(kCommandInterface, kCommandEntries),
+              "the dispatch entries do not follow the members of _command");
 
 // FindMember, with one comparison for most method calls: a method's ID
 // counts its slot in the low word, so the member there is tried first. A
@@ -607,8 +604,10 @@ const MemberDesc* FindCalledMember(const InterfaceDesc& iface, MemberId id,
 }
 
 // Resolves, arranges and coerces the call, then runs the member's entry.
+// Inline in each Invoke, so a call passes through one function of the
+// dispatcher before its entry.
 template <class Core>
-DispatchOutcome InvokeEntry(
+[[gnu::always_inline]] inline DispatchOutcome InvokeEntry(
     const InterfaceDesc& iface,
     std::type_identity_t<std::span<const Entry<Core>>> entries, Core& target,
     MemberId id, uint16_t flags, const CallArguments& args, Variant* result) {
@@ -617,19 +616,34 @@ DispatchOutcome InvokeEntry(
   if (flags & kInvokePropertyPutRef) kinds |= kInvokePropertyPut;
   const MemberDesc* member = FindCalledMember(iface, id, kinds);
   if (!member) return Failure(DispatchStatus::kMemberNotFound);
-  Slots s(member->parameters.size());
+  const size_t count = member->parameters.size();
+  Slots s(count);
   int arg_error = -1;
-  DispatchStatus status = Arrange(*member, args, s, &arg_error);
-  if (status != DispatchStatus::kOk) return Failure(status, arg_error);
-  // Failures are rare: the outcome (with its error record) is built only
-  // when one happens, so a call that succeeds makes just the one it returns.
-  if (std::optional<DispatchOutcome> refused = Coerce(*member, s)) {
-    return std::move(*refused);
+  // The usual call gives every parameter in order, each with a value: its
+  // arrangement is the arguments as they come, with nothing to refuse.
+  bool in_order = args.named.empty() && args.positional.size() == count;
+  for (size_t i = 0; in_order && i < count; ++i) {
+    const Argument& a = args.positional[i];
+    in_order = a.mode != Argument::Mode::kOmitted && a.value;
+    s[i].argument = &a;
   }
-  const Entry<Core>* entry = FindEntry(
-      entries, size_t(member - iface.members.data()), member->id, member->kind);
-  if (!entry) return Failure(DispatchStatus::kMemberNotFound);
-  return entry->call(target, s, result);
+  if (!in_order) {
+    const DispatchStatus status = Arrange(*member, args, s, &arg_error);
+    if (status != DispatchStatus::kOk) return Failure(status, arg_error);
+  }
+  // Failures are rare: the outcome (with its error record) is built only
+  // when one happens, so a call that succeeds makes just the one its entry
+  // returns.
+  OptionalError refused;
+  const DispatchStatus status = Coerce(*member, s, &arg_error, refused);
+  if (status != DispatchStatus::kOk) {
+    DispatchOutcome outcome;
+    outcome.status = status;
+    outcome.arg_error = arg_error;
+    outcome.error = std::move(refused);
+    return outcome;
+  }
+  return entries[size_t(member - iface.members.data())].call(target, s, result);
 }
 
 // Member names by a case-insensitive hash, one table per interface of the

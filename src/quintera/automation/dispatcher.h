@@ -14,8 +14,9 @@
 #define QUINTERA_AUTOMATION_DISPATCHER_H_
 
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <span>
+#include <utility>
 
 #include "quintera/automation/type_description.h"
 #include "quintera/common/object.h"
@@ -119,6 +120,69 @@ enum class DispatchStatus : uint8_t {
   kTypeMismatch,
 };
 
+// An error record or none, used like std::optional<RaisedError>. Making an
+// empty one writes one flag: GCC's std::optional clears the whole record's
+// storage first, which every call that succeeds would pay for.
+class OptionalError {
+ public:
+  OptionalError() noexcept {}
+  OptionalError(const OptionalError& other) {
+    if (other.engaged_) emplace(other.value_);
+  }
+  OptionalError(OptionalError&& other) noexcept {
+    if (other.engaged_) emplace(std::move(other.value_));
+  }
+  OptionalError& operator=(const OptionalError& other) {
+    if (this != &other) {
+      if (other.engaged_) {
+        emplace(other.value_);
+      } else {
+        reset();
+      }
+    }
+    return *this;
+  }
+  OptionalError& operator=(OptionalError&& other) noexcept {
+    if (this != &other) {
+      if (other.engaged_) {
+        emplace(std::move(other.value_));
+      } else {
+        reset();
+      }
+    }
+    return *this;
+  }
+  ~OptionalError() { reset(); }
+
+  template <class... Args>
+  RaisedError& emplace(Args&&... args) {
+    reset();
+    new (&value_) RaisedError(std::forward<Args>(args)...);
+    engaged_ = true;
+    return value_;
+  }
+  void reset() noexcept {
+    if (engaged_) {
+      engaged_ = false;
+      value_.~RaisedError();
+    }
+  }
+
+  bool has_value() const noexcept { return engaged_; }
+  explicit operator bool() const noexcept { return engaged_; }
+  // REQUIRES: has_value().
+  RaisedError& operator*() noexcept { return value_; }
+  const RaisedError& operator*() const noexcept { return value_; }
+  RaisedError* operator->() noexcept { return &value_; }
+  const RaisedError* operator->() const noexcept { return &value_; }
+
+ private:
+  union {
+    RaisedError value_;
+  };
+  bool engaged_ = false;
+};
+
 struct DispatchOutcome {
   DispatchStatus status = DispatchStatus::kOk;
   // The parameter position at fault (kTypeMismatch, kParamNotOptional,
@@ -127,7 +191,7 @@ struct DispatchOutcome {
   // kRaised, kTypeMismatch: the error. Other failures: the platform error
   // that stands for the status (see ToRaisedError). kOk: none, so a call
   // that succeeds builds and destroys no error record.
-  std::optional<RaisedError> error;
+  OptionalError error;
 
   bool ok() const { return status == DispatchStatus::kOk; }
 };
