@@ -392,7 +392,8 @@ TEST_F(ComponentTest, NamesResolveInAnyLetterCase) {
 
 // Every member of every class the library describes, by its name in three
 // letter cases, gives the ID the description states; a name one letter off,
-// one letter short or long, or with a letter outside ASCII is unknown.
+// one letter short or long, with a letter outside ASCII, or with any one
+// unit changed is unknown.
 TEST_F(ComponentTest, EveryMemberNameResolvesAndNearMissesDoNot) {
   auto resolve = [](Dispatch& target, const String& name) {
     const char16_t* names[] = {name.c_str()};
@@ -424,7 +425,19 @@ TEST_F(ComponentTest, EveryMemberNameResolvesAndNearMissesDoNot) {
       String shorter = exact.substr(0, exact.size() - 1);
       String accented = exact;
       accented[0] = u'\u00C9';
-      for (const String& name : {off, longer, shorter, accented}) {
+      std::vector<String> misses = {off, longer, shorter, accented};
+      // Each unit in turn replaced by one that differs from it only above
+      // its low byte, or only in bit 0x40: every unit of the name is
+      // compared, whatever the name's length.
+      for (size_t i = 0; i < exact.size(); ++i) {
+        String high = exact;
+        high[i] = char16_t(high[i] | 0x100);
+        String near = exact;
+        near[i] = char16_t(near[i] ^ 0x40);
+        misses.push_back(high);
+        misses.push_back(near);
+      }
+      for (const String& name : misses) {
         if (automation::FindMemberId(*c.default_interface, name)) continue;
         EXPECT_EQ(resolve(target, name), automation::kUnknownMemberId)
             << c.name << "." << Utf16ToUtf8(name);
@@ -663,6 +676,41 @@ TEST(ComponentModuleTest, EveryReleasedObjectLetsTheModuleUnload) {
   EXPECT_EQ(none, nullptr);
   rs.Reset();
   EXPECT_EQ(m.can_unload_now(), component::kOk);
+}
+
+// The caller's result slot keeps what it held when a call fails, and gives
+// it up when a call writes its result there: an object it held is
+// released, so nothing of the module stays alive.
+TEST(ComponentModuleTest, AResultSlotIsReplacedOnlyByACallThatSucceeds) {
+  const Module& m = Module::Get();
+  ASSERT_TRUE(m.loaded()) << QUINTERA_MODULE_PATH;
+  Dispatch db = Create(kDatabaseClass.clsid);
+  ASSERT_TRUE(db);
+  auto id_of = [&](const char16_t* name) {
+    automation::MemberId id = automation::kUnknownMemberId;
+    EXPECT_EQ(db.get()->GetIDsOfNames(&name, 1, &id), component::kOk);
+    return id;
+  };
+  Variant slot;
+  {
+    Dispatch held = Create(kResultsetClass.clsid);
+    slot = held.AsVariant();  // from here the slot's reference is the only one
+  }
+  const Variant sql = S(u"SELECT 1");  // no database is open: it raises
+  const automation::Argument args[] = {automation::Argument::ByValue(sql)};
+  const component::DispatchParams params{args, 1};
+  RaisedError error;
+  EXPECT_EQ(db.get()->Invoke(id_of(u"Execute"), kMethod, &params, &slot, &error,
+                             nullptr),
+            component::kException);
+  EXPECT_EQ(slot.Type(), VarType::kObject);
+
+  EXPECT_EQ(db.get()->Invoke(id_of(u"Handle"), kGet, nullptr, &slot, nullptr,
+                             nullptr),
+            component::kOk);
+  EXPECT_EQ(Show(slot), "Long 0");
+  db.Reset();
+  EXPECT_EQ(m.can_unload_now(), component::kOk);  // the object went with it
 }
 
 // A reference a client adds keeps the instance alive after the one it was
