@@ -665,7 +665,9 @@ bool AppendNames(Run& run, sqlite3_stmt* stmt, int columns) {
 // failure set on failure. Whatever the result needs apart from the rows (the
 // block itself, the header row) is allocated before the first step, so once
 // the statement has taken effect its result can always be handed over.
-bool RunStatement(Run& run, sqlite3* db, sqlite3_stmt* stmt) {
+// Inline in its two callers: it runs once per statement of every call.
+[[gnu::always_inline]] inline bool RunStatement(Run& run, sqlite3* db,
+                                                sqlite3_stmt* stmt) {
   const int columns = sqlite3_column_count(stmt);
   if (columns > 0) {
     if (!run.has_columns) {

@@ -183,6 +183,12 @@ class EngineText {
  public:
   explicit EngineText(StringView text) {
     const size_t n = text.size();
+    if (n == 0) {
+      // The usual error text passed in.
+      small_[0] = '\0';
+      data_ = small_;
+      return;
+    }
     char* to = small_;
     if (n >= sizeof small_) {
       heap_.resize(n);
