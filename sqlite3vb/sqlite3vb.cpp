@@ -36,6 +36,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #pragma push_macro("sqlite3_open")
 #pragma push_macro("sqlite3_close")
 #pragma push_macro("sqlite3_last_insert_rowid")
@@ -175,6 +179,26 @@ struct Statement {
   std::atomic<int32_t> id{0};
   sqlite3_stmt* stmt = nullptr;    // null once finalized
   Statement* next_free = nullptr;  // on the free list (registry's mutex)
+  // The UTF-8 of the texts sqlite3vb_execute16 bound without a copy, per
+  // parameter (index - 1): SQLite reads them in place until the parameter
+  // is bound again, so each lives as long as the statement or its next
+  // value. `spare` receives the next text before it is bound and trades
+  // places with the one it replaces once the bind succeeded. Guarded, like
+  // `stmt`, by the connection's mutex; released when the statement is
+  // finalized.
+  struct Text {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+  };
+  std::vector<Text> texts;
+  Text spare;
+
+  // Frees the texts when the statement is finalized (the slot may serve
+  // another statement for long). Allocates nothing.
+  void ReleaseTexts() noexcept {
+    std::vector<Text>().swap(texts);
+    spare = Text();
+  }
 };
 
 // Handle table. Ids count up from 1 and are never reused; 0 is never an id.
@@ -873,6 +897,7 @@ int32_t Close(int32_t handle) {
   for (Statement* statement : connection->statements) {
     sqlite3_finalize(statement->stmt);
     statement->stmt = nullptr;
+    statement->ReleaseTexts();
   }
   const int rc = sqlite3_close_v2(connection->db);
   connection->db = nullptr;
@@ -1026,6 +1051,7 @@ int32_t Finalize(int32_t handle) {
   Held held(connection);
   sqlite3_finalize(statement->stmt);
   statement->stmt = nullptr;
+  statement->ReleaseTexts();
   statement->id.store(0, std::memory_order_relaxed);
   auto& list = connection->statements;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -1063,10 +1089,14 @@ sqlite3vb_table* RunPrepared(int32_t handle, int64_t* changes, char** err) {
 
 int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
                  const sqlite3vb_value* values);
+int32_t BindInto16(Statement& statement, int32_t count,
+                   const sqlite3vb_value* values);
 
+// sqlite3vb_execute, and sqlite3vb_execute16 when `wide`.
 int32_t ExecutePrepared(int32_t handle, int32_t count,
                         const sqlite3vb_value* values, int64_t* rows,
-                        int64_t* changes, int64_t* rowid, char** err) {
+                        int64_t* changes, int64_t* rowid, char** err,
+                        bool wide) {
   if (rows != nullptr) *rows = 0;
   if (changes != nullptr) *changes = 0;
   if (rowid != nullptr) *rowid = 0;
@@ -1081,7 +1111,8 @@ int32_t ExecutePrepared(int32_t handle, int32_t count,
     if (count < 0 || values == nullptr) {
       return Fail(err, SQLITE_MISUSE, "bad values");
     }
-    const int32_t bound = BindInto(stmt, count, values);
+    const int32_t bound = wide ? BindInto16(*statement, count, values)
+                               : BindInto(stmt, count, values);
     if (bound != SQLITE_OK) {
       return Fail(err, bound,
                   bound == SQLITE_RANGE ? "more values than parameters"
@@ -1168,6 +1199,32 @@ int32_t BindValues(int32_t handle, int32_t count,
                        });
 }
 
+// Binds `v`, one of the kinds BindInto takes, to parameter `index` of
+// `stmt`, whose connection the caller holds.
+inline int BindOne(sqlite3_stmt* stmt, int index, const sqlite3vb_value& v) {
+  switch (v.type) {
+    case SQLITE3VB_CELL_NULL:
+      return sqlite3_bind_null(stmt, index);
+    case SQLITE3VB_CELL_LONG:
+      return sqlite3_bind_int64(stmt, index, v.u.integer);
+    case SQLITE3VB_CELL_DOUBLE:
+      return sqlite3_bind_double(stmt, index, v.u.real);
+    case SQLITE3VB_CELL_TEXT:
+      // A null pointer would bind NULL: an empty text is a text.
+      return sqlite3_bind_text64(
+          stmt, index,
+          v.u.data == nullptr ? "" : static_cast<const char*>(v.u.data), v.size,
+          SQLITE_TRANSIENT, SQLITE_UTF8);
+    case SQLITE3VB_CELL_BLOB:
+      return v.size == 0 || v.u.data == nullptr
+                 ? sqlite3_bind_zeroblob(stmt, index, 0)
+                 : sqlite3_bind_blob64(stmt, index, v.u.data, v.size,
+                                       SQLITE_TRANSIENT);
+    default:
+      return SQLITE_MISMATCH;
+  }
+}
+
 // Binds values[0..count-1] to parameters 1..count of `stmt`, whose
 // connection the caller holds.
 int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
@@ -1203,6 +1260,123 @@ int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
       default:
         rc = SQLITE_MISMATCH;
         break;
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// Writes the UTF-8 of the `units` UTF-16 code units at `text` to `out`,
+// which has room for 3 bytes a unit, and returns the bytes written. A
+// surrogate without its partner becomes U+FFFD; NUL units are kept.
+size_t Utf8FromUtf16(const uint16_t* text, size_t units, char* out) {
+  size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // ASCII, the common text, eight units at a time while it lasts.
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= units; i += 8) {
+    const __m128i x =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), zero)) !=
+        0xFFFF) {
+      break;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(x, x));
+  }
+#endif
+  // Then four at a time.
+  for (; i + 4 <= units; i += 4) {
+    uint64_t x;
+    memcpy(&x, text + i, sizeof x);
+    if ((x & 0xFF80FF80FF80FF80u) != 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint32_t packed = static_cast<uint32_t>(
+          (x & 0xFF) | ((x >> 8) & 0xFF00) | ((x >> 16) & 0xFF0000) |
+          ((x >> 24) & 0xFF000000));
+      memcpy(out + i, &packed, sizeof packed);
+    } else {
+      for (size_t k = 0; k < 4; ++k)
+        out[i + k] = static_cast<char>(text[i + k]);
+    }
+  }
+  char* to = out + i;
+  for (; i < units; ++i) {
+    uint32_t c = text[i];
+    if (c < 0x80) {
+      *to++ = static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (c >> 6));
+      *to++ = static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        const uint32_t cp =
+            0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+        ++i;
+        *to++ = static_cast<char>(0xF0 | (cp >> 18));
+        *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+        continue;
+      }
+      c = 0xFFFD;
+    }
+    *to++ = static_cast<char>(0xE0 | (c >> 12));
+    *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return static_cast<size_t>(to - out);
+}
+
+// Binds the UTF-16 text of `v` to parameter `index` as UTF-8 kept by the
+// statement (no copy inside SQLite). May throw std::bad_alloc.
+int BindText16(Statement& statement, int index, const sqlite3vb_value& v) {
+  if (v.size != 0 && v.u.data == nullptr) return SQLITE_MISUSE;
+  const size_t units = v.size;
+  if (units > (SIZE_MAX - 1) / 3) return SQLITE_TOOBIG;
+  Statement::Text& spare = statement.spare;
+  const size_t room = units * 3 + 1;
+  if (spare.capacity < room) {
+    spare.data.reset(new char[room]);
+    spare.capacity = room;
+  }
+  const size_t bytes = Utf8FromUtf16(static_cast<const uint16_t*>(v.u.data),
+                                     units, spare.data.get());
+  spare.data[bytes] = 0;
+  const int rc = sqlite3_bind_text64(statement.stmt, index, spare.data.get(),
+                                     bytes, SQLITE_STATIC, SQLITE_UTF8);
+  // Refused, the parameter holds NULL or what it held before, whose text is
+  // still in its place.
+  if (rc == SQLITE_OK) {
+    Statement::Text& held = statement.texts[static_cast<size_t>(index - 1)];
+    held.data.swap(spare.data);
+    std::swap(held.capacity, spare.capacity);
+  }
+  return rc;
+}
+
+// sqlite3vb_execute16's binding: as BindInto, and also UTF-16 texts and
+// values left as they were bound.
+int32_t BindInto16(Statement& statement, int32_t count,
+                   const sqlite3vb_value* values) {
+  sqlite3_stmt* stmt = statement.stmt;
+  if (count > sqlite3_bind_parameter_count(stmt)) return SQLITE_RANGE;
+  if (statement.texts.size() < static_cast<size_t>(count)) {
+    statement.texts.resize(static_cast<size_t>(count));
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const sqlite3vb_value& v = values[i];
+    int rc = SQLITE_OK;
+    if (v.type == SQLITE3VB_VALUE_TEXT16) {
+      rc = BindText16(statement, i + 1, v);
+    } else if (v.type != SQLITE3VB_VALUE_KEEP) {
+      rc = BindOne(stmt, i + 1, v);
     }
     if (rc != SQLITE_OK) return rc;
   }
@@ -1395,7 +1569,20 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int32_t count,
                                          int64_t* rows, int64_t* changes,
                                          int64_t* rowid, char** err) {
   try {
-    return ExecutePrepared(statement, count, values, rows, changes, rowid, err);
+    return ExecutePrepared(statement, count, values, rows, changes, rowid, err,
+                           false);
+  } catch (...) {
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_execute16(int32_t statement, int32_t count,
+                                           const sqlite3vb_value* values,
+                                           int64_t* rows, int64_t* changes,
+                                           int64_t* rowid, char** err) {
+  try {
+    return ExecutePrepared(statement, count, values, rows, changes, rowid, err,
+                           true);
   } catch (...) {
     return Fail(err, SQLITE_NOMEM, kOutOfMemory);
   }

@@ -225,6 +225,27 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int32_t count,
                                          int64_t* rows, int64_t* changes,
                                          int64_t* rowid, char** err);
 
+// Value kinds that only sqlite3vb_execute16 takes, besides the kinds of
+// sqlite3vb_value above.
+enum {
+  // UTF-16 text: `size` code units (not bytes) at u.data, in the machine's
+  // byte order, NUL units included; a surrogate without its partner is
+  // stored as U+FFFD.
+  SQLITE3VB_VALUE_TEXT16 = 16,
+  // No value: the parameter keeps the value bound before.
+  SQLITE3VB_VALUE_KEEP = 17
+};
+
+// sqlite3vb_execute, whose values may also be SQLITE3VB_VALUE_TEXT16 (the
+// library keeps the text's UTF-8 with the statement, so SQLite binds it
+// without a copy of its own) and SQLITE3VB_VALUE_KEEP (the parameter is
+// not bound again): a caller that knows which values changed since the
+// last run sends only those. Returns and writes as sqlite3vb_execute does.
+int32_t SQLITE3VB_CALL sqlite3vb_execute16(int32_t statement, int32_t count,
+                                           const sqlite3vb_value* values,
+                                           int64_t* rows, int64_t* changes,
+                                           int64_t* rowid, char** err);
+
 // Runs the statement once per row, `rows` rows of `count` values each
 // (row r binds values[r * count .. r * count + count - 1] as
 // sqlite3vb_bind_values does), keeping no result rows, under one lock of

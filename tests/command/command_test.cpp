@@ -163,6 +163,130 @@ TEST_F(CommandTest, TextsAreStoredVerbatim) {
   EXPECT_EQ(QueryFresh(u"SELECT count(*) FROM t"), "count(*)\n5\n");
 }
 
+// Execute without a resultset hands the engine UTF-16 and Execute with one
+// hands it UTF-8: both store the UTF-8 the component makes of the text,
+// byte for byte, a surrogate without its partner as U+FFFD included, and
+// ASCII of every length around the engine's blocks of four and eight units
+// with a character outside ASCII at each place.
+TEST_F(CommandTest, BothWaysOfRunningStoreTheSameUtf8) {
+  std::vector<String> texts = {u"",
+                               u"a",
+                               u"abc",
+                               u"abcd",
+                               u"abcdefg",
+                               u"abcdefgh",
+                               u"abcdefghijkl",
+                               u"\u00E9",
+                               u"abcdefgh\u00E9",
+                               u"abc\u00E9defghijkl",
+                               u"abcdefghijk\u0800",
+                               u"\u007F\u0080\u07FF\u0800\uFFFF",
+                               u"\U0001F600 and \U0010FFFF",
+                               String(u"lone high \xD83D", 11),
+                               String(u"\xDE00 lone low", 10),
+                               String(u"\xDE00\xD83D reversed", 11),
+                               String(u"a\0b\0\0", 5)};
+  texts.push_back(String(300, u'x') + u"\u03A9" + String(300, u'y'));
+  db_->Execute(u"CREATE TABLE u(way, k, v)");
+  command insert;
+  insert.Prepare(db_.get(), u"INSERT INTO u VALUES (?, ?, ?)");
+  for (size_t k = 0; k < texts.size(); ++k) {
+    insert.Parameter(Variant::Long(2), Variant::Long(Long(k)));
+    insert.Parameter(Variant::Long(3), Variant::String(texts[k]));
+    insert.Parameter(Variant::Long(1), Variant::String(u"execute"));
+    insert.Execute();
+    insert.Parameter(Variant::Long(1), Variant::String(u"resultset"));
+    insert.Parameter(Variant::Long(3), Variant::String(texts[k]));
+    resultset rs;
+    insert.Execute(&rs);
+  }
+  command select;
+  select.Prepare(db_.get(),
+                 u"SELECT typeof(v), hex(CAST(v AS BLOB)) FROM u "
+                 u"WHERE way = ? AND k = ?");
+  for (const char16_t* way : {u"execute", u"resultset"}) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      SCOPED_TRACE(U8(way) + " " + std::to_string(k));
+      std::string hex;
+      for (char byte : Utf16ToUtf8(texts[k])) {
+        const auto c = static_cast<unsigned char>(byte);
+        static const char digits[] = "0123456789ABCDEF";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+      }
+      select.Parameter(Variant::Long(1), Variant::String(way));
+      select.Parameter(Variant::Long(2), Variant::Long(Long(k)));
+      resultset rs;
+      select.Execute(&rs);
+      EXPECT_EQ(Dump(rs), "typeof(v)|hex(CAST(v AS BLOB))\ntext|" + hex + "\n");
+    }
+  }
+}
+
+// Each run sends the engine only the values written since the one before;
+// the others stay as the statement holds them, whichever way it ran, after
+// a failed run, after ExecuteRows bound rows of its own and after the
+// caller's value is gone.
+TEST_F(CommandTest, ValuesStayBoundUntilWrittenAgain) {
+  db_->Execute(u"CREATE TABLE p(a, b UNIQUE)");
+  command cmd;
+  cmd.Prepare(db_.get(), u"INSERT INTO p VALUES (?, ?)");
+  const Variant one = Variant::Long(1), two = Variant::Long(2);
+  auto run = [&](bool with_resultset) {
+    if (with_resultset) {
+      resultset rs;
+      return Outcome([&] { cmd.Execute(&rs); });
+    }
+    return Outcome([&] { cmd.Execute(); });
+  };
+  {
+    Variant gone = Variant::String(u"first text, " + String(40, u'x'));
+    cmd.Parameter(one, gone);
+    cmd.Parameter(two, Variant::Long(1));
+    EXPECT_EQ(run(false), "no error");
+  }
+  cmd.Parameter(two, Variant::Long(2));
+  EXPECT_EQ(run(false), "no error");  // a: kept after its Variant went
+  cmd.Parameter(two, Variant::Long(3));
+  EXPECT_EQ(run(true), "no error");
+  cmd.Parameter(one, Variant::String(u"second"));
+  cmd.Parameter(one, Variant::String(u"third"));  // the last write counts
+  EXPECT_NE(run(true), "no error");               // b = 3 again
+  cmd.Parameter(two, Variant::Long(4));
+  EXPECT_EQ(run(false), "no error");
+  // A failed run leaves what it was given bound.
+  cmd.Parameter(two, Variant::Long(1));
+  EXPECT_NE(run(false), "no error");
+  cmd.Parameter(two, Variant::Long(5));
+  EXPECT_EQ(run(false), "no error");
+  Long lines = 0;
+  cmd.ExecuteRows(Rows(0, 1, {Variant::String(u"row"), Variant::Long(6)}),
+                  nullptr, &lines);
+  EXPECT_EQ(lines, 1);
+  cmd.Parameter(two, Variant::Long(7));
+  EXPECT_EQ(run(false), "no error");  // a: Parameter's again, not the row's
+  cmd.Parameter(one, Variant::Currency(1));  // converted when it runs
+  cmd.Parameter(two, Variant::Long(8));
+  EXPECT_EQ(run(false), "no error");
+  cmd.Parameter(two, Variant::Long(9));
+  EXPECT_EQ(run(false), "no error");
+  cmd.ClearParameters();
+  cmd.Parameter(two, Variant::Long(10));
+  EXPECT_EQ(run(false), "no error");
+  EXPECT_EQ(Query(u"SELECT a, b FROM p ORDER BY b"),
+            "a|b\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|1\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|2\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|3\n"
+            "third|4\n"
+            "third|5\n"
+            "row|6\n"
+            "third|7\n"
+            "0.0001|8\n"
+            "0.0001|9\n"
+            "NULL|10\n");
+}
+
 TEST_F(CommandTest, ParametersByPositionAndByNameWithOrWithoutPrefix) {
   db_->Execute(u"CREATE TABLE person(name, age, city, note)");
   command cmd;

@@ -18,6 +18,7 @@ set(expected
   sqlite3vb_changes64
   sqlite3vb_clear_bindings
   sqlite3vb_execute
+  sqlite3vb_execute16
   sqlite3vb_execute_rows
   sqlite3vb_finalize
   sqlite3vb_last_insert_rowid64

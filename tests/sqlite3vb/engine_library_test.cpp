@@ -550,6 +550,7 @@ struct ExtApi {
   decltype(&sqlite3vb_clear_bindings) clear_bindings = nullptr;
   decltype(&sqlite3vb_run) run = nullptr;
   decltype(&sqlite3vb_execute) execute = nullptr;
+  decltype(&sqlite3vb_execute16) execute16 = nullptr;
   decltype(&sqlite3vb_execute_rows) execute_rows = nullptr;
   decltype(&sqlite3vb_reset) reset = nullptr;
   decltype(&sqlite3vb_finalize) finalize = nullptr;
@@ -576,6 +577,7 @@ const ExtApi& Ext() {
     Bind(module, "sqlite3vb_clear_bindings", &a.clear_bindings);
     Bind(module, "sqlite3vb_run", &a.run);
     Bind(module, "sqlite3vb_execute", &a.execute);
+    Bind(module, "sqlite3vb_execute16", &a.execute16);
     Bind(module, "sqlite3vb_execute_rows", &a.execute_rows);
     Bind(module, "sqlite3vb_reset", &a.reset);
     Bind(module, "sqlite3vb_finalize", &a.finalize);
@@ -771,6 +773,83 @@ TEST_F(StatementTest, BindValuesBindsARowAtOnce) {
   values[0].type = 99;
   EXPECT_EQ(Ext().bind_values(statement, 1, values), 20);
   EXPECT_EQ(Ext().bind_values(statement, -1, values), SQLITE_MISUSE);
+}
+
+// sqlite3vb_execute16: UTF-16 texts become UTF-8 that the library keeps
+// with the statement, so a text stays bound after the caller's buffer
+// changed, each parameter its own; KEEP leaves a parameter as it was.
+TEST_F(StatementTest, Execute16TakesUtf16TextsAndKeepsWhatItIsNotSent) {
+  Run("CREATE TABLE w(a, b, c)");
+  int32_t insert = Prepare("INSERT INTO w VALUES (?, ?, ?)");
+  ASSERT_NE(insert, 0) << failure_;
+  std::u16string first = u"first \u00E9 text, longer than eight units";
+  std::u16string second = u"second";
+  sqlite3vb_value values[3] = {};
+  values[0].type = SQLITE3VB_VALUE_TEXT16;
+  values[0].size = static_cast<uint32_t>(first.size());
+  values[0].u.data = first.data();
+  values[1].type = SQLITE3VB_VALUE_TEXT16;
+  values[1].size = static_cast<uint32_t>(second.size());
+  values[1].u.data = second.data();
+  values[2].type = SQLITE3VB_CELL_LONG;
+  values[2].u.integer = 1;
+  char* err = nullptr;
+  int64_t rows = -1, changes = -1, rowid = -1;
+  EXPECT_EQ(Ext().execute16(insert, 3, values, &rows, &changes, &rowid, &err),
+            0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rowid, 1);
+  // The caller's texts change; the statement still holds its own.
+  first.assign(first.size(), u'#');
+  second.assign(second.size(), u'#');
+  values[0].type = SQLITE3VB_VALUE_KEEP;
+  values[1].type = SQLITE3VB_VALUE_KEEP;
+  values[2].u.integer = 2;
+  EXPECT_EQ(Ext().execute16(insert, 3, values, &rows, &changes, &rowid, &err),
+            0);
+  // A new text for one, an empty one; count 0 keeps every value.
+  values[1].type = SQLITE3VB_VALUE_TEXT16;
+  values[1].size = 0;
+  values[1].u.data = nullptr;
+  values[2].type = SQLITE3VB_VALUE_KEEP;
+  EXPECT_EQ(Ext().execute16(insert, 3, values, &rows, &changes, &rowid, &err),
+            0);
+  EXPECT_EQ(Ext().execute16(insert, 0, nullptr, &rows, &changes, &rowid, &err),
+            0);
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(
+      Run("SELECT a, b, typeof(b), c FROM w"),
+      "'a'|'b'|'typeof(b)'|'c'\n"
+      "'first \xC3\xA9 text, longer than eight units'|'second'|'text'|L1\n"
+      "'first \xC3\xA9 text, longer than eight units'|'second'|'text'|L2\n"
+      "'first \xC3\xA9 text, longer than eight units'|''|'text'|L2\n"
+      "'first \xC3\xA9 text, longer than eight units'|''|'text'|L2");
+
+  // Refused: a text without its units, more values than parameters, an
+  // unknown kind, a handle that names no statement.
+  values[0].type = SQLITE3VB_VALUE_TEXT16;
+  values[0].size = 2;
+  values[0].u.data = nullptr;
+  EXPECT_EQ(Ext().execute16(insert, 3, values, nullptr, nullptr, nullptr, &err),
+            SQLITE_MISUSE);
+  PlatformFree(err);
+  err = nullptr;
+  EXPECT_EQ(Ext().execute16(insert, 4, values, nullptr, nullptr, nullptr, &err),
+            SQLITE_RANGE);
+  PlatformFree(err);
+  err = nullptr;
+  values[0].type = 99;
+  EXPECT_EQ(Ext().execute16(insert, 1, values, nullptr, nullptr, nullptr, &err),
+            20);
+  PlatformFree(err);
+  err = nullptr;
+  EXPECT_EQ(
+      Ext().execute16(handle_, 1, values, nullptr, nullptr, nullptr, &err),
+      SQLITE_MISUSE);
+  ASSERT_NE(err, nullptr);
+  PlatformFree(err);
+  EXPECT_EQ(Run("SELECT count(*) FROM w"), "'count(*)'\nL4");
 }
 
 TEST_F(StatementTest, ParameterNamesKeepTheirPrefix) {

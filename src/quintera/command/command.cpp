@@ -57,6 +57,28 @@ Variant IntegerCell(int64_t value) {
   return Variant::String(Widen(std::to_string(value)));
 }
 
+// Runs `body` as a member under a handler runs it: whatever leaves the body
+// reaches the caller as the handler raises it (CaughtFailure, all five
+// fields), without arming a handler on the way that succeeds. For the
+// member called once per row.
+template <class Body>
+auto Handled(Body&& body) -> decltype(body()) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    Erros::CaughtFailure::Current().Pend();
+  }
+  Erros::RaiseCurrentError();
+  return decltype(body())();  // not reached: an error is pending
+}
+
+// The kind of a pending value that is converted when the statement runs
+// (mobj_Bindings holds the result); never passed to the engine.
+constexpr int32_t kConvertAtRun = -1;
+
+// A pending value that leaves the parameter as the statement holds it.
+constexpr sqlite3vb_value kKeep = {SQLITE3VB_VALUE_KEEP, 0, {0}};
+
 // The name without its prefix (":", "@" or "$").
 StringView Bare(StringView name) {
   if (!name.empty() &&
@@ -98,18 +120,29 @@ void command::ReleaseStatement() noexcept {
   mlng_Connection = 0;
   mstr_Names.clear();
   mvar_Values.clear();
+  mobj_Pending.clear();
+  mlng_PendingCount = 0;
+  mlng_ConvertCount = 0;
   mobj_Bindings.clear();
-  mbln_Dirty = false;
 }
 
-Long command::Ready() const {
-  if (mlng_Statement == 0) {
+namespace {
+
+// Ready's failure: -9994, saying whether there was a statement at all.
+[[noreturn]] [[gnu::noinline]] void RaiseNotReady(Long statement) {
+  if (statement == 0) {
     Raise(kNotPrepared, u"The command is not prepared: call Prepare first");
   }
-  if (mobj_Database->Handle() != mlng_Connection) {
-    Raise(kNotPrepared,
-          u"The database connection of this command was closed or "
-          u"reopened: call Prepare again");
+  Raise(kNotPrepared,
+        u"The database connection of this command was closed or "
+        u"reopened: call Prepare again");
+}
+
+}  // namespace
+
+inline Long command::Ready() const {
+  if (mlng_Statement == 0 || mobj_Database->Handle() != mlng_Connection) {
+    RaiseNotReady(mlng_Statement);
   }
   return mlng_Statement;
 }
@@ -122,7 +155,7 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
     mstr_Command = lstr_Command;
     mobj_Database = db;
     mlng_Changes = 0;
-    mvar_LastInsertRowId.Clear();
+    mbln_HasRowId = false;
     const Long connection = db->Handle();
     if (connection == 0) {
       Raise(kNotPrepared,
@@ -148,9 +181,12 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
         names.push_back(mobj_Engine->statement_parameter_name(statement, i));
       }
       mstr_Names = std::move(names);
+      // A new statement holds NULL everywhere, as Empty values bind.
       mvar_Values.assign(mstr_Names.size(), Variant());
+      mobj_Pending.assign(mstr_Names.size(), kKeep);
+      mlng_PendingCount = 0;
+      mlng_ConvertCount = 0;
       mobj_Bindings.assign(mstr_Names.size(), Binding());
-      mbln_Dirty = false;
     } catch (...) {
       ReleaseStatement();
       throw;
@@ -159,7 +195,17 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
   });
 }
 
-Long command::PositionOf(const Variant& Index) const {
+inline Long command::PositionOf(const Variant& Index) const {
+  if (Index.Type() == VarType::kLong) {
+    const Long position = Index.AsLong();
+    if (position >= 1 && position <= static_cast<Long>(mstr_Names.size())) {
+      return position;
+    }
+  }
+  return PositionOfOther(Index);
+}
+
+Long command::PositionOfOther(const Variant& Index) const {
   const Long count = static_cast<Long>(mstr_Names.size());
   switch (Index.Type()) {
     case VarType::kString: {
@@ -296,38 +342,142 @@ void command::Convert(const Variant& value, Binding& out) {
   }
 }
 
+inline void command::EngineView(const Binding& b, sqlite3vb_value& v) {
+  v.type = b.type;
+  v.size = 0;
+  switch (b.type) {
+    case SQLITE3VB_CELL_LONG:
+      v.u.integer = b.integer;
+      break;
+    case SQLITE3VB_CELL_DOUBLE:
+      v.u.real = b.real;
+      break;
+    case SQLITE3VB_CELL_TEXT:
+    case SQLITE3VB_CELL_BLOB:
+      if (b.bytes.size() > UINT32_MAX) {
+        RaisePlatformError(PlatformError::kOverflow);
+      }
+      v.size = static_cast<uint32_t>(b.bytes.size());
+      v.u.data = b.bytes.data();
+      break;
+    default:
+      v.u.integer = 0;
+      break;
+  }
+}
+
 void command::Fill(const std::vector<Binding>& bindings,
                    std::vector<sqlite3vb_value>& values) {
   values.resize(bindings.size());
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    const Binding& b = bindings[i];
-    sqlite3vb_value& v = values[i];
-    v.type = b.type;
-    v.size = 0;
-    switch (b.type) {
-      case SQLITE3VB_CELL_LONG:
-        v.u.integer = b.integer;
+  for (size_t i = 0; i < bindings.size(); ++i)
+    EngineView(bindings[i], values[i]);
+}
+
+namespace {
+
+// The engine's view of `value` when the engine takes its kind as it is,
+// else kConvertAtRun. A text's view points into the value's own text,
+// which every copy shares and which never changes.
+inline sqlite3vb_value ViewOf(const Variant& value) {
+  sqlite3vb_value v;
+  v.size = 0;
+  v.u.integer = 0;
+  switch (value.Type()) {
+    case VarType::kEmpty:
+    case VarType::kNull:
+      v.type = SQLITE3VB_CELL_NULL;
+      break;
+    case VarType::kInteger:
+      v.type = SQLITE3VB_CELL_LONG;
+      v.u.integer = value.AsInteger();
+      break;
+    case VarType::kLong:
+      v.type = SQLITE3VB_CELL_LONG;
+      v.u.integer = value.AsLong();
+      break;
+    case VarType::kByte:
+      v.type = SQLITE3VB_CELL_LONG;
+      v.u.integer = value.AsByte();
+      break;
+    case VarType::kBoolean:
+      v.type = SQLITE3VB_CELL_LONG;
+      v.u.integer = value.AsBoolean() != 0 ? -1 : 0;
+      break;
+    case VarType::kSingle:
+      v.type = SQLITE3VB_CELL_DOUBLE;
+      v.u.real = value.AsSingle();
+      break;
+    case VarType::kDouble:
+      v.type = SQLITE3VB_CELL_DOUBLE;
+      v.u.real = value.AsDouble();
+      break;
+    case VarType::kString: {
+      const StringView text = value.AsString();
+      if (text.size() > UINT32_MAX) {
+        v.type = kConvertAtRun;  // refused (overflow) when it runs
         break;
-      case SQLITE3VB_CELL_DOUBLE:
-        v.u.real = b.real;
+      }
+      v.type = SQLITE3VB_VALUE_TEXT16;
+      v.size = static_cast<uint32_t>(text.size());
+      v.u.data = text.data();
+      break;
+    }
+    case VarType::kBytes: {
+      const std::span<const uint8_t> bytes = value.AsBytes();
+      if (bytes.size() > UINT32_MAX) {
+        v.type = kConvertAtRun;
         break;
-      case SQLITE3VB_CELL_TEXT:
-      case SQLITE3VB_CELL_BLOB:
-        if (b.bytes.size() > UINT32_MAX) {
-          RaisePlatformError(PlatformError::kOverflow);
-        }
-        v.size = static_cast<uint32_t>(b.bytes.size());
-        v.u.data = b.bytes.data();
-        break;
-      default:
-        v.u.integer = 0;
-        break;
+      }
+      v.type = SQLITE3VB_CELL_BLOB;
+      v.size = static_cast<uint32_t>(bytes.size());
+      v.u.data = bytes.data();
+      break;
+    }
+    default:
+      v.type = kConvertAtRun;
+      break;
+  }
+  return v;
+}
+
+}  // namespace
+
+void command::SetPending(size_t at, const sqlite3vb_value& view) noexcept {
+  sqlite3vb_value& v = mobj_Pending[at];
+  if (v.type == SQLITE3VB_VALUE_KEEP) ++mlng_PendingCount;
+  if (v.type == kConvertAtRun) --mlng_ConvertCount;
+  if (view.type == kConvertAtRun) ++mlng_ConvertCount;
+  v = view;
+}
+
+void command::SetAllPending() noexcept {
+  for (size_t i = 0; i < mvar_Values.size(); ++i) {
+    SetPending(i, ViewOf(mvar_Values[i]));
+  }
+}
+
+void command::ConvertPending() {
+  for (size_t i = 0; i < mobj_Pending.size(); ++i) {
+    if (mobj_Pending[i].type == kConvertAtRun) {
+      Convert(mvar_Values[i], mobj_Bindings[i]);
+      EngineView(mobj_Bindings[i], mobj_Values[i]);
+    } else {
+      mobj_Values[i] = mobj_Pending[i];
     }
   }
 }
 
-void command::BindAll(Long statement, const std::vector<Binding>& bindings) {
-  Fill(bindings, mobj_Values);
+inline void command::Sent() noexcept {
+  for (sqlite3vb_value& v : mobj_Pending) v = kKeep;
+  mlng_PendingCount = 0;
+  mlng_ConvertCount = 0;
+}
+
+void command::BindAll(Long statement) {
+  for (size_t i = 0; i < mvar_Values.size(); ++i) {
+    Convert(mvar_Values[i], mobj_Bindings[i]);
+  }
+  Fill(mobj_Bindings, mobj_Values);
   const int32_t rc = mobj_Engine->statement_bind_values(statement, mobj_Values);
   if (rc != 0) {
     Erros::RaiseEngineError(u"the engine refused the parameters (code " +
@@ -349,29 +499,18 @@ void command::Parameter(const Variant& Index, const Variant& Value) {
   RaisingOutOfMemory([&] {
     Ready();
     const size_t at = static_cast<size_t>(PositionOf(Index) - 1);
-    switch (Value.Type()) {
-      case VarType::kEmpty:
-      case VarType::kNull:
-      case VarType::kInteger:
-      case VarType::kLong:
-      case VarType::kByte:
-      case VarType::kBoolean:
-      case VarType::kSingle:
-      case VarType::kDouble:
-        // Neither the copy nor the conversion of a number can fail.
-        mvar_Values[at] = Value;
-        Convert(Value, mobj_Bindings[at]);
-        break;
-      default:
-        // What can fail comes first: the conversion into the scratch
-        // binding, then the copy of the value (an array's may need
-        // memory); only the swap that cannot fail changes the bound value.
-        Convert(Value, *mobj_Scratch);
-        mvar_Values[at] = Value;
-        std::swap(mobj_Bindings[at], *mobj_Scratch);
-        break;
+    // The kind is checked here and the value converted when the statement
+    // runs, so what is refused is refused now, before anything changed.
+    const sqlite3vb_value view = ViewOf(Value);
+    if (view.type == kConvertAtRun) {
+      // Converted once to find what is refused (13; 6 for a Date beyond
+      // the calendar), and again when the statement runs.
+      Convert(Value, *mobj_Scratch);
     }
-    mbln_Dirty = true;
+    // The copy comes last (an array's may need memory); a number's or a
+    // text's cannot fail.
+    mvar_Values[at] = Value;
+    SetPending(at, view);
   });
 }
 
@@ -383,9 +522,9 @@ void command::ClearParameters() {
       Erros::RaiseEngineError(u"the engine could not clear the parameters",
                               kSource);
     }
+    // The statement holds NULL everywhere now, as Empty values bind.
     for (Variant& v : mvar_Values) v.Clear();
-    for (Binding& b : mobj_Bindings) b.type = SQLITE3VB_CELL_NULL;
-    mbln_Dirty = false;
+    Sent();
     return kTrue;
   });
 }
@@ -414,51 +553,65 @@ String command::CommandText() const {
 Long command::Changes() const { return mlng_Changes; }
 
 Variant command::LastInsertRowId() const {
-  return RaisingOutOfMemory([&] { return mvar_LastInsertRowId; });
+  return RaisingOutOfMemory(
+      [&] { return mbln_HasRowId ? IntegerCell(mlng_RowId) : Variant(); });
+}
+
+void command::RunInto(Long statement, ResultTarget& table_target,
+                      int64_t& changes, int64_t& lines, int64_t& rowid) {
+  if (mlng_PendingCount != 0) {
+    BindAll(statement);
+    Sent();
+  }
+  String error;
+  EngineTable table = mobj_Engine->statement_run(statement, changes, error);
+  if (!table.HasTable()) {
+    if (!TrimSpaces(error).empty()) Erros::RaiseEngineError(error, kSource);
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
+  // The resultset takes the engine's block as database::Execute hands it
+  // over, and reads its cells as they are asked for.
+  std::unique_ptr<CellTable> cells = table.TakeCells();
+  const int64_t data_rows = int64_t{cells->Rows()} - 1;
+  const bool has_columns = cells->Columns() > 0;
+  table_target.TakeCells(std::move(cells));
+  if (!TrimSpaces(error).empty()) Erros::RaiseEngineError(error, kSource);
+  lines = has_columns ? data_rows : changes;
+  rowid = mobj_Engine->last_insert_rowid64(mlng_Connection);
 }
 
 Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
-  return Erros::WithHandler([&] {
+  return Handled([&] {
     const Long statement = Ready();
-    String error;
     int64_t changes = 0;
     int64_t lines = 0;
     int64_t rowid = 0;
     if (lrs_Table != nullptr) {
-      if (mbln_Dirty) {
-        BindAll(statement, mobj_Bindings);
-        mbln_Dirty = false;
-      }
-      EngineTable table = mobj_Engine->statement_run(statement, changes, error);
-      if (!table.HasTable()) {
-        if (!TrimSpaces(error).empty()) {
-          Erros::RaiseEngineError(error, kSource);
-        }
-        RaisePlatformError(PlatformError::kOutOfMemory);
-      }
-      std::unique_ptr<VariantTable> rows = table.ToVariantTable();
-      const int64_t data_rows = rows->Bounds()[0].Count() - 1;
-      const bool has_columns = rows->Bounds()[1].Count() > 0;
-      lrs_Table->TakeTable(std::move(rows));
-      if (!TrimSpaces(error).empty()) Erros::RaiseEngineError(error, kSource);
-      lines = has_columns ? data_rows : changes;
-      rowid = mobj_Engine->last_insert_rowid64(mlng_Connection);
+      RunInto(statement, *lrs_Table, changes, lines, rowid);
     } else {
-      int64_t rows = 0;
-      // The values go with the run, in one engine call.
-      if (mbln_Dirty) {
-        Fill(mobj_Bindings, mobj_Values);
-      } else {
-        mobj_Values.clear();
+      // The values written since the last run go with the run, in one
+      // engine call; the others stay as the statement holds them.
+      std::span<const sqlite3vb_value> values;
+      if (mlng_PendingCount != 0) {
+        values = mobj_Pending;
+        if (mlng_ConvertCount != 0) {
+          mobj_Values.resize(mobj_Pending.size());
+          ConvertPending();
+          values = mobj_Values;
+        }
       }
-      const int32_t rc = mobj_Engine->statement_execute(
-          statement, mobj_Values, rows, changes, rowid, error);
+      String error;
+      int64_t rows = 0;
+      const int32_t rc = mobj_Engine->statement_execute16(
+          statement, values, rows, changes, rowid, error);
+      // Refused, the values stay pending: some may be bound, some not.
       if (rc != 0) Erros::RaiseEngineError(error, kSource);
-      mbln_Dirty = false;
+      Sent();
       lines = rows > 0 ? rows : changes;
     }
     mlng_Changes = SaturateLong(changes);
-    mvar_LastInsertRowId = IntegerCell(rowid);
+    mlng_RowId = rowid;
+    mbln_HasRowId = true;
     if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(lines);
     return kTrue;
   });
@@ -466,110 +619,121 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
 
 Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
                              Long* llng_LinesAffected) {
-  return Erros::WithHandler([&] {
-    const Long statement = Ready();
-    if (rows.Type() != VarType::kArray || rows.AsArray() == nullptr) {
-      RaiseOwn(PlatformError::kTypeMismatch);
-    }
-    const VariantArray& array = *rows.AsArray();
-    if (array.Dimensions() != 2) Erros::RaiseOutOfRange(kSource);
-    const Bound row_bound = array.Bounds()[0];
-    const Bound column_bound = array.Bounds()[1];
-    if (row_bound.Count() <= 0) {
-      if (llng_LinesAffected) *llng_LinesAffected = 0;
-      return kTrue;
-    }
-    const int64_t columns = column_bound.Count();
-    if (columns != static_cast<int64_t>(mstr_Names.size())) {
-      Erros::RaiseOutOfRange(kSource);
-    }
-
-    sqlite& engine = *mobj_Engine;
-    const Long connection = mlng_Connection;
-    // Inside the caller's transaction a savepoint takes the place of a
-    // transaction of our own, so a failure undoes this call's rows only and
-    // the caller's transaction stays open.
-    const bool own = engine.autocommit(connection) != 0;
-    auto run = [&](StringView sql) {
-      String message;
-      EngineTable done = engine.sqlite_getTable(connection, sql, message);
-      if (!done.HasTable() || !TrimSpaces(message).empty()) {
-        if (!TrimSpaces(message).empty()) {
-          Erros::RaiseEngineError(message, kSource);
-        }
-        RaisePlatformError(PlatformError::kOutOfMemory);
+  sqlite& engine = *mobj_Engine;
+  // Runs one statement of the transaction's frame on the connection.
+  auto run = [&](StringView sql) {
+    String message;
+    EngineTable done = engine.sqlite_getTable(mlng_Connection, sql, message);
+    if (!done.HasTable() || !TrimSpaces(message).empty()) {
+      if (!TrimSpaces(message).empty()) {
+        Erros::RaiseEngineError(message, kSource);
       }
-    };
-    run(own ? u"BEGIN TRANSACTION" : u"SAVEPOINT quintera_rows");
-    Long index = row_bound.lower;
-    int64_t total = 0;
-    int64_t rowid = 0;
-    // The statement holds the rows' values from here on; the values of
-    // Parameter are bound again before the next Execute.
-    mbln_Dirty = true;
-    try {
-      // Rows go to the engine in chunks, each converted first and run in one
-      // call. A value that cannot be bound fails its row only after the
-      // rows before it ran, as if each row were converted and run in turn.
-      constexpr int64_t kChunk = 256;
-      const Variant* cells = array.Cells().data();
-      const int64_t count = row_bound.Count();
-      String error;
-      for (int64_t first = 0; first < count; first += kChunk) {
-        const int64_t chunk = std::min(kChunk, count - first);
-        mobj_Row.resize(static_cast<size_t>(chunk * columns));
-        int64_t converted = 0;
-        bool refused = false;
-        for (; converted < chunk && !refused; ++converted) {
-          const Variant* row = cells + (first + converted) * columns;
-          Binding* to = mobj_Row.data() + converted * columns;
-          try {
-            for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
-          } catch (...) {
-            refused = true;
-            break;
+      RaisePlatformError(PlatformError::kOutOfMemory);
+    }
+  };
+  // Set once the transaction (or savepoint) is open: a failure from then on
+  // gives ErrorLine `index` and rolls the rows back.
+  bool begun = false;
+  bool own = false;
+  Long index = 0;
+  return Erros::WithHandler(
+      [&] {
+        const Long statement = Ready();
+        if (rows.Type() != VarType::kArray || rows.AsArray() == nullptr) {
+          RaiseOwn(PlatformError::kTypeMismatch);
+        }
+        const VariantArray& array = *rows.AsArray();
+        if (array.Dimensions() != 2) Erros::RaiseOutOfRange(kSource);
+        const Bound row_bound = array.Bounds()[0];
+        const Bound column_bound = array.Bounds()[1];
+        if (row_bound.Count() <= 0) {
+          if (llng_LinesAffected) *llng_LinesAffected = 0;
+          return kTrue;
+        }
+        const int64_t columns = column_bound.Count();
+        if (columns != static_cast<int64_t>(mstr_Names.size())) {
+          Erros::RaiseOutOfRange(kSource);
+        }
+
+        // Inside the caller's transaction a savepoint takes the place of a
+        // transaction of our own, so a failure undoes this call's rows only
+        // and the caller's transaction stays open.
+        own = engine.autocommit(mlng_Connection) != 0;
+        run(own ? u"BEGIN TRANSACTION" : u"SAVEPOINT quintera_rows");
+        begun = true;
+        index = row_bound.lower;
+        int64_t total = 0;
+        int64_t rowid = 0;
+        // The statement holds the rows' values from here on; the values of
+        // Parameter are bound again before the next Execute.
+        SetAllPending();
+        // Rows go to the engine in chunks, each converted first and run in
+        // one call. A value that cannot be bound fails its row only after
+        // the rows before it ran, as if each row were converted and run in
+        // turn.
+        constexpr int64_t kChunk = 256;
+        const Variant* cells = array.Cells().data();
+        const int64_t count = row_bound.Count();
+        String error;
+        for (int64_t first = 0; first < count; first += kChunk) {
+          const int64_t chunk = std::min(kChunk, count - first);
+          mobj_Row.resize(static_cast<size_t>(chunk * columns));
+          int64_t converted = 0;
+          bool refused = false;
+          for (; converted < chunk && !refused; ++converted) {
+            const Variant* row = cells + (first + converted) * columns;
+            Binding* to = mobj_Row.data() + converted * columns;
+            try {
+              for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
+            } catch (...) {
+              refused = true;
+              break;
+            }
+          }
+          mobj_Row.resize(static_cast<size_t>(converted * columns));
+          Fill(mobj_Row, mobj_Values);
+          Long done = 0;
+          int64_t changes = 0;
+          const int32_t rc = engine.statement_execute_rows(
+              statement, static_cast<Long>(columns), mobj_Values, done, changes,
+              rowid, error);
+          total += changes;
+          index = static_cast<Long>(row_bound.lower + first + done);
+          if (rc != 0) Erros::RaiseEngineError(error, kSource);
+          if (refused) {
+            // Convert the refused row again, so its error is raised here.
+            const Variant* row = cells + (first + converted) * columns;
+            Binding scratch;
+            for (int64_t c = 0; c < columns; ++c) Convert(row[c], scratch);
           }
         }
-        mobj_Row.resize(static_cast<size_t>(converted * columns));
-        Fill(mobj_Row, mobj_Values);
-        Long done = 0;
-        int64_t changes = 0;
-        const int32_t rc = engine.statement_execute_rows(
-            statement, static_cast<Long>(columns), mobj_Values, done, changes,
-            rowid, error);
-        total += changes;
-        index = static_cast<Long>(row_bound.lower + first + done);
-        if (rc != 0) Erros::RaiseEngineError(error, kSource);
-        if (refused) {
-          // Convert the refused row again, so its error is raised here.
-          const Variant* row = cells + (first + converted) * columns;
-          Binding scratch;
-          for (int64_t c = 0; c < columns; ++c) Convert(row[c], scratch);
+        index = static_cast<Long>(int64_t(row_bound.upper) + 1);
+        run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
+        begun = false;
+        mlng_Changes = SaturateLong(total);
+        mlng_RowId = rowid;
+        mbln_HasRowId = true;
+        if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(total);
+        return kTrue;
+      },
+      [&] {
+        if (!begun) return;
+        if (llng_ErrorLine) *llng_ErrorLine = index;
+        // The failure is what the caller receives; a rollback that fails on
+        // top of it changes nothing of that (the transaction then ends with
+        // the connection).
+        try {
+          if (own) {
+            if (engine.autocommit(mlng_Connection) == 0) {
+              run(u"ROLLBACK TRANSACTION");
+            }
+          } else {
+            run(u"ROLLBACK TO quintera_rows");
+            run(u"RELEASE quintera_rows");
+          }
+        } catch (...) {
         }
-      }
-      index = static_cast<Long>(int64_t(row_bound.upper) + 1);
-      run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
-    } catch (...) {
-      if (llng_ErrorLine) *llng_ErrorLine = index;
-      // The failure is what the caller receives; a rollback that fails on
-      // top of it changes nothing of that (the transaction then ends with
-      // the connection).
-      try {
-        if (own) {
-          if (engine.autocommit(connection) == 0) run(u"ROLLBACK TRANSACTION");
-        } else {
-          run(u"ROLLBACK TO quintera_rows");
-          run(u"RELEASE quintera_rows");
-        }
-      } catch (...) {
-      }
-      throw;
-    }
-    mlng_Changes = SaturateLong(total);
-    mvar_LastInsertRowId = IntegerCell(rowid);
-    if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(total);
-    return kTrue;
-  });
+      });
 }
 
 }  // namespace quintera

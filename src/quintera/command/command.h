@@ -4,11 +4,12 @@
 // run as often as wanted (Execute), or once per row of a two-dimensional
 // array inside one transaction (ExecuteRows).
 //
-// The methods and the reads of ParameterCount and ParameterName arm a
-// handler as database's members do (the Parameter read and write, called
-// once per value, raise without one): what is raised inside reaches the
-// caller unchanged, and errors the command raises itself have Source
-// "command":
+// The methods and the reads of ParameterCount and ParameterName run under
+// a handler as database's members do (the Parameter read and write, called
+// once per value, raise without one; Execute, called once per row, keeps
+// what fails as a handler does but arms none before it runs): what is
+// raised inside reaches the caller unchanged, and errors the command
+// raises itself have Source "command":
 //   -9994  not prepared, or prepared on a connection that has since been
 //          closed or reopened (prepare again)
 //   -9993  the text holds no statement, or more than one
@@ -30,6 +31,7 @@
 #ifndef QUINTERA_COMMAND_COMMAND_H_
 #define QUINTERA_COMMAND_COMMAND_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -133,19 +135,37 @@ class QUINTERA_API command : public Object {
   Long Ready() const;
   // The position (1-based) `Index` names, or raises 9, 5 or 13.
   Long PositionOf(const Variant& Index) const;
-  // A value in the engine's form, converted when it is written, bound to
-  // the statement when it next runs.
+  // PositionOf for an index that is no Long in range.
+  Long PositionOfOther(const Variant& Index) const;
+  // A value in the engine's form (UTF-8 texts), for the kinds the engine
+  // does not take as they are and for ExecuteRows' rows.
   struct Binding;
   // The engine's form of `value` into `out`, or raises 13 for a kind that
   // has no binding (6 for a Date beyond the calendar); `out` is then
   // unspecified.
   static void Convert(const Variant& value, Binding& out);
+  // The engine's view of `b` in `v`.
+  static void EngineView(const Binding& b, sqlite3vb_value& v);
   // The engine's view of `bindings` in `values` (which it resizes).
   static void Fill(const std::vector<Binding>& bindings,
                    std::vector<sqlite3vb_value>& values);
-  // Binds `bindings` to parameters 1..n in one engine call; -9995 when the
-  // engine refuses them.
-  void BindAll(Long statement, const std::vector<Binding>& bindings);
+  // Marks the value at `at` (0-based) as one the statement does not hold:
+  // `view`, the engine's view of it, is sent with the next run.
+  void SetPending(size_t at, const sqlite3vb_value& view) noexcept;
+  // SetPending for every position.
+  void SetAllPending() noexcept;
+  // mobj_Pending in mobj_Values (sized alike), the values of the kinds that
+  // the engine does not take as they are converted (mobj_Bindings).
+  void ConvertPending();
+  // Marks every value as held by the statement. Never throws.
+  void Sent() noexcept;
+  // Binds every value of Parameter in one engine call, converted to the
+  // engine's form; -9995 when the engine refuses them.
+  void BindAll(Long statement);
+  // Execute with a resultset: binds what is pending, runs the statement
+  // and hands `table` its rows.
+  void RunInto(Long statement, ResultTarget& table, int64_t& changes,
+               int64_t& lines, int64_t& rowid);
   // Finalizes the statement and forgets it and its values. Never throws.
   void ReleaseStatement() noexcept;
 
@@ -155,15 +175,25 @@ class QUINTERA_API command : public Object {
   Long mlng_Statement = 0;
   String mstr_Command;
   std::vector<String> mstr_Names;  // per position, prefix included
+  // The values of Parameter, kept as written: each is converted to the
+  // engine's form only when the statement runs.
   std::vector<Variant> mvar_Values;
-  std::vector<Binding> mobj_Bindings;  // per position, as mvar_Values
-  std::vector<Binding> mobj_Row;       // ExecuteRows' row, reused
+  // Per position, what the next run sends: SQLITE3VB_VALUE_KEEP while the
+  // statement holds the value of mvar_Values, else the engine's view of
+  // the value written since (or replaced by a row of ExecuteRows), texts
+  // pointing into mvar_Values.
+  std::vector<sqlite3vb_value> mobj_Pending;
+  Long mlng_PendingCount = 0;          // the entries of mobj_Pending not KEEP
+  Long mlng_ConvertCount = 0;          // those of them converted when it runs
+  std::vector<Binding> mobj_Bindings;  // per position: converted values
+  std::vector<Binding> mobj_Row;       // ExecuteRows' rows, reused
   std::unique_ptr<Binding> mobj_Scratch;
-  std::vector<sqlite3vb_value> mobj_Values;  // what Fill last gave
-  // Whether mobj_Bindings differ from what the statement holds.
-  bool mbln_Dirty = false;
+  std::vector<sqlite3vb_value> mobj_Values;  // what the engine last got
   Long mlng_Changes = 0;
-  Variant mvar_LastInsertRowId;
+  // The last inserted rowid after the last successful run, when there was
+  // one (LastInsertRowId types it when it is read).
+  int64_t mlng_RowId = 0;
+  bool mbln_HasRowId = false;
 };
 
 }  // namespace quintera

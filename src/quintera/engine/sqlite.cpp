@@ -46,6 +46,7 @@ enum Function {
   kFinalize,
   kLastInsertRowid64,
   kAutocommit,
+  kExecute16,
   kFunctionCount
 };
 
@@ -71,7 +72,8 @@ constexpr const char* kNames[kFunctionCount] = {"sqlite3_open",
                                                 "sqlite3vb_execute_rows",
                                                 "sqlite3vb_finalize",
                                                 "sqlite3vb_last_insert_rowid64",
-                                                "sqlite3vb_autocommit"};
+                                                "sqlite3vb_autocommit",
+                                                "sqlite3vb_execute16"};
 
 // Addresses found so far, for the whole process. A failed lookup stores
 // nothing, so the next call looks again.
@@ -425,6 +427,22 @@ int32_t sqlite::statement_execute(Long Statement,
   Changes = changes;
   RowId = rowid;
   ErrStr = ExecuteMessage(rc, message);
+  return rc;
+}
+
+int32_t sqlite::statement_execute16(Long Statement,
+                                    std::span<const sqlite3vb_value> Values,
+                                    int64_t& Rows, int64_t& Changes,
+                                    int64_t& RowId, String& ErrStr) {
+  auto* fn = BindAs<decltype(::sqlite3vb_execute16)>(kExecute16);
+  char* message = nullptr;
+  const int32_t rc = fn(Statement, Length(Values.size()), Values.data(), &Rows,
+                        &Changes, &RowId, &message);
+  if (rc == 0 && message == nullptr) {
+    ErrStr.clear();
+  } else {
+    ErrStr = ExecuteMessage(rc, message);
+  }
   return rc;
 }
 

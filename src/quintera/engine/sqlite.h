@@ -125,6 +125,13 @@ class sqlite {
                             std::span<const sqlite3vb_value> Values,
                             int64_t& Rows, int64_t& Changes, int64_t& RowId,
                             String& ErrStr);
+  // statement_execute through the library's sqlite3vb_execute16: `Values`
+  // may also hold UTF-16 texts (SQLITE3VB_VALUE_TEXT16) and values left as
+  // bound (SQLITE3VB_VALUE_KEEP).
+  int32_t statement_execute16(Long Statement,
+                              std::span<const sqlite3vb_value> Values,
+                              int64_t& Rows, int64_t& Changes, int64_t& RowId,
+                              String& ErrStr);
   // Runs the statement once per row of `Values` (`Count` values a row) in
   // one call; `Done` receives the rows that ran (the failing row's index on
   // failure), `Changes` the rows changed in all.
