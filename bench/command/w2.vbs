@@ -3,9 +3,12 @@
 ' fresh tables in the folder given as the argument. Each round times both
 ' (Timer around the calls alone; the array and the texts are built once,
 ' before), the two taking turns at going first; the last lines give the
-' medians of the rounds and their ratio. The arrays have fixed bounds:
-' Wine's VBScript cannot ReDim a two-dimensional array, and faults on
-' ReDim of a one-dimensional one declared with Dim x().
+' medians of the rounds and their ratio, then the fastest rounds'. Timer
+' is a Single of the seconds since midnight: from 09:06 on it counts in
+' steps of 1/256 s (3.9 ms, about 3% of one ExecuteRows call).
+' The arrays have fixed bounds: Wine's VBScript cannot ReDim a
+' two-dimensional array, and faults on ReDim of a one-dimensional one
+' declared with Dim x().
 '
 '   cscript //nologo w2.vbs FOLDER [ROUNDS]     (default: 5 rounds, at most 99)
 Const n = 100000
@@ -74,6 +77,15 @@ Function Median(values, count)
   End If
 End Function
 
+' The least of values(0 .. count - 1).
+Function Least(values, count)
+  Dim i
+  Least = values(0)
+  For i = 1 To count - 1
+    If values(i) < Least Then Least = values(i)
+  Next
+End Function
+
 For r = 0 To rounds - 1
   If r Mod 2 = 0 Then
     tRows(r) = TimeRows()
@@ -90,4 +102,9 @@ WScript.Echo "median of " & rounds & " rounds: ExecuteRows " & n & " rows " & _
   FormatNumber(Median(tRows, rounds), 3) & " s, db.Execute x " & n & " " & _
   FormatNumber(Median(tExec, rounds), 3) & " s, ratio " & _
   FormatNumber(Median(tExec, rounds) / Median(tRows, rounds), 1)
+' The fastest round of each: on a busy machine the least disturbed.
+WScript.Echo "best of " & rounds & " rounds: ExecuteRows " & _
+  FormatNumber(Least(tRows, rounds), 3) & " s, db.Execute " & _
+  FormatNumber(Least(tExec, rounds), 3) & " s, ratio " & _
+  FormatNumber(Least(tExec, rounds) / Least(tRows, rounds), 1)
 db.CloseDataBase

@@ -12,8 +12,8 @@
 //
 // Each round times BEGIN .. COMMIT of each form on a fresh table in FOLDER
 // (the file w2raw.db) and prints the milliseconds (for utf8 also those of
-// its COMMIT alone, which both script loops pay as well); the last line
-// holds the medians.
+// its COMMIT alone, which both script loops pay as well); the last lines
+// hold the medians and the fastest rounds.
 // Built by hand, never by CTest (scripts/bench-scripts.sh builds it with
 // mingw-w64 against the static SQLite of a Windows build and runs it under
 // Wine).
@@ -210,6 +210,13 @@ int main(int argc, char** argv) {
               rows, Median(utf8));
 #ifdef _WIN32
   std::printf(", variant %.1f ms", Median(variant));
+#endif
+  // The fastest round of each: on a busy machine the least disturbed.
+  std::printf("\nbest of %d rounds: utf8 %.1f ms", rounds,
+              *std::min_element(utf8.begin(), utf8.end()));
+#ifdef _WIN32
+  std::printf(", variant %.1f ms",
+              *std::min_element(variant.begin(), variant.end()));
   ::SafeArrayDestroy(sa);
 #endif
   std::printf("\n");
