@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
@@ -161,27 +160,9 @@ class Instance final : public Guarded<Core>, public DispatchObject {
                         MemberId* ids) noexcept override {
     if (count == 0) return kOk;
     if (!names || !ids) return kPointer;
-    // A member name and its parameters' names fit on the stack; a longer
-    // list (which cannot be all known) takes the heap.
-    constexpr uint32_t kOnStack = 8;
-    std::array<StringView, kOnStack> on_stack;
-    std::vector<StringView> on_heap;
-    std::span<StringView> views;
-    try {
-      if (count <= kOnStack) {
-        views = std::span<StringView>(on_stack.data(), count);
-      } else {
-        on_heap.resize(count);
-        views = on_heap;
-      }
-    } catch (const std::bad_alloc&) {
-      return kOutOfMemory;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      views[i] = names[i] ? StringView(names[i]) : StringView();
-    }
-    return StatusOf(automation::GetIDsOfNames(iface_, views,
-                                              std::span<MemberId>(ids, count)));
+    return StatusOf(automation::GetIDsOfNames(
+        iface_, std::span<const char16_t* const>(names, count),
+        std::span<MemberId>(ids, count)));
   }
 
   HResult Invoke(MemberId id, uint16_t flags, const DispatchParams* params,

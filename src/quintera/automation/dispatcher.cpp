@@ -1,6 +1,7 @@
 #include "quintera/automation/dispatcher.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -61,47 +62,11 @@ Long CoerceLong(const Variant& v) {
   return ToLong(v);
 }
 
-// A resultset parameter takes any object that can receive a table (ours or
-// a client's implementation of the interface), no object (Nothing), or an
-// Empty slot; anything else is a type mismatch. The object found is kept
-// in `kept` (a reference) for the length of the call.
-ResultTarget* CoerceResultset(const Variant& v, Variant& kept) {
-  if (v.IsEmpty()) return nullptr;
-  if (v.Type() != VarType::kObject) Mismatch();
-  Object* object = v.AsObject();
-  if (!object) return nullptr;
-  auto* target = dynamic_cast<ResultTarget*>(object);
-  if (!target) Mismatch();
-  kept = v;
-  return target;
-}
-
-// A database parameter takes one of our database objects; Nothing or an
-// Empty slot arrive as no object (the member says what that means), any
-// other value is a type mismatch. The object found is kept in `kept` (a
-// reference) for the length of the call.
-database* CoerceDatabase(const Variant& v, Variant& kept) {
-  if (v.IsEmpty()) return nullptr;
-  if (v.Type() != VarType::kObject) Mismatch();
-  Object* object = v.AsObject();
-  if (!object) return nullptr;
-  auto* db = dynamic_cast<database*>(object);
-  if (!db) Mismatch();
-  kept = v;
-  return db;
-}
-
 // What an omitted argument reads as.
 constexpr Argument kOmittedArgument{};
 
 // One parameter's argument after arrangement and coercion; only the field
-// of the parameter's type is set. A String parameter reads the caller's
-// text in place when the argument is a String: `kept` shares it (a
-// reference, no copy of the text), so the view stays valid even when a
-// callback reassigns the caller's variable during the call. Any other kind
-// is converted into a String that `kept` holds. A resultset or database
-// parameter keeps its object in `kept` the same way. Only `kept` is
-// initialized when a slot is made, so making one costs two stores.
+// of the parameter's type is set, and nothing is set when a slot is made.
 struct Slot {
   const Argument* argument;  // the caller's, or kOmittedArgument
   StringView text;           // kString
@@ -109,7 +74,6 @@ struct Slot {
   const Variant* variant;    // kVariant
   ResultTarget* table;       // kResultset
   database* db;              // kDatabase
-  Variant kept;
 
   bool omitted() const { return argument->mode == Argument::Mode::kOmitted; }
   // The caller's Variant when the argument came by reference.
@@ -129,35 +93,81 @@ constexpr bool ParametersFitTheSlots() {
 static_assert(ParametersFitTheSlots(),
               "a member has more parameters than slots");
 
-// The slots of one call: only as many as the member has parameters are
-// made (a call of a member with one parameter builds one Slot, not four).
+// The slots of one call, and what the call keeps alive until it ends. A
+// String parameter reads the caller's text in place when the argument is a
+// String: the slots keep a copy of the caller's Variant that shares the
+// text (a reference, no copy of the text), so the view stays valid even
+// when a callback reassigns the caller's variable during the call. Any
+// other kind is converted into a String kept the same way, and a resultset
+// or database parameter's object is kept by a reference. Only what is kept
+// is made and destroyed: a call whose parameters take their arguments as
+// they come (Variants, Longs) makes nothing here.
 class Slots {
  public:
-  explicit Slots(size_t count) : count_(count) {
-    // Default-initialized, not value-initialized: `Slot()` would zero the
-    // whole slot first.
-    for (size_t i = 0; i < count_; ++i) new (&storage_[i]) Slot;
-  }
+  explicit Slots(size_t count) : count_(count) {}
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() {
-    for (size_t i = 0; i < count_; ++i) (*this)[i].~Slot();
+    for (size_t i = 0; i < kept_; ++i) std::destroy_at(KeptAt(i));
   }
 
+  // The member's parameter count.
   size_t size() const { return count_; }
 
-  // REQUIRES: i < the member's parameter count.
-  Slot& operator[](size_t i) {
-    return *std::launder(reinterpret_cast<Slot*>(&storage_[i]));
+  // REQUIRES: i < size().
+  Slot& operator[](size_t i) { return slots_[i]; }
+
+  // Keeps `value` until the call ends; the kept Variant.
+  // REQUIRES: fewer than kMaxParameters values kept so far.
+  const Variant& Keep(Variant value) {
+    Variant* kept = std::construct_at(KeptAt(kept_), std::move(value));
+    ++kept_;
+    return *kept;
   }
 
  private:
-  struct alignas(Slot) Storage {
-    unsigned char bytes[sizeof(Slot)];
+  Variant* KeptAt(size_t i) {
+    return std::launder(reinterpret_cast<Variant*>(&kept_storage_[i]));
+  }
+
+  struct alignas(Variant) Storage {
+    unsigned char bytes[sizeof(Variant)];
   };
-  std::array<Storage, kMaxParameters> storage_;
+  std::array<Slot, kMaxParameters> slots_;
+  std::array<Storage, kMaxParameters> kept_storage_;
   size_t count_;
+  size_t kept_ = 0;
 };
+
+// A resultset parameter takes any object that can receive a table (ours or
+// a client's implementation of the interface), no object (Nothing), or an
+// Empty slot; anything else is a type mismatch. The object found is kept
+// by `slots` (a reference) for the length of the call.
+ResultTarget* CoerceResultset(const Variant& v, Slots& slots) {
+  if (v.IsEmpty()) return nullptr;
+  if (v.Type() != VarType::kObject) Mismatch();
+  Object* object = v.AsObject();
+  if (!object) return nullptr;
+  auto* target = dynamic_cast<ResultTarget*>(object);
+  if (!target) Mismatch();
+  slots.Keep(v);
+  return target;
+}
+
+// A database parameter takes one of our database objects; Nothing or an
+// Empty slot arrive as no object (the member says what that means), any
+// other value is a type mismatch. The object found is kept by `slots` (a
+// reference) for the length of the call.
+database* CoerceDatabase(const Variant& v, Slots& slots) {
+  if (v.IsEmpty()) return nullptr;
+  if (v.Type() != VarType::kObject) Mismatch();
+  Object* object = v.AsObject();
+  if (!object) return nullptr;
+  auto* db = dynamic_cast<database*>(object);
+  if (!db) Mismatch();
+  slots.Keep(v);
+  return db;
+}
 
 const Variant& EmptyVariant() {
   static const Variant empty;
@@ -238,25 +248,28 @@ static_assert(NoParameterOfType(kDatabaseInterface, ValueType::kBoolean) &&
 // Variant (those take the argument as it is). kOk when it fits; else the
 // failure's status, with its position in *arg_error and its error in
 // `error`.
-[[gnu::noinline]] DispatchStatus CoerceTyped(ValueType type, Slot& slot,
-                                             const Variant& v, size_t i,
+[[gnu::noinline]] DispatchStatus CoerceTyped(ValueType type, Slots& slots,
+                                             size_t i, const Variant& v,
                                              int* arg_error,
                                              OptionalError& error) {
+  Slot& slot = slots[i];
   try {
     switch (type) {
       case ValueType::kString:
-        slot.kept =
-            v.Type() == VarType::kString ? v : Variant::String(CoerceString(v));
-        slot.text = slot.kept.AsString();
+        slot.text = slots
+                        .Keep(v.Type() == VarType::kString
+                                  ? v
+                                  : Variant::String(CoerceString(v)))
+                        .AsString();
         break;
       case ValueType::kLong:
         slot.number = CoerceLong(v);
         break;
       case ValueType::kResultset:
-        slot.table = CoerceResultset(v, slot.kept);
+        slot.table = CoerceResultset(v, slots);
         break;
       case ValueType::kDatabase:
-        slot.db = CoerceDatabase(v, slot.kept);
+        slot.db = CoerceDatabase(v, slots);
         break;
       case ValueType::kVariant:
         slot.variant = &v;
@@ -291,7 +304,7 @@ inline DispatchStatus Coerce(const MemberDesc& member, Slots& slots,
       continue;
     }
     const DispatchStatus status =
-        CoerceTyped(type, slot, v, i, arg_error, error);
+        CoerceTyped(type, slots, i, v, arg_error, error);
     if (status != DispatchStatus::kOk) return status;
   }
   return DispatchStatus::kOk;
@@ -648,54 +661,124 @@ template <class Core>
 
 // Member names by a case-insensitive hash, one table per interface of the
 // library, built at compile time: GetIDsOfNames finds a member with one
-// hash of the name and, as a rule, one comparison.
+// hash of the name's length and three of its letters and, as a rule, one
+// comparison, made four units at a time.
 constexpr size_t kNameBuckets = 64;  // a power of two, over twice the members
+// No member name is longer; a multiple of four (the comparison's step).
+constexpr size_t kMaxNameLength = 32;
 
-constexpr uint32_t FoldName(uint32_t c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+// The units of a name in one letter case for the hash: ASCII letters with
+// the 0x20 bit set. Names equal but for the case of their letters hash
+// alike (other units may share a value; the comparison tells them apart).
+constexpr uint32_t HashUnit(uint32_t c) { return c | 0x20u; }
+
+constexpr uint32_t NameHash(size_t n, uint32_t first, uint32_t middle,
+                            uint32_t last) {
+  return (uint32_t(n) * 0x9E3779B1u) ^ (HashUnit(first) * 0x85EBCA77u) ^
+         (HashUnit(middle) * 0xC2B2AE3Du) ^ (HashUnit(last) * 0x27D4EB2Fu);
 }
 
-template <class Text>
-constexpr uint32_t NameHash(Text name) {
-  uint32_t h = uint32_t(name.size());
-  for (auto c : name) h = h * 31u + FoldName(uint32_t(c));
-  return h;
+template <class Unit>
+constexpr uint32_t NameHash(const Unit* name, size_t n) {
+  if (n == 0) return 0;
+  return NameHash(n, uint32_t(name[0]), uint32_t(name[n / 2]),
+                  uint32_t(name[n - 1]));
 }
 
-// SameName, here where the compiler sees it (and can run it at compile
-// time).
-template <class Text>
-constexpr bool SameFoldedName(std::string_view a, Text b) {
+constexpr bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+constexpr char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+// SameName for two member names, where the compiler can run it.
+constexpr bool SameMemberName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldName(uint32_t(static_cast<unsigned char>(a[i]))) !=
-        FoldName(uint32_t(b[i]))) {
-      return false;
-    }
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }
 
+// A member name as the comparison reads it: `lower` is the name with its
+// ASCII letters in lower case and `mask` has 0x20 at each letter, so a unit
+// u of the caller's name matches iff (u | mask) == lower: for a letter, its
+// two cases and nothing else; for any other unit, itself. That is the
+// letter-case rule of SameName.
+struct FoldedName {
+  size_t length = 0;
+  MemberId id = kUnknownMemberId;  // the member's
+  std::array<char16_t, kMaxNameLength> lower{};
+  std::array<char16_t, kMaxNameLength> mask{};
+};
+
+constexpr size_t kMaxMembers = kNameBuckets / 2;
+
 struct NameIndex {
   const InterfaceDesc* iface = nullptr;
-  // 1 + the index of the first member with the name; 0 for an empty bucket.
+  std::array<FoldedName, kMaxMembers> names{};
+  // 1 + the index in `names`; 0 for an empty bucket.
   std::array<uint8_t, kNameBuckets> bucket{};
 };
+
+// Four units of a name, the caller's or the table's, as one word.
+inline uint64_t FourUnits(const char16_t* units) {
+  uint64_t word;
+  std::memcpy(&word, units, sizeof word);
+  return word;
+}
+
+// Whether `name` (n units) is `folded`'s name, letter case ignored. A name
+// of four units or more is compared four units at a time, the last four
+// (which may overlap the four before them) ending it; a shorter one unit
+// by unit.
+inline bool SameFolded(const FoldedName& folded, const char16_t* name,
+                       size_t n) {
+  if (n != folded.length) return false;
+  const char16_t* mask = folded.mask.data();
+  const char16_t* lower = folded.lower.data();
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) {
+      if (char16_t(name[i] | mask[i]) != lower[i]) return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i + 4 < n; i += 4) {
+    if ((FourUnits(name + i) | FourUnits(mask + i)) != FourUnits(lower + i)) {
+      return false;
+    }
+  }
+  const size_t last = n - 4;
+  return (FourUnits(name + last) | FourUnits(mask + last)) ==
+         FourUnits(lower + last);
+}
 
 constexpr NameIndex BuildNameIndex(const InterfaceDesc& iface) {
   NameIndex index;
   index.iface = &iface;
+  size_t count = 0;
   for (size_t m = 0; m < iface.members.size(); ++m) {
+    const std::string_view name = iface.members[m].name;
     bool named_before = false;
     for (size_t k = 0; k < m; ++k) {
-      if (SameFoldedName(iface.members[k].name, iface.members[m].name)) {
-        named_before = true;
-      }
+      if (SameMemberName(iface.members[k].name, name)) named_before = true;
     }
     if (named_before) continue;  // a property's write shares its read's ID
-    size_t b = NameHash(iface.members[m].name) & (kNameBuckets - 1);
+    if (name.size() > kMaxNameLength) throw "a member name is too long";
+    FoldedName& folded = index.names[count];
+    folded.length = name.size();
+    folded.id = iface.members[m].id;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const bool letter = IsAsciiLetter(name[i]);
+      folded.lower[i] =
+          char16_t(static_cast<unsigned char>(name[i]) | (letter ? 0x20u : 0u));
+      folded.mask[i] = letter ? 0x20u : 0u;
+    }
+    size_t b = NameHash(name.data(), name.size()) & (kNameBuckets - 1);
     while (index.bucket[b] != 0) b = (b + 1) & (kNameBuckets - 1);
-    index.bucket[b] = uint8_t(m + 1);
+    index.bucket[b] = uint8_t(++count);
   }
   return index;
 }
@@ -704,7 +787,7 @@ constexpr auto BuildNameIndexes() {
   std::array<NameIndex, kLibrary.classes.size()> indexes{};
   for (size_t c = 0; c < kLibrary.classes.size(); ++c) {
     const InterfaceDesc& iface = *kLibrary.classes[c].default_interface;
-    if (iface.members.size() * 2 > kNameBuckets) throw "too many members";
+    if (iface.members.size() > kMaxMembers) throw "too many members";
     indexes[c] = BuildNameIndex(iface);
   }
   return indexes;
@@ -712,20 +795,43 @@ constexpr auto BuildNameIndexes() {
 
 constexpr auto kNameIndexes = BuildNameIndexes();
 
-// As FindMemberId, through the hashed table of `iface`.
-std::optional<MemberId> LookUpMember(const InterfaceDesc& iface,
-                                     StringView name) {
+// As FindMemberId, through the hashed table of `iface`, with
+// kUnknownMemberId for a name that is not known.
+inline MemberId LookUpMember(const InterfaceDesc& iface, StringView name) {
   for (const NameIndex& index : kNameIndexes) {
     if (index.iface != &iface) continue;
-    size_t b = NameHash(name) & (kNameBuckets - 1);
+    size_t b = NameHash(name.data(), name.size()) & (kNameBuckets - 1);
     while (uint8_t slot = index.bucket[b]) {
-      const MemberDesc& m = iface.members[slot - 1u];
-      if (SameFoldedName(m.name, name)) return m.id;
+      const FoldedName& folded = index.names[slot - 1u];
+      if (SameFolded(folded, name.data(), name.size())) return folded.id;
       b = (b + 1) & (kNameBuckets - 1);
     }
-    return std::nullopt;
+    return kUnknownMemberId;
   }
-  return FindMemberId(iface, name);  // an interface outside the library
+  // An interface outside the library.
+  return FindMemberId(iface, name).value_or(kUnknownMemberId);
+}
+
+// GetIDsOfNames for names that `name_at(i)` gives as StringViews.
+template <class NameAt>
+inline DispatchStatus IdsOfNames(const InterfaceDesc& iface, size_t count,
+                                 NameAt name_at, std::span<MemberId> ids) {
+  if (count == 0) return DispatchStatus::kOk;
+  const MemberId member = LookUpMember(iface, name_at(0));
+  ids[0] = member;
+  bool all_known = member != kUnknownMemberId;
+  if (count == 1) {  // the usual question: a member name alone
+    return all_known ? DispatchStatus::kOk : DispatchStatus::kUnknownName;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    std::optional<int> position;
+    if (member != kUnknownMemberId) {
+      position = FindParameterPosition(iface, member, name_at(i));
+    }
+    ids[i] = position ? MemberId(*position) : kUnknownMemberId;
+    all_known = all_known && position.has_value();
+  }
+  return all_known ? DispatchStatus::kOk : DispatchStatus::kUnknownName;
 }
 
 }  // namespace
@@ -754,18 +860,17 @@ RaisedError ToRaisedError(const DispatchOutcome& outcome) {
 DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
                              std::span<const StringView> names,
                              std::span<MemberId> ids) {
-  if (names.empty()) return DispatchStatus::kOk;
-  bool all_known = true;
-  std::optional<MemberId> member = LookUpMember(iface, names[0]);
-  ids[0] = member.value_or(kUnknownMemberId);
-  all_known = member.has_value();
-  for (size_t i = 1; i < names.size(); ++i) {
-    std::optional<int> position;
-    if (member) position = FindParameterPosition(iface, *member, names[i]);
-    ids[i] = position ? MemberId(*position) : kUnknownMemberId;
-    all_known = all_known && position.has_value();
-  }
-  return all_known ? DispatchStatus::kOk : DispatchStatus::kUnknownName;
+  return IdsOfNames(
+      iface, names.size(), [&](size_t i) { return names[i]; }, ids);
+}
+
+DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
+                             std::span<const char16_t* const> names,
+                             std::span<MemberId> ids) {
+  return IdsOfNames(
+      iface, names.size(),
+      [&](size_t i) { return names[i] ? StringView(names[i]) : StringView(); },
+      ids);
 }
 
 DispatchOutcome Invoke(database& db, MemberId id, uint16_t flags,

@@ -212,6 +212,11 @@ RaisedError ToRaisedError(const DispatchOutcome& outcome);
 DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
                              std::span<const StringView> names,
                              std::span<MemberId> ids);
+// The same for names given as NUL-terminated texts (a null one is the
+// empty name), read in place.
+DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
+                             std::span<const char16_t* const> names,
+                             std::span<MemberId> ids);
 
 // Invokes member `id` of `target` with one of the kinds in `flags` (a
 // combination of kInvoke* bits). Checks the arguments against the member's
