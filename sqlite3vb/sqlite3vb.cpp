@@ -603,7 +603,9 @@ bool SetInteger(Run& run, sqlite3vb_cell* cell, sqlite3_int64 value) {
 
 // Appends the current row of `stmt` (`columns` cells); false with the run's
 // failure set when memory runs out.
-bool AppendRow(Run& run, sqlite3* db, sqlite3_stmt* stmt, int columns) {
+// Inline in RunStatement's row loop, which it runs once per row.
+[[gnu::always_inline]] inline bool AppendRow(Run& run, sqlite3* db,
+                                             sqlite3_stmt* stmt, int columns) {
   if (run.data_rows >= INT32_MAX - 1) {
     run.failure.Set(kTooManyRows);
     return false;
