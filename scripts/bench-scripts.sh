@@ -85,7 +85,8 @@ if [ "$parts" != w2 ]; then
   run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
   tr -d '\r' <"$out"
   echo "== script_floor.exe ($arch, $calls calls per loop, $rounds rounds)"
-  run "$build/bench/script_floor.exe" "$calls" "$rounds" >"$out" 2>&1
+  run "$build/bench/script_floor.exe" "$(winpath "$scratch")" "$calls" \
+    "$rounds" >"$out" 2>&1
   tr -d '\r' <"$out"
 fi
 if [ "$parts" != values ]; then

@@ -6,15 +6,19 @@
 //   text    the same, returning a new BSTR of the cell's text (12
 //           characters): the engine plus the one allocation any string
 //           result needs
-//   rs      the component's resultset (one row, column "name")
+//   held    the component's resultset holding a table given to ArrayValues
+//           (its cells kept as values: a read copies one)
+//   rs      the component's resultset loaded by database.Execute, as the
+//           scripts of bench/scripts load theirs (a cell's value is made
+//           when it is read)
 //   dict    Scripting.Dictionary's Item("name")
 //
 // net of an empty loop, in alternated rounds. The lines "bare / dict" and
 // "text / dict" are the lowest ratio any component could reach against the
 // dictionary on this engine. Built and run under Wine by
-// scripts/bench-scripts.sh.
+// scripts/bench-scripts.sh; FOLDER takes the database file.
 //
-//   script_floor.exe [CALLS] [ROUNDS]
+//   script_floor.exe FOLDER [CALLS] [ROUNDS]
 #include <windows.h>
 // After windows.h, which they need.
 #include <oaidl.h>
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -102,7 +107,7 @@ class Bare final : public IDispatch {
   const wchar_t* text_;
 };
 
-// The host: names the four objects, reports script errors.
+// The host: names the objects, reports script errors.
 class Site final : public IActiveScriptSite {
  public:
   struct Item {
@@ -203,7 +208,7 @@ void Call(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args,
 }
 
 // A resultset holding the table {"name"; "name-0000001"}, on row 1.
-IDispatch* LoadedResultset() {
+IDispatch* HeldResultset() {
   IDispatch* rs = Create(L"Quintera.resultset");
   SAFEARRAYBOUND bounds[2] = {{2, 0}, {1, 0}};  // rows, then columns
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 2, bounds);
@@ -219,6 +224,33 @@ IDispatch* LoadedResultset() {
   V_VT(&table) = VT_ARRAY | VT_VARIANT, V_ARRAY(&table) = sa;
   Call(rs, L"ArrayValues", DISPATCH_PROPERTYPUT, &table, 1);
   VariantClear(&table);
+  VARIANT row;
+  V_VT(&row) = VT_I4, V_I4(&row) = 1;
+  Call(rs, L"MoveTo", DISPATCH_METHOD, &row, 1);
+  return rs;
+}
+
+VARIANT Text(const wchar_t* text) {
+  VARIANT v;
+  V_VT(&v) = VT_BSTR, V_BSTR(&v) = SysAllocString(text);
+  return v;
+}
+
+// A resultset loaded by database.Execute of a query with the same one row,
+// on row 1, from a new database in `folder` (the database is returned in
+// *db).
+IDispatch* ExecutedResultset(const wchar_t* folder, IDispatch** db) {
+  *db = Create(L"Quintera.database");
+  VARIANT create[2] = {Text(L"script_floor"), Text(folder)};  // last first
+  Call(*db, L"CreateDataBase", DISPATCH_METHOD, create, 2);
+  VariantClear(&create[0]);
+  VariantClear(&create[1]);
+  IDispatch* rs = Create(L"Quintera.resultset");
+  VARIANT target;
+  V_VT(&target) = VT_DISPATCH, V_DISPATCH(&target) = rs;
+  VARIANT execute[2] = {target, Text(L"SELECT 'name-0000001' AS name")};
+  Call(*db, L"Execute", DISPATCH_METHOD, execute, 2);
+  VariantClear(&execute[1]);
   VARIANT row;
   V_VT(&row) = VT_I4, V_I4(&row) = 1;
   Call(rs, L"MoveTo", DISPATCH_METHOD, &row, 1);
@@ -242,6 +274,8 @@ const Language kLanguages[] = {
      L"bare.Value(\"name\")\n  Next\nEnd Function\n"
      L"Function LoopText(n)\n  Dim i, x\n  For i = 1 To n\n    x = "
      L"text.Value(\"name\")\n  Next\nEnd Function\n"
+     L"Function LoopHeld(n)\n  Dim i, x\n  For i = 1 To n\n    x = "
+     L"held.Value(\"name\")\n  Next\nEnd Function\n"
      L"Function LoopRs(n)\n  Dim i, x\n  For i = 1 To n\n    x = "
      L"rs.Value(\"name\")\n  Next\nEnd Function\n"
      L"Function LoopDict(n)\n  Dim i, x\n  For i = 1 To n\n    x = "
@@ -253,6 +287,8 @@ const Language kLanguages[] = {
      L"bare.Value(\"name\"); }\n"
      L"function LoopText(n) { var x; for (var i = 0; i < n; i++) x = "
      L"text.Value(\"name\"); }\n"
+     L"function LoopHeld(n) { var x; for (var i = 0; i < n; i++) x = "
+     L"held.Value(\"name\"); }\n"
      L"function LoopRs(n) { var x; for (var i = 0; i < n; i++) x = "
      L"rs.Value(\"name\"); }\n"
      L"function LoopDict(n) { var x; for (var i = 0; i < n; i++) x = "
@@ -295,36 +331,41 @@ void Run(const Language& language, Site& site, long calls, int rounds) {
   Parse(parse, language.functions);
   engine->SetScriptState(SCRIPTSTATE_STARTED);
 
-  const wchar_t* loops[] = {L"Empty", L"Bare", L"Text", L"Rs", L"Dict"};
-  std::vector<double> net[5];
+  const wchar_t* loops[] = {L"Empty", L"Bare", L"Text",
+                            L"Held",  L"Rs",   L"Dict"};
+  constexpr int kLoops = 6;
+  std::vector<double> net[kLoops];
   std::vector<double> ratio_rs, ratio_bare, ratio_text;
   for (int round = 0; round < rounds; ++round) {
-    double seconds[5];
-    for (int k = 0; k < 5; ++k) {
+    double seconds[kLoops];
+    for (int k = 0; k < kLoops; ++k) {
       wchar_t code[64];
       std::swprintf(code, 64, language.call, loops[k], calls);
       const double t = Now();
       Parse(parse, code);
       seconds[k] = Now() - t;
     }
-    double us[5];
-    for (int k = 1; k < 5; ++k) {
+    double us[kLoops];
+    for (int k = 1; k < kLoops; ++k) {
       us[k] = (seconds[k] - seconds[0]) * 1e6 / double(calls);
       net[k].push_back(us[k]);
     }
-    ratio_rs.push_back(us[3] / us[4]);
-    ratio_bare.push_back(us[1] / us[4]);
-    ratio_text.push_back(us[2] / us[4]);
+    ratio_rs.push_back(us[4] / us[5]);
+    ratio_bare.push_back(us[1] / us[5]);
+    ratio_text.push_back(us[2] / us[5]);
     std::printf(
-        "%s round %d: bare %.3f, text %.3f, rs %.3f, dict %.3f us net; rs / "
-        "dict %.2f\n",
-        language.label, round + 1, us[1], us[2], us[3], us[4], ratio_rs.back());
+        "%s round %d: bare %.3f, text %.3f, held %.3f, rs %.3f, dict %.3f us "
+        "net; rs / dict %.2f\n",
+        language.label, round + 1, us[1], us[2], us[3], us[4], us[5],
+        ratio_rs.back());
   }
   std::printf(
-      "%s median: bare %.3f, text %.3f, rs %.3f, dict %.3f us net; rs / dict "
-      "%.2f (goal <= 0.50), floor: bare / dict %.2f, text / dict %.2f\n",
+      "%s median: bare %.3f, text %.3f, held %.3f, rs %.3f, dict %.3f us "
+      "net; rs / dict %.2f (goal <= 0.50), floor: bare / dict %.2f, text / "
+      "dict %.2f\n",
       language.label, Median(net[1]), Median(net[2]), Median(net[3]),
-      Median(net[4]), Median(ratio_rs), Median(ratio_bare), Median(ratio_text));
+      Median(net[4]), Median(net[5]), Median(ratio_rs), Median(ratio_bare),
+      Median(ratio_text));
   engine->Close();
   parse->Release();
   engine->Release();
@@ -333,12 +374,19 @@ void Run(const Language& language, Site& site, long calls, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long calls = argc > 1 ? std::atol(argv[1]) : 200000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: script_floor FOLDER [CALLS] [ROUNDS]\n");
+    return 2;
+  }
+  const long calls = argc > 2 ? std::atol(argv[2]) : 200000;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   CoInitialize(nullptr);
   Bare bare(nullptr);
   Bare text(L"name-0000001");
-  IDispatch* rs = LoadedResultset();
+  IDispatch* held = HeldResultset();
+  const std::wstring folder(argv[1], argv[1] + std::strlen(argv[1]));
+  IDispatch* db = nullptr;
+  IDispatch* rs = ExecutedResultset(folder.c_str(), &db);
   IDispatch* dict = Create(L"Scripting.Dictionary");
   VARIANT kv[2];  // rgvarg: last argument first
   V_VT(&kv[0]) = VT_BSTR, V_BSTR(&kv[0]) = SysAllocString(L"name-0000001");
@@ -346,10 +394,17 @@ int main(int argc, char** argv) {
   Call(dict, L"Add", DISPATCH_METHOD, kv, 2);
   VariantClear(&kv[0]);
   VariantClear(&kv[1]);
-  Site site({{L"bare", &bare}, {L"text", &text}, {L"rs", rs}, {L"dict", dict}});
+  Site site({{L"bare", &bare},
+             {L"text", &text},
+             {L"held", held},
+             {L"rs", rs},
+             {L"dict", dict}});
   for (const Language& language : kLanguages) {
     Run(language, site, calls, rounds);
   }
+  Call(db, L"CloseDataBase", DISPATCH_METHOD, nullptr, 0);
+  db->Release();
+  held->Release();
   rs->Release();
   dict->Release();
   CoUninitialize();
