@@ -1368,8 +1368,10 @@ int BindText16(Statement& statement, int index, const sqlite3vb_value& v) {
 int32_t BindInto16(Statement& statement, int32_t count,
                    const sqlite3vb_value* values) {
   sqlite3_stmt* stmt = statement.stmt;
-  if (count > sqlite3_bind_parameter_count(stmt)) return SQLITE_RANGE;
+  // `texts` grows only to a count the statement was found to take, and is
+  // emptied when it is finalized.
   if (statement.texts.size() < static_cast<size_t>(count)) {
+    if (count > sqlite3_bind_parameter_count(stmt)) return SQLITE_RANGE;
     statement.texts.resize(static_cast<size_t>(count));
   }
   for (int32_t i = 0; i < count; ++i) {

@@ -228,10 +228,11 @@ TEST_F(CommandTest, BothWaysOfRunningStoreTheSameUtf8) {
 // a failed run, after ExecuteRows bound rows of its own and after the
 // caller's value is gone.
 TEST_F(CommandTest, ValuesStayBoundUntilWrittenAgain) {
-  db_->Execute(u"CREATE TABLE p(a, b UNIQUE)");
+  db_->Execute(u"CREATE TABLE p(a, b UNIQUE, c)");
   command cmd;
-  cmd.Prepare(db_.get(), u"INSERT INTO p VALUES (?, ?)");
-  const Variant one = Variant::Long(1), two = Variant::Long(2);
+  cmd.Prepare(db_.get(), u"INSERT INTO p VALUES (?, ?, ?)");
+  const Variant one = Variant::Long(1), two = Variant::Long(2),
+                three = Variant::Long(3);
   auto run = [&](bool with_resultset) {
     if (with_resultset) {
       resultset rs;
@@ -239,6 +240,7 @@ TEST_F(CommandTest, ValuesStayBoundUntilWrittenAgain) {
     }
     return Outcome([&] { cmd.Execute(); });
   };
+  cmd.Parameter(three, Variant::Double(2.5));  // never written again
   {
     Variant gone = Variant::String(u"first text, " + String(40, u'x'));
     cmd.Parameter(one, gone);
@@ -260,31 +262,41 @@ TEST_F(CommandTest, ValuesStayBoundUntilWrittenAgain) {
   cmd.Parameter(two, Variant::Long(5));
   EXPECT_EQ(run(false), "no error");
   Long lines = 0;
-  cmd.ExecuteRows(Rows(0, 1, {Variant::String(u"row"), Variant::Long(6)}),
-                  nullptr, &lines);
+  cmd.ExecuteRows(
+      Rows(0, 1,
+           {Variant::String(u"row"), Variant::Long(6), Variant::Long(99)}),
+      nullptr, &lines);
   EXPECT_EQ(lines, 1);
   cmd.Parameter(two, Variant::Long(7));
-  EXPECT_EQ(run(false), "no error");  // a: Parameter's again, not the row's
+  EXPECT_EQ(run(false), "no error");  // a and c: Parameter's, not the row's
   cmd.Parameter(one, Variant::Currency(1));  // converted when it runs
   cmd.Parameter(two, Variant::Long(8));
   EXPECT_EQ(run(false), "no error");
   cmd.Parameter(two, Variant::Long(9));
   EXPECT_EQ(run(false), "no error");
+  // A number in the place of a text, then a text in the place of a number.
+  cmd.Parameter(one, Variant::Integer(-3));
+  cmd.Parameter(two, Variant::String(u"10"));
+  EXPECT_EQ(cmd.Parameter(one), Variant::Integer(-3));
+  EXPECT_EQ(cmd.Parameter(two), Variant::String(u"10"));
+  EXPECT_EQ(run(true), "no error");
   cmd.ClearParameters();
-  cmd.Parameter(two, Variant::Long(10));
+  EXPECT_EQ(cmd.Parameter(three), Variant());
+  cmd.Parameter(two, Variant::Long(11));
   EXPECT_EQ(run(false), "no error");
-  EXPECT_EQ(Query(u"SELECT a, b FROM p ORDER BY b"),
-            "a|b\n"
-            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|1\n"
-            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|2\n"
-            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|3\n"
-            "third|4\n"
-            "third|5\n"
-            "row|6\n"
-            "third|7\n"
-            "0.0001|8\n"
-            "0.0001|9\n"
-            "NULL|10\n");
+  EXPECT_EQ(Query(u"SELECT a, b, c FROM p ORDER BY rowid"),
+            "a|b|c\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|1|2.5\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|2|2.5\n"
+            "first text, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|3|2.5\n"
+            "third|4|2.5\n"
+            "third|5|2.5\n"
+            "row|6|99\n"
+            "third|7|2.5\n"
+            "0.0001|8|2.5\n"
+            "0.0001|9|2.5\n"
+            "-3|10|2.5\n"
+            "NULL|11|NULL\n");
 }
 
 TEST_F(CommandTest, ParametersByPositionAndByNameWithOrWithoutPrefix) {

@@ -78,6 +78,38 @@ constexpr int32_t kConvertAtRun = -1;
 
 // A pending value that leaves the parameter as the statement holds it.
 constexpr sqlite3vb_value kKeep = {SQLITE3VB_VALUE_KEEP, 0, {0}};
+constexpr sqlite3vb_value kNull = {SQLITE3VB_CELL_NULL, 0, {0}};
+
+// The kinds a command keeps as the engine's view of the value alone
+// (command::mobj_Numbers), from which the value is made again exactly.
+bool KeptAsNumber(VarType kind) {
+  constexpr uint32_t kNumbers =
+      1u << unsigned(VarType::kEmpty) | 1u << unsigned(VarType::kNull) |
+      1u << unsigned(VarType::kInteger) | 1u << unsigned(VarType::kLong) |
+      1u << unsigned(VarType::kByte) | 1u << unsigned(VarType::kBoolean) |
+      1u << unsigned(VarType::kDouble);
+  return ((1u << unsigned(kind)) & kNumbers) != 0;
+}
+
+// The value of kind `kind` (KeptAsNumber) whose engine view is `v`.
+Variant NumberValue(VarType kind, const sqlite3vb_value& v) {
+  switch (kind) {
+    case VarType::kNull:
+      return Variant::Null();
+    case VarType::kInteger:
+      return Variant::Integer(static_cast<int16_t>(v.u.integer));
+    case VarType::kLong:
+      return Variant::Long(static_cast<int32_t>(v.u.integer));
+    case VarType::kByte:
+      return Variant::Byte(static_cast<uint8_t>(v.u.integer));
+    case VarType::kBoolean:
+      return Variant::Boolean(v.u.integer != 0);
+    case VarType::kDouble:
+      return Variant::Double(v.u.real);
+    default:
+      return Variant();
+  }
+}
 
 // The name without its prefix (":", "@" or "$").
 StringView Bare(StringView name) {
@@ -119,10 +151,12 @@ void command::ReleaseStatement() noexcept {
   mlng_Statement = 0;
   mlng_Connection = 0;
   mstr_Names.clear();
+  mlng_Count = 0;
   mvar_Values.clear();
+  mvar_Kinds.clear();
+  mobj_Numbers.clear();
   mobj_Pending.clear();
-  mlng_PendingCount = 0;
-  mlng_ConvertCount = 0;
+  mbln_Convert = false;
   mobj_Bindings.clear();
 }
 
@@ -181,11 +215,12 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
         names.push_back(mobj_Engine->statement_parameter_name(statement, i));
       }
       mstr_Names = std::move(names);
+      mlng_Count = static_cast<Long>(mstr_Names.size());
       // A new statement holds NULL everywhere, as Empty values bind.
       mvar_Values.assign(mstr_Names.size(), Variant());
+      mvar_Kinds.assign(mstr_Names.size(), VarType::kEmpty);
+      mobj_Numbers.assign(mstr_Names.size(), kNull);
       mobj_Pending.assign(mstr_Names.size(), kKeep);
-      mlng_PendingCount = 0;
-      mlng_ConvertCount = 0;
       mobj_Bindings.assign(mstr_Names.size(), Binding());
     } catch (...) {
       ReleaseStatement();
@@ -198,7 +233,7 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
 inline Long command::PositionOf(const Variant& Index) const {
   if (Index.Type() == VarType::kLong) {
     const Long position = Index.AsLong();
-    if (position >= 1 && position <= static_cast<Long>(mstr_Names.size())) {
+    if (position >= 1 && position <= mlng_Count) {
       return position;
     }
   }
@@ -442,17 +477,17 @@ inline sqlite3vb_value ViewOf(const Variant& value) {
 
 }  // namespace
 
-void command::SetPending(size_t at, const sqlite3vb_value& view) noexcept {
-  sqlite3vb_value& v = mobj_Pending[at];
-  if (v.type == SQLITE3VB_VALUE_KEEP) ++mlng_PendingCount;
-  if (v.type == kConvertAtRun) --mlng_ConvertCount;
-  if (view.type == kConvertAtRun) ++mlng_ConvertCount;
-  v = view;
+Variant command::KeptValue(size_t at) const {
+  return KeptAsNumber(mvar_Kinds[at])
+             ? NumberValue(mvar_Kinds[at], mobj_Numbers[at])
+             : mvar_Values[at];
 }
 
 void command::SetAllPending() noexcept {
   for (size_t i = 0; i < mvar_Values.size(); ++i) {
-    SetPending(i, ViewOf(mvar_Values[i]));
+    mobj_Pending[i] =
+        KeptAsNumber(mvar_Kinds[i]) ? mobj_Numbers[i] : ViewOf(mvar_Values[i]);
+    mbln_Convert |= mobj_Pending[i].type == kConvertAtRun;
   }
 }
 
@@ -468,14 +503,14 @@ void command::ConvertPending() {
 }
 
 inline void command::Sent() noexcept {
-  for (sqlite3vb_value& v : mobj_Pending) v = kKeep;
-  mlng_PendingCount = 0;
-  mlng_ConvertCount = 0;
+  // The engine reads nothing else of a KEEP entry.
+  for (sqlite3vb_value& v : mobj_Pending) v.type = SQLITE3VB_VALUE_KEEP;
+  mbln_Convert = false;
 }
 
 void command::BindAll(Long statement) {
   for (size_t i = 0; i < mvar_Values.size(); ++i) {
-    Convert(mvar_Values[i], mobj_Bindings[i]);
+    Convert(KeptValue(i), mobj_Bindings[i]);
   }
   Fill(mobj_Bindings, mobj_Values);
   const int32_t rc = mobj_Engine->statement_bind_values(statement, mobj_Values);
@@ -491,7 +526,7 @@ void command::BindAll(Long statement) {
 Variant command::Parameter(const Variant& Index) const {
   return RaisingOutOfMemory([&] {
     Ready();
-    return mvar_Values[static_cast<size_t>(PositionOf(Index) - 1)];
+    return KeptValue(static_cast<size_t>(PositionOf(Index) - 1));
   });
 }
 
@@ -506,11 +541,21 @@ void command::Parameter(const Variant& Index, const Variant& Value) {
       // Converted once to find what is refused (13; 6 for a Date beyond
       // the calendar), and again when the statement runs.
       Convert(Value, *mobj_Scratch);
+      mbln_Convert = true;
     }
-    // The copy comes last (an array's may need memory); a number's or a
-    // text's cannot fail.
-    mvar_Values[at] = Value;
-    SetPending(at, view);
+    const VarType kind = Value.Type();
+    if (KeptAsNumber(kind)) {
+      // A number is kept as its view; a text or BLOB kept before goes.
+      Variant& kept = mvar_Values[at];
+      if (!KeptAsNumber(kept.Type())) kept.Clear();
+      mobj_Numbers[at] = view;
+    } else {
+      // The copy comes last (an array's may need memory); a text's cannot
+      // fail.
+      mvar_Values[at] = Value;
+    }
+    mvar_Kinds[at] = kind;
+    mobj_Pending[at] = view;
   });
 }
 
@@ -524,6 +569,7 @@ void command::ClearParameters() {
     }
     // The statement holds NULL everywhere now, as Empty values bind.
     for (Variant& v : mvar_Values) v.Clear();
+    std::fill(mvar_Kinds.begin(), mvar_Kinds.end(), VarType::kEmpty);
     Sent();
     return kTrue;
   });
@@ -559,7 +605,10 @@ Variant command::LastInsertRowId() const {
 
 void command::RunInto(Long statement, ResultTarget& table_target,
                       int64_t& changes, int64_t& lines, int64_t& rowid) {
-  if (mlng_PendingCount != 0) {
+  if (std::any_of(mobj_Pending.begin(), mobj_Pending.end(),
+                  [](const sqlite3vb_value& v) {
+                    return v.type != SQLITE3VB_VALUE_KEEP;
+                  })) {
     BindAll(statement);
     Sent();
   }
@@ -591,14 +640,11 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
     } else {
       // The values written since the last run go with the run, in one
       // engine call; the others stay as the statement holds them.
-      std::span<const sqlite3vb_value> values;
-      if (mlng_PendingCount != 0) {
-        values = mobj_Pending;
-        if (mlng_ConvertCount != 0) {
-          mobj_Values.resize(mobj_Pending.size());
-          ConvertPending();
-          values = mobj_Values;
-        }
+      std::span<const sqlite3vb_value> values = mobj_Pending;
+      if (mbln_Convert) {
+        mobj_Values.resize(mobj_Pending.size());
+        ConvertPending();
+        values = mobj_Values;
       }
       String error;
       int64_t rows = 0;

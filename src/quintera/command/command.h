@@ -149,10 +149,10 @@ class QUINTERA_API command : public Object {
   // The engine's view of `bindings` in `values` (which it resizes).
   static void Fill(const std::vector<Binding>& bindings,
                    std::vector<sqlite3vb_value>& values);
-  // Marks the value at `at` (0-based) as one the statement does not hold:
-  // `view`, the engine's view of it, is sent with the next run.
-  void SetPending(size_t at, const sqlite3vb_value& view) noexcept;
-  // SetPending for every position.
+  // The value of Parameter at `at` (0-based).
+  Variant KeptValue(size_t at) const;
+  // Makes every value pending (the engine's view of each in
+  // mobj_Pending), as after ExecuteRows bound rows of its own.
   void SetAllPending() noexcept;
   // mobj_Pending in mobj_Values (sized alike), the values of the kinds that
   // the engine does not take as they are converted (mobj_Bindings).
@@ -175,16 +175,22 @@ class QUINTERA_API command : public Object {
   Long mlng_Statement = 0;
   String mstr_Command;
   std::vector<String> mstr_Names;  // per position, prefix included
+  Long mlng_Count = 0;             // their number
   // The values of Parameter, kept as written: each is converted to the
-  // engine's form only when the statement runs.
+  // engine's form only when the statement runs. Per position the kind last
+  // written; an Empty, Null, Integer, Long, Byte, Boolean or Double is kept
+  // as its engine view in mobj_Numbers alone (its mvar_Values entry holds
+  // no text or array then), so writing a number copies no Variant.
   std::vector<Variant> mvar_Values;
+  std::vector<VarType> mvar_Kinds;
+  std::vector<sqlite3vb_value> mobj_Numbers;
   // Per position, what the next run sends: SQLITE3VB_VALUE_KEEP while the
   // statement holds the value of mvar_Values, else the engine's view of
   // the value written since (or replaced by a row of ExecuteRows), texts
   // pointing into mvar_Values.
   std::vector<sqlite3vb_value> mobj_Pending;
-  Long mlng_PendingCount = 0;          // the entries of mobj_Pending not KEEP
-  Long mlng_ConvertCount = 0;          // those of them converted when it runs
+  // Whether an entry of mobj_Pending may be one converted when it runs.
+  bool mbln_Convert = false;
   std::vector<Binding> mobj_Bindings;  // per position: converted values
   std::vector<Binding> mobj_Row;       // ExecuteRows' rows, reused
   std::unique_ptr<Binding> mobj_Scratch;
