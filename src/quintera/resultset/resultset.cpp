@@ -154,17 +154,26 @@ Long resultset::getIndexByName(StringView lstr_Name) const {
 
 inline Long resultset::ColumnOfText(const Variant& key) const {
   const auto address = reinterpret_cast<uintptr_t>(key.TextIdentity());
-  const size_t slot = ((address >> 4) ^ (address >> 9)) % kKnownKeys;
-  Variant& known = mvar_KnownKeys[slot];
-  if (known.Type() == VarType::kString &&
-      known.TextIdentity() == key.TextIdentity()) {
-    return mlng_KnownColumns[slot];
+  // Fibonacci mixing: the top three bits of the product depend on every
+  // bit of the address, so nearby addresses land in different sets.
+  const size_t way0 =
+      size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 61) * 2;
+  for (size_t way = way0; way < way0 + 2; ++way) {
+    const Variant& known = mvar_KnownKeys[way];
+    if (known.Type() == VarType::kString &&
+        known.TextIdentity() == key.TextIdentity()) {
+      return mlng_KnownColumns[way];
+    }
   }
   if (IsNumeric(key)) return ToLong(key);
   // Text is its own text form; looking it up in place saves a copy.
   const Long column = getIndexByName(key.AsString());
-  known = key;  // shares the text: allocates nothing
-  mlng_KnownColumns[slot] = column;
+  // The newest key takes the first way; the one it displaces moves to the
+  // second, so of two keys used in turn neither evicts the other.
+  mvar_KnownKeys[way0 + 1] = std::move(mvar_KnownKeys[way0]);
+  mlng_KnownColumns[way0 + 1] = mlng_KnownColumns[way0];
+  mvar_KnownKeys[way0] = key;  // shares the text: allocates nothing
+  mlng_KnownColumns[way0] = column;
   return column;
 }
 

@@ -153,7 +153,9 @@ class QUINTERA_API resultset : public ResultTarget {
   // String keys already resolved by name against the current index, by
   // the address of their text (TextIdentity): a kept copy holds the text,
   // so the address cannot come to stand for another text. Cleared whenever
-  // the index changes.
+  // the index changes. Eight sets of two ways: the address is mixed before
+  // it picks a set, so keys allocated side by side spread over the sets,
+  // and two keys that still meet in one set both stay known.
   static constexpr size_t kKnownKeys = 16;
   mutable Variant mvar_KnownKeys[kKnownKeys];
   mutable Long mlng_KnownColumns[kKnownKeys] = {};
