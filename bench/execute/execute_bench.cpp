@@ -404,7 +404,10 @@ Variant Invoke(DispatchObject* object, automation::MemberId id, uint16_t flags,
                std::initializer_list<Argument> args) {
   component::DispatchParams params{args.begin(), uint32_t(args.size())};
   Variant result;
-  RaisedError error;
+  // One error record for every call, as a client keeps one for its calls:
+  // making and dropping a record per call is the client's cost, not the
+  // component's.
+  static RaisedError error;
   uint32_t arg_error = 0;
   if (object->Invoke(id, flags, &params, &result, &error, &arg_error) !=
       component::kOk) {
@@ -446,20 +449,23 @@ struct LateSession {
          {Argument::ByValue(sql), Argument::ByRef(s.table)});
   Variant field[kColumns];
   for (int c = 0; c < kColumns; ++c) field[c] = keys.k[c];
+  // The walk keeps each result as FoldOurs does: a Variant made by the
+  // call, read, then dropped, so both sides pay the same for their cells.
+  auto value_of = [&](int c) {
+    if (names_each_call) value = IdOf(s.rs, u"Value");
+    return Invoke(s.rs, value, kMethod | kGet, {Argument::ByRef(field[c])});
+  };
   for (;;) {
     if (names_each_call) has_next = IdOf(s.rs, u"hasNext");
-    Variant more = Invoke(s.rs, has_next, kMethod | kGet, {});
-    if (!more.AsBoolean()) break;
-    Variant cell[kColumns];
-    for (int c = 0; c < kColumns; ++c) {
-      if (names_each_call) value = IdOf(s.rs, u"Value");
-      cell[c] =
-          Invoke(s.rs, value, kMethod | kGet, {Argument::ByRef(field[c])});
-    }
-    sum.ids += cell[0].AsLong();
-    sum.text += int64_t(cell[1].AsString().size());
-    sum.prices += cell[2].AsDouble();
-    sum.qty += cell[3].AsLong();
+    if (!Invoke(s.rs, has_next, kMethod | kGet, {}).AsBoolean()) break;
+    Variant id = value_of(0);
+    Variant name = value_of(1);
+    Variant price = value_of(2);
+    Variant qty = value_of(3);
+    sum.ids += id.AsLong();
+    sum.text += int64_t(name.AsString().size());
+    sum.prices += price.AsDouble();
+    sum.qty += qty.AsLong();
     sum.cells += kColumns;
   }
   return sum;
