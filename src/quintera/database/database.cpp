@@ -1,8 +1,9 @@
 #include "quintera/database/database.h"
 
+#include <cstring>
+
 #include "quintera/common/long_math.h"
 #include "quintera/common/platform_errors.h"
-#include "quintera/common/text.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/errors/erros.h"
 #include "quintera/platform/file_system.h"
@@ -12,6 +13,23 @@ namespace quintera {
 namespace {
 constexpr char16_t kSource[] = u"database";
 constexpr StringView kExtension = u".db";
+
+// Whether `text` holds a unit other than U+0020. A command usually starts
+// with one, so the test usually reads a single unit.
+inline bool HasNonSpace(StringView text) {
+  for (char16_t unit : text) {
+    if (unit != u' ') return true;
+  }
+  return false;
+}
+
+// A statement's failure as Execute reports it, once the engine has
+// answered: an error text that is not blank is the engine's error; no table
+// without one is out of memory. Returns when neither holds.
+void RaiseStatementFailure(bool has_table, const String& error) {
+  if (HasNonSpace(error)) Erros::RaiseEngineError(error, kSource);
+  if (!has_table) RaisePlatformError(PlatformError::kOutOfMemory);
+}
 }  // namespace
 
 database::database()
@@ -37,7 +55,7 @@ void database::DataBasePath(StringView valor) {
 }
 
 Boolean database::isBlank(StringView text) const {
-  return ToBoolean(TrimSpaces(text).empty());
+  return ToBoolean(!HasNonSpace(text));
 }
 
 Boolean database::isNotBlank(StringView text) const {
@@ -99,7 +117,16 @@ Long database::addCommand(StringView lstr_Command) {
   // test comes first so a refused call leaves the queue as it was.
   return RaisingOutOfMemory([&] {
     Long next = CheckedAdd(mlng_CommandCount, 1);
-    mstr_Commands.emplace_back(lstr_Command);
+    const size_t n = lstr_Command.size();
+    mvec_Commands.emplace_back();
+    try {
+      char16_t* to = CommandUnits(n);
+      if (n != 0) std::memcpy(to, lstr_Command.data(), n * sizeof(char16_t));
+      mvec_Commands.back() = StringView(to, n);
+    } catch (...) {
+      mvec_Commands.pop_back();  // the queue as it was
+      throw;
+    }
     Long index = mlng_CommandCount;
     mlng_CommandCount = next;
     return index;
@@ -115,15 +142,12 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
     EngineTable table =
         mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
     mbln_StatementRan = table.HasTable();
-    if (!table.HasTable()) {
-      // No table means the statement failed whatever the text holds; the
-      // resultset keeps what it had, so the engine's failure is what the
-      // caller receives.
-      if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
-      RaisePlatformError(PlatformError::kOutOfMemory);
-    }
+    // No table means the statement failed whatever the text holds; the
+    // resultset keeps what it had, so the engine's failure is what the
+    // caller receives.
+    if (!table.HasTable()) RaiseStatementFailure(false, error);
     if (lrs_Table) lrs_Table->TakeCells(table.TakeCells());
-    if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
+    if (!error.empty()) RaiseStatementFailure(true, error);
     Long rows = mobj_Engine->number_of_rows_from_the_last_call();
     if (llng_LinesAffected) *llng_LinesAffected = rows;
     return kTrue;
@@ -134,12 +158,41 @@ void database::SettleOwedRollback() {
   String error;
   EngineTable table =
       mobj_Engine->sqlite_getTable(mlng_Handle, u"ROLLBACK TRANSACTION", error);
-  if (!table.HasTable()) {
-    if (isNotBlank(error)) Erros::RaiseEngineError(error, kSource);
-    RaisePlatformError(PlatformError::kOutOfMemory);
-  }
+  if (!table.HasTable()) RaiseStatementFailure(false, error);
   // It ran: the transaction is gone, or there was none to roll back.
   mbln_RollbackOwed = false;
+}
+
+char16_t* database::CommandUnits(size_t n) {
+  if (n <= mlng_BlockFree) {
+    char16_t* p = mp_BlockNext;
+    mp_BlockNext += n;
+    mlng_BlockFree -= n;
+    return p;
+  }
+  // A long text is kept in a block of its own; the last block keeps
+  // taking short ones.
+  const bool own = n > kCommandBlockUnits / 4;
+  auto block =
+      std::make_unique_for_overwrite<char16_t[]>(own ? n : kCommandBlockUnits);
+  char16_t* p = block.get();
+  mvec_CommandBlocks.push_back(std::move(block));
+  if (!own) {
+    mp_BlockNext = p + n;
+    mlng_BlockFree = kCommandBlockUnits - n;
+  }
+  return p;
+}
+
+void database::RunQueued(StringView command) {
+  // Nothing is owed here: BEGIN settled it, and only a batch's failure road
+  // owes one.
+  String error;
+  EngineTable table = mobj_Engine->sqlite_getTable(mlng_Handle, command, error);
+  mbln_StatementRan = table.HasTable();
+  if (!table.HasTable() || !error.empty()) {
+    RaiseStatementFailure(table.HasTable(), error);
+  }
 }
 
 Boolean database::ExecuteAll(Long* llng_ErrorLine,
@@ -157,8 +210,8 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
         const Long upper = mlng_CommandCount - 1;
         for (Long k = 0; k <= upper; ++k) {
           index = k;
-          const String& command = mstr_Commands[static_cast<size_t>(k)];
-          if (isNotBlank(command)) Execute(command);
+          const StringView command = mvec_Commands[static_cast<size_t>(k)];
+          if (HasNonSpace(command)) RunQueued(command);
         }
         index = mlng_CommandCount;
         Execute(u"COMMIT TRANSACTION");

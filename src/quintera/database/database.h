@@ -102,11 +102,26 @@ class QUINTERA_API database : public Object {
   // mbln_RollbackOwed); raises what the engine raises, the flag then stays.
   void SettleOwedRollback();
 
+  // Room for `n` units of a text being queued; what it allocates stays
+  // with the queue.
+  char16_t* CommandUnits(size_t n);
+
+  // Runs one queued command inside ExecuteAll: Execute's statement and its
+  // tests of the engine's answer, without a handler of its own (the batch's
+  // handler receives what it raises unchanged), a table or a row count.
+  void RunQueued(StringView command);
+
   Long mlng_Handle = 0;
   String mstr_DataBasePath;
-  // Grows with amortized capacity; the count, not the capacity, is what the
-  // object reports.
-  std::vector<String> mstr_Commands;
+  // The queued texts, copied into blocks of kCommandBlockUnits units (a
+  // long text gets a block of its own), so queuing a text makes no block of
+  // its own and nothing queued ever moves; command k is mvec_Commands[k].
+  // The count, not the vector's size, is what the object reports.
+  static constexpr size_t kCommandBlockUnits = 32768;
+  std::vector<std::unique_ptr<char16_t[]>> mvec_CommandBlocks;
+  std::vector<StringView> mvec_Commands;
+  char16_t* mp_BlockNext = nullptr;  // the unused units of the last block
+  size_t mlng_BlockFree = 0;
   Long mlng_CommandCount = 0;
   std::unique_ptr<sqlite> mobj_Engine;
   // Whether the engine ran the statement Execute last gave it (it returned a

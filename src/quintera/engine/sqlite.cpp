@@ -124,30 +124,31 @@ static_assert(!std::is_copy_constructible_v<EngineMemory> &&
 
 #if defined(__SSE2__)
 // Sixteen units at `from` to bytes at `to`; false when one is not plain: a
-// unit is plain when its bits above 0x7F are clear and it is not 0.
+// unit is plain when it is 1..0x7F. Packing with unsigned saturation makes a
+// unit above 0xFF (or negative as a signed unit) 0xFF or 0 and keeps the
+// rest, so the units are plain exactly when every packed byte, read as
+// signed, is above 0.
 inline bool CopyPlain16(const char16_t* from, char* to) {
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
-  const __m128i low =
-      _mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero);
-  const __m128i nul =
-      _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-  if (_mm_movemask_epi8(_mm_andnot_si128(nul, low)) != 0xFFFF) return false;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+  const __m128i packed = _mm_packus_epi16(a, b);
+  if (_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) !=
+      0xFFFF) {
+    return false;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
   return true;
 }
 
 // The same for eight units.
 inline bool CopyPlain8(const char16_t* from, char* to) {
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
-  const __m128i nul = _mm_cmpeq_epi16(a, zero);
-  if (_mm_movemask_epi8(_mm_andnot_si128(nul, low)) != 0xFFFF) return false;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, a));
+  const __m128i packed = _mm_packus_epi16(a, a);
+  if ((_mm_movemask_epi8(_mm_cmpgt_epi8(packed, _mm_setzero_si128())) & 0xFF) !=
+      0xFF) {
+    return false;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
   return true;
 }
 #endif
@@ -269,14 +270,16 @@ std::unique_ptr<VariantTable> EngineTable::ToVariantTable() const {
   return ConvertTable(*static_cast<const sqlite3vb_table*>(block_.get()));
 }
 
-EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
-                                    String& ErrStr) {
-  auto* fn = BindAs<decltype(::sqlite_get_table)>(kGetTable);
-  EngineText sql(SQLString);
-  EngineText err(ErrStr);
-  char* passed = err.data();
+namespace {
+
+using GetTableFn = decltype(::sqlite_get_table);
+
+// sqlite_get_table on `sql` with `passed` as the error text given to the
+// library (the engine form of ErrStr), then ErrStr as the library left it.
+EngineTable GetTable(GetTableFn* fn, Long DB_Handle, const char* sql,
+                     char* passed, String& ErrStr) {
   char* left = passed;
-  EngineTable table(fn(DB_Handle, sql.data(), &left));
+  EngineTable table(fn(DB_Handle, sql, &left));
   if (!table.HasTable() && left == passed) {
     // The library ran out of memory before it could say so; the text passed
     // in tells nothing about this call.
@@ -292,6 +295,22 @@ EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
     ErrStr = platform::FromEngineText(passed);
   }
   return table;
+}
+
+}  // namespace
+
+EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
+                                    String& ErrStr) {
+  auto* fn = BindAs<GetTableFn>(kGetTable);
+  EngineText sql(SQLString);
+  if (ErrStr.empty()) {
+    // The usual error text passed in: an empty text of this frame, with no
+    // conversion made.
+    char empty[1] = {'\0'};
+    return GetTable(fn, DB_Handle, sql.data(), empty, ErrStr);
+  }
+  EngineText err(ErrStr);
+  return GetTable(fn, DB_Handle, sql.data(), err.data(), ErrStr);
 }
 
 String sqlite::sqlite_version() {
