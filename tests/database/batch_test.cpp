@@ -98,6 +98,40 @@ TEST_F(BatchTest, FailingRollbackReplacesTheFirstError) {
   EXPECT_EQ(Query(u"SELECT a FROM t"), "a\n1\n");
 }
 
+// Queued texts share blocks of units; a text longer than a quarter of a
+// block gets one of its own. Every text must come back whole and in order
+// whatever its length and wherever the block boundaries fall.
+TEST_F(BatchTest, TextsOfEveryLengthRunWholeAndInOrder) {
+  Run(u"CREATE TABLE t(k INTEGER, v TEXT)");
+  const size_t lengths[] = {0,     1,     7,     100, 8191,  8192, 8193,
+                            20000, 32700, 40000, 3,   32768, 5};
+  std::string expected = "k|n|v\n";
+  auto number = [](Long k) {
+    String text;
+    for (char c : std::to_string(k)) text += static_cast<char16_t>(c);
+    return text;
+  };
+  Long k = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n : lengths) {
+      const char16_t letter = static_cast<char16_t>(u'a' + k % 26);
+      const String value(n, letter);
+      db_.addCommand(u"INSERT INTO t VALUES (" + number(k) + u", '" + value +
+                     u"')");
+      expected += std::to_string(k) + "|" + std::to_string(n) + "|" +
+                  (n == 0 ? "" : std::string(1, char(letter))) + "\n";
+      ++k;
+    }
+  }
+  EXPECT_EQ(db_.ExecuteAll(), kTrue);
+  // Each value is one letter repeated: its length, and the letter's count
+  // in it equal to that length, show it whole.
+  EXPECT_EQ(Query(u"SELECT k, length(v) AS n, substr(v, 1, 1) AS v FROM t "
+                  u"WHERE length(replace(v, substr(v, 1, 1), '')) = 0 "
+                  u"ORDER BY rowid"),
+            expected);
+}
+
 // A queue at the top of the Long range cannot be built in a test, so the
 // count is set there. The refused text must reach neither the count nor the
 // queue: the command queued after the count is set back to 0 is the one

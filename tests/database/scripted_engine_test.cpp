@@ -134,6 +134,43 @@ TEST_F(ScriptedBatchTest, NoTableStopsTheBatchBeforeTheCommit) {
             "0|BEGIN TRANSACTION\n0|c0\n0|nomem\n0|ROLLBACK TRANSACTION\n");
 }
 
+// A queued command's answer is judged as Execute judges a statement's: a
+// blank error text with a table is success, any other error text or no
+// table stops the batch at that command and rolls it back.
+TEST_F(ScriptedBatchTest, QueuedAnswersAreJudgedAsExecuteJudgesThem) {
+  const struct {
+    String command;
+    std::string outcome;
+  } cases[] = {
+      {u"error:", "no error"},
+      {u"error:   ", "no error"},
+      {u"error:\t", testing::EngineError("\t")},
+      {u"error:  spaced  ", testing::EngineError("  spaced  ")},
+      {u"nomem", testing::kOutOfMemory},
+      {u"nomem:   ", testing::kOutOfMemory},
+      {u"nomem:disk I/O error", testing::EngineError("disk I/O error")},
+  };
+  for (const auto& c : cases) {
+    database db;  // handle 0: the scripted engine takes any
+    db.addCommand(u"c0");
+    db.addCommand(c.command);
+    db.addCommand(u"c2");
+    Log();
+    Long error_line = -1;
+    EXPECT_EQ(Outcome([&] { db.ExecuteAll(&error_line); }), c.outcome)
+        << testing::U8(c.command);
+    const std::string ran =
+        "0|BEGIN TRANSACTION\n0|c0\n0|" + testing::U8(c.command) + "\n";
+    if (c.outcome == "no error") {
+      EXPECT_EQ(error_line, -1);
+      EXPECT_EQ(Log(), ran + "0|c2\n0|COMMIT TRANSACTION\n");
+    } else {
+      EXPECT_EQ(error_line, 1) << testing::U8(c.command);
+      EXPECT_EQ(Log(), ran + "0|ROLLBACK TRANSACTION\n");
+    }
+  }
+}
+
 TEST_F(ScriptedBatchTest, BlankEntriesNeverReachTheEngine) {
   db_.addCommand(u"");
   db_.addCommand(u"  ");
