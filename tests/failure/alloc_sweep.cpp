@@ -464,6 +464,30 @@ const std::vector<Operation>& Operations() {
          return "";
        },
        [](Context&, const Outcome&) { return std::string(); }},
+      // The first command of a queue also takes the first block of units: a
+      // failure at either allocation must leave the queue empty, so the
+      // command queued next is the one the batch runs.
+      {"addCommand.first", "|7|", 0, OpenPrepared,
+       [](Context& c) {
+         c.index = c.db->addCommand(u"INSERT INTO t(name) VALUES('first')");
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (o.raised && o.number != 7) return "raised other than 7";
+         if (!o.raised && c.index != 0)
+           return "index " + std::to_string(c.index);
+         const Long next =
+             c.db->addCommand(u"INSERT INTO t(name) VALUES('after')");
+         if (next != (o.raised ? 0 : 1)) {
+           return "the next index is " + std::to_string(next);
+         }
+         try {
+           c.db->ExecuteAll();
+         } catch (const RaisedError& e) {
+           return "the batch fails afterwards: " + U8(e.Description);
+         }
+         return "";
+       },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
   };
   return operations;
 }
