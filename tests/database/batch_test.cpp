@@ -112,17 +112,21 @@ TEST_F(BatchTest, TextsOfEveryLengthRunWholeAndInOrder) {
     return text;
   };
   Long k = 0;
+  auto queue = [&](size_t n) {
+    const char16_t letter = static_cast<char16_t>(u'a' + k % 26);
+    const String value(n, letter);
+    db_.addCommand(u"INSERT INTO t VALUES (" + number(k) + u", '" + value +
+                   u"')");
+    expected += std::to_string(k) + "|" + std::to_string(n) + "|" +
+                (n == 0 ? "" : std::string(1, char(letter))) + "\n";
+    ++k;
+  };
   for (int round = 0; round < 3; ++round) {
-    for (size_t n : lengths) {
-      const char16_t letter = static_cast<char16_t>(u'a' + k % 26);
-      const String value(n, letter);
-      db_.addCommand(u"INSERT INTO t VALUES (" + number(k) + u", '" + value +
-                     u"')");
-      expected += std::to_string(k) + "|" + std::to_string(n) + "|" +
-                  (n == 0 ? "" : std::string(1, char(letter))) + "\n";
-      ++k;
-    }
+    for (size_t n : lengths) queue(n);
   }
+  // Short texts of many lengths, so blocks fill up to every kind of
+  // remainder, a text just too long for what is left among them.
+  for (int i = 0; i < 1500; ++i) queue(static_cast<size_t>(i * 37 % 300));
   EXPECT_EQ(db_.ExecuteAll(), kTrue);
   // Each value is one letter repeated: its length, and the letter's count
   // in it equal to that length, show it whole.
