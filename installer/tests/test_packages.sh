@@ -201,6 +201,24 @@ products() {
   done | sort -u
 }
 
+# expect_products WHAT EXPECTED: the products of ours, as products() lists
+# them, one line each joined by a space, are EXPECTED.
+expect_products() {
+  local got
+  got=$(products | tr '\n' ' ')
+  got=${got% }
+  if [ "$got" = "$2" ]; then
+    pass "$1"
+  else
+    fail "$1: the products are '${got:-<none>}'"
+    for view in 64 32; do
+      "$w64" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view >"$out" 2>&1
+      echo "     the Uninstall key in the $view-bit view (reg exited $?):"
+      tr -d '\r' <"$out" | grep -v '^$' | sed 's/^/     | /' | head -n 40
+    done
+  fi
+}
+
 same_files() { # same_files DIR: the installed files are the built ones
   cmp -s "$1/Quintera.dll" "$2/Quintera.dll" && cmp -s "$1/SQLite3VB.dll" "$2/SQLite3VB.dll"
 }
@@ -218,7 +236,7 @@ package() {
   msi /i "$msi"
   check "msiexec /i $(basename "$msi") /qn exits 0" [ $? -eq 0 ]
   check "both DLLs in $pf, as built" same_files "$(cpath "$pf")" "$bin"
-  check "Product registered: Quintera ($arch) $QT_VERSION" [ "$(products)" = "Quintera ($arch)|$QT_VERSION" ]
+  expect_products "Product registered: Quintera ($arch) $QT_VERSION" "Quintera ($arch)|$QT_VERSION"
   expect_registered "$arch" "$pf\\Quintera.dll"
   client "$arch" client.vbs
   msi /x "$msi"
@@ -248,10 +266,10 @@ package() {
   echo "== $arch upgrade: $QT_OLD_VERSION, then $QT_NEW_VERSION"
   msi /i "$old"
   check "older package $QT_OLD_VERSION installs" [ $? -eq 0 ]
-  check "Product registered: Quintera ($arch) $QT_OLD_VERSION" [ "$(products)" = "Quintera ($arch)|$QT_OLD_VERSION" ]
+  expect_products "Product registered: Quintera ($arch) $QT_OLD_VERSION" "Quintera ($arch)|$QT_OLD_VERSION"
   msi /i "$new"
   check "newer package $QT_NEW_VERSION installs over it" [ $? -eq 0 ]
-  check "one product installed: Quintera ($arch) $QT_NEW_VERSION" [ "$(products)" = "Quintera ($arch)|$QT_NEW_VERSION" ]
+  expect_products "one product installed: Quintera ($arch) $QT_NEW_VERSION" "Quintera ($arch)|$QT_NEW_VERSION"
   check "the new files in place" same_files "$(cpath "$pf")" "$bin"
   expect_registered "$arch" "$pf\\Quintera.dll"
   client "$arch" client.vbs
@@ -267,7 +285,7 @@ package() {
   check "package $QT_NEW_VERSION installs" [ $? -eq 0 ]
   msi /i "$old"
   check "the older package refuses to install over the newer one" [ $? -ne 0 ]
-  check "and the newer one stays" [ "$(products)" = "Quintera ($arch)|$QT_NEW_VERSION" ]
+  expect_products "and the newer one stays" "Quintera ($arch)|$QT_NEW_VERSION"
   msi /x "$new"
   check "msiexec /x /qn exits 0" [ $? -eq 0 ]
   nothing_left "$arch downgrade refused, removed"
@@ -303,7 +321,7 @@ side_by_side() {
   check "x64 package installs" [ $? -eq 0 ]
   msi /i "$QT_X86_MSI"
   check "x86 package installs beside it" [ $? -eq 0 ]
-  check "two products" [ "$(products | tr '\n' ' ')" = "Quintera (x64)|$QT_VERSION Quintera (x86)|$QT_VERSION " ]
+  expect_products "two products" "Quintera (x64)|$QT_VERSION Quintera (x86)|$QT_VERSION"
   client x64 client.vbs
   client x86 client.vbs
   msi /x "$QT_X64_MSI"
@@ -322,6 +340,20 @@ rm -rf "$work"
 mkdir -p "$work"
 echo "== fresh 64-bit prefix $prefix"
 "$w64" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >"$out" 2>&1
+# One Wine session for the whole run: a program that waits for a line on a
+# pipe of this script's keeps it open until the exit. A session ends once
+# its last program has, and on a loaded machine the pauses between
+# programs (registry exports compared, files listed) were now and then
+# long enough: the system processes of the next session add keys of their
+# own (a video key under a new GUID, network cards, RunServices), which
+# the comparison with the snapshot "before" counted as ours, and a reg
+# query run at once after msiexec now and then failed without a word or
+# missed the product just installed (the same query found it 2 s later).
+mkfifo "$work/session"
+exec 7<>"$work/session"
+"$w64" cmd /c "set /p line=" <"$work/session" >/dev/null 2>&1 &
+session=$!
+trap 'echo >&7; wait "$session"' EXIT
 # Wine's script engines register their own type libraries when first
 # loaded: a first run of each cscript, before the snapshot, keeps those
 # out of the comparison.
