@@ -1,6 +1,8 @@
 // The component module Quintera.so: the four entry points, the three class
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "quintera/automation/type_description.h"
 #include "quintera/command/command.h"
 #include "quintera/database/database.h"
+#include "quintera/errors/erros.h"
 #include "quintera/platform/registration_store.h"
 #include "quintera/resultset/resultset.h"
 
@@ -31,30 +34,44 @@ using automation::InterfaceDesc;
 // objects they keep the module loaded.
 std::atomic<int64_t> g_module_refs{0};
 
+// The calling thread's tag for CallLock: nonzero, and distinct among live
+// threads. The thread pointer is one register read where the compiler
+// gives it; elsewhere the thread's handle.
+inline uintptr_t ThreadTag() noexcept {
+#if defined(__x86_64__) || defined(__aarch64__)
+  return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+  return uintptr_t(pthread_self());
+#endif
+}
+
 // A recursive lock that costs, when no other thread holds it, one atomic
 // compare-exchange on entry and one atomic exchange on leaving. A thread
-// already inside passes on its own ID; any other sleeps on the state word
-// until the owner leaves. Only the owner writes its own ID and the depth,
-// so a thread reads the depth only after finding its ID as the owner.
+// already inside finds its own tag as the owner and counts one more depth;
+// any other sleeps on the state word until the owner leaves. Only the
+// owner writes its own tag and the depth, so a thread reads the depth only
+// after finding its tag as the owner.
 class CallLock {
  public:
   void lock() noexcept {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      ++depth_;
-      return;
-    }
+    const uintptr_t self = ThreadTag();
     uint32_t state = kFree;
     if (!state_.compare_exchange_strong(state, kHeld, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
+      if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;  // re-entered on the owning thread
+        return;
+      }
       Wait(state);
     }
     owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
   }
   void unlock() noexcept {
-    if (--depth_ != 0) return;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    if (depth_ != 0) {
+      --depth_;
+      return;
+    }
+    owner_.store(0, std::memory_order_relaxed);
     if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
       state_.notify_one();
     }
@@ -80,7 +97,8 @@ class CallLock {
   }
 
   std::atomic<uint32_t> state_{kFree};
-  std::atomic<std::thread::id> owner_{};
+  std::atomic<uintptr_t> owner_{0};
+  // The entries beyond the first of the owning thread.
   uint64_t depth_ = 0;
 };
 
@@ -158,6 +176,11 @@ class Instance final : public Guarded<Core>, public DispatchObject {
 
   HResult GetIDsOfNames(const char16_t* const* names, uint32_t count,
                         MemberId* ids) noexcept override {
+    if (count == 1 && names && ids) {  // a member name alone: the usual
+      const MemberId id = automation::MemberIdOf(iface_, names[0]);
+      ids[0] = id;
+      return id == automation::kUnknownMemberId ? kUnknownName : kOk;
+    }
     if (count == 0) return kOk;
     if (!names || !ids) return kPointer;
     return StatusOf(automation::GetIDsOfNames(
@@ -168,6 +191,36 @@ class Instance final : public Guarded<Core>, public DispatchObject {
   HResult Invoke(MemberId id, uint16_t flags, const DispatchParams* params,
                  Variant* result, RaisedError* error,
                  uint32_t* arg_error) noexcept override {
+    // The usual call (Value, hasNext, ...) goes straight to the member.
+    const automation::DirectEntry<Core>* direct;
+    const automation::Argument* positional = nullptr;
+    if (!params) {
+      direct = automation::FindDirect<Core>(id, flags, nullptr, 0);
+    } else if (params->named_count == 0 &&
+               (params->positional || params->positional_count == 0)) {
+      positional = params->positional;
+      direct = automation::FindDirect<Core>(id, flags, positional,
+                                            params->positional_count);
+    } else {
+      direct = nullptr;
+    }
+    if (!direct) return InvokeAny(id, flags, params, result, error, arg_error);
+    std::lock_guard<CallLock> entered(this->lock_);
+    try {
+      direct->call(static_cast<Core&>(*this), positional, result);
+    } catch (...) {
+      return Raised(error);
+    }
+    return kOk;
+  }
+
+ private:
+  // Invoke through the dispatcher's full road (arrangement, coercion,
+  // write-back).
+  [[gnu::noinline]] HResult InvokeAny(MemberId id, uint16_t flags,
+                                      const DispatchParams* params,
+                                      Variant* result, RaisedError* error,
+                                      uint32_t* arg_error) noexcept {
     automation::CallArguments args;
     if (params) {
       if ((params->positional_count && !params->positional) ||
@@ -189,7 +242,18 @@ class Instance final : public Guarded<Core>, public DispatchObject {
     }
   }
 
- private:
+  // The answer to a member that raised on the short road, called in the
+  // handler: kException with the error, all five fields, in *error.
+  [[gnu::noinline]] static HResult Raised(RaisedError* error) noexcept {
+    try {
+      RaisedError caught = Erros::CaughtError();
+      if (error) *error = std::move(caught);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    return kException;
+  }
+
   // The status of the failed `outcome`, its error and argument position
   // written where the caller asked for them.
   [[gnu::noinline]] static HResult Answer(

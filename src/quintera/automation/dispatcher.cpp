@@ -602,6 +602,143 @@ static_assert(EntriesFollowMembers<resultset>(kResultsetInterface,
 static_assert(EntriesFollowMembers<command>(kCommandInterface, kCommandEntries),
               "the dispatch entries do not follow the members of _command");
 
+// ---- the short road (InvokeDirect) ---------------------------------------
+
+// Writes the Variant `make()` returns into *result (when not null) and
+// leaves *result as it was when `make` raises. An Empty *result (the
+// usual: a caller's fresh slot) holds nothing to release or keep, so the
+// value is built in place, with no move and no temporary; should `make`
+// raise, the slot is made Empty again.
+template <class Make>
+[[gnu::always_inline]] inline void WriteResult(Variant* result, Make&& make) {
+  if (!result) {
+    (void)make();
+    return;
+  }
+  if (result->IsEmpty()) {
+    try {
+      ::new (static_cast<void*>(result)) Variant(make());
+    } catch (...) {
+      ::new (static_cast<void*>(result)) Variant();
+      throw;
+    }
+    return;
+  }
+  Variant value = make();
+  std::destroy_at(result);
+  std::construct_at(result, std::move(value));
+}
+
+template <class Core>
+using DirectCall = decltype(DirectEntry<Core>::call);
+
+// A member taken by the short road: its ID and kind (a read) and the call.
+template <class Core>
+struct Direct {
+  MemberId id;
+  MemberKind kind;
+  DirectCall<Core> call;
+};
+
+// The result Variant of a member that returns one already.
+Variant ResultOf(Variant v) { return v; }
+Variant ResultOf(const String& s) { return Variant::String(s); }
+
+template <class Core, auto member>
+void DirectNoArguments(Core& target, const Argument*, Variant* result) {
+  if constexpr (std::is_void_v<decltype((target.*member)())>) {
+    (target.*member)();
+    if (result) *result = Variant();
+  } else {
+    WriteResult(result, [&] { return ResultOf((target.*member)()); });
+  }
+}
+
+template <class Core, Variant (Core::*member)(const Variant&) const>
+void DirectOneVariant(Core& target, const Argument* args, Variant* result) {
+  WriteResult(result, [&] { return (target.*member)(*args[0].value); });
+}
+
+constexpr Direct<resultset> kResultsetDirectMembers[] = {
+    {resultset_ids::kRowNumber, kPropertyGet,
+     &DirectNoArguments<resultset, &resultset::RowNumber>},
+    {resultset_ids::kCount, kPropertyGet,
+     &DirectNoArguments<resultset, &resultset::Count>},
+    {resultset_ids::kColumns, kPropertyGet,
+     &DirectNoArguments<resultset, &resultset::Columns>},
+    {resultset_ids::kEof, kMethod,
+     &DirectNoArguments<resultset, &resultset::Eof>},
+    {resultset_ids::kHasNext, kMethod,
+     &DirectNoArguments<resultset, &resultset::hasNext>},
+    {resultset_ids::kValue, kMethod,
+     &DirectOneVariant<resultset, &resultset::Value>},
+    {resultset_ids::kMoveFirst, kMethod,
+     &DirectNoArguments<resultset, &resultset::MoveFirst>},
+    {resultset_ids::kMoveBefore, kMethod,
+     &DirectNoArguments<resultset, &resultset::MoveBefore>},
+    {resultset_ids::kMoveNext, kMethod,
+     &DirectNoArguments<resultset, &resultset::MoveNext>},
+    {resultset_ids::kMoveLast, kMethod,
+     &DirectNoArguments<resultset, &resultset::MoveLast>},
+};
+
+constexpr Direct<database> kDatabaseDirectMembers[] = {
+    {database_ids::kHandle, kPropertyGet,
+     &DirectNoArguments<database, &database::Handle>},
+    {database_ids::kDataBasePath, kPropertyGet,
+     &DirectNoArguments<database, static_cast<String (database::*)() const>(
+                                      &database::DataBasePath)>},
+    {database_ids::kCloseDataBase, kMethod,
+     &DirectNoArguments<database, &database::CloseDataBase>},
+};
+
+constexpr Direct<command> kCommandDirectMembers[] = {
+    {command_ids::kParameter, kPropertyGet,
+     &DirectOneVariant<command, static_cast<Variant (command::*)(const Variant&)
+                                                const>(&command::Parameter)>},
+    {command_ids::kParameterCount, kPropertyGet,
+     &DirectNoArguments<command, &command::ParameterCount>},
+    {command_ids::kCommandText, kPropertyGet,
+     &DirectNoArguments<command, &command::CommandText>},
+    {command_ids::kChanges, kPropertyGet,
+     &DirectNoArguments<command, &command::Changes>},
+    {command_ids::kLastInsertRowId, kPropertyGet,
+     &DirectNoArguments<command, &command::LastInsertRowId>},
+    {command_ids::kClearParameters, kMethod,
+     &DirectNoArguments<command, &command::ClearParameters>},
+};
+
+// Builds the table, and fails the build unless each member given is a
+// read whose parameters all take a Variant, the first member with its ID
+// (so Invoke, which takes the first of the kinds asked, would pick it
+// too), at a place of its own.
+template <class Core, size_t N>
+constexpr DirectTable<Core> BuildDirect(const InterfaceDesc& iface,
+                                        const Direct<Core> (&members)[N]) {
+  DirectTable<Core> table{};
+  for (const Direct<Core>& d : members) {
+    if (d.kind != MemberKind::kMethod && d.kind != MemberKind::kPropertyGet) {
+      throw "the short road takes reads only";
+    }
+    const MemberDesc* first = nullptr;
+    for (const MemberDesc& m : iface.members) {
+      if (m.id == d.id) {
+        first = &m;
+        break;
+      }
+    }
+    if (!first || first->kind != d.kind) throw "not the first member";
+    for (const ParameterDesc& p : first->parameters) {
+      if (p.type != ValueType::kVariant) throw "a parameter to coerce";
+    }
+    const int place = DirectPlace(d.id);
+    if (place < 0 || table[size_t(place)].call) throw "no place of its own";
+    table[size_t(place)] = {uint16_t(d.kind), uint8_t(first->parameters.size()),
+                            d.call};
+  }
+  return table;
+}
+
 // FindMember, with one comparison for most method calls: a method's ID
 // counts its slot in the low word, so the member there is tried first. A
 // method's ID is its own (only a property's read and write share one), so
@@ -659,11 +796,13 @@ template <class Core>
   return entries[size_t(member - iface.members.data())].call(target, s, result);
 }
 
-// Member names by a case-insensitive hash, one table per interface of the
-// library, built at compile time: GetIDsOfNames finds a member with one
-// hash of the name's length and three of its letters and, as a rule, one
-// comparison, made four units at a time.
+// Member names by a case-insensitive perfect hash, one table per interface
+// of the library, built at compile time: GetIDsOfNames finds the one
+// member a name can be with one multiplication over the name's length and
+// three of its units, and compares the name with it, four units at a time.
 constexpr size_t kNameBuckets = 64;  // a power of two, over twice the members
+constexpr unsigned kNameBucketBits = 6;
+static_assert(size_t(1) << kNameBucketBits == kNameBuckets);
 // No member name is longer; a multiple of four (the comparison's step).
 constexpr size_t kMaxNameLength = 32;
 
@@ -672,17 +811,21 @@ constexpr size_t kMaxNameLength = 32;
 // alike (other units may share a value; the comparison tells them apart).
 constexpr uint32_t HashUnit(uint32_t c) { return c | 0x20u; }
 
-constexpr uint32_t NameHash(size_t n, uint32_t first, uint32_t middle,
-                            uint32_t last) {
-  return (uint32_t(n) * 0x9E3779B1u) ^ (HashUnit(first) * 0x85EBCA77u) ^
-         (HashUnit(middle) * 0xC2B2AE3Du) ^ (HashUnit(last) * 0x27D4EB2Fu);
+// What the hash reads of a name of n >= 1 units.
+constexpr uint32_t NameKey(size_t n, uint32_t first, uint32_t middle,
+                           uint32_t last) {
+  return uint32_t(n) ^ (HashUnit(first) << 6) ^ (HashUnit(middle) << 13) ^
+         (HashUnit(last) << 20);
 }
 
 template <class Unit>
-constexpr uint32_t NameHash(const Unit* name, size_t n) {
-  if (n == 0) return 0;
-  return NameHash(n, uint32_t(name[0]), uint32_t(name[n / 2]),
-                  uint32_t(name[n - 1]));
+constexpr uint32_t NameKey(const Unit* name, size_t n) {
+  return NameKey(n, uint32_t(name[0]), uint32_t(name[n / 2]),
+                 uint32_t(name[n - 1]));
+}
+
+constexpr size_t NameBucket(uint32_t key, uint32_t seed) {
+  return size_t((key * seed) >> (32 - kNameBucketBits));
 }
 
 constexpr bool IsAsciiLetter(char c) {
@@ -708,7 +851,8 @@ constexpr bool SameMemberName(std::string_view a, std::string_view b) {
 // two cases and nothing else; for any other unit, itself. That is the
 // letter-case rule of SameName.
 struct FoldedName {
-  size_t length = 0;
+  // No caller's name has this length: the empty buckets' entry (0).
+  size_t length = SIZE_MAX;
   MemberId id = kUnknownMemberId;  // the member's
   std::array<char16_t, kMaxNameLength> lower{};
   std::array<char16_t, kMaxNameLength> mask{};
@@ -718,8 +862,10 @@ constexpr size_t kMaxMembers = kNameBuckets / 2;
 
 struct NameIndex {
   const InterfaceDesc* iface = nullptr;
-  std::array<FoldedName, kMaxMembers> names{};
-  // 1 + the index in `names`; 0 for an empty bucket.
+  uint32_t seed = 0;  // the hash's multiplier, one without collisions
+  // names[0] matches no name; the members from names[1] on.
+  std::array<FoldedName, kMaxMembers + 1> names{};
+  // The index in `names` of the one member whose name hashes here.
   std::array<uint8_t, kNameBuckets> bucket{};
 };
 
@@ -766,8 +912,10 @@ constexpr NameIndex BuildNameIndex(const InterfaceDesc& iface) {
       if (SameMemberName(iface.members[k].name, name)) named_before = true;
     }
     if (named_before) continue;  // a property's write shares its read's ID
-    if (name.size() > kMaxNameLength) throw "a member name is too long";
-    FoldedName& folded = index.names[count];
+    if (name.empty() || name.size() > kMaxNameLength) {
+      throw "a member name is empty or too long";
+    }
+    FoldedName& folded = index.names[++count];
     folded.length = name.size();
     folded.id = iface.members[m].id;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -776,11 +924,29 @@ constexpr NameIndex BuildNameIndex(const InterfaceDesc& iface) {
           char16_t(static_cast<unsigned char>(name[i]) | (letter ? 0x20u : 0u));
       folded.mask[i] = letter ? 0x20u : 0u;
     }
-    size_t b = NameHash(name.data(), name.size()) & (kNameBuckets - 1);
-    while (index.bucket[b] != 0) b = (b + 1) & (kNameBuckets - 1);
-    index.bucket[b] = uint8_t(++count);
   }
-  return index;
+  // The first multiplier (odd, from a fixed sequence) that gives each
+  // member a bucket of its own.
+  for (uint32_t k = 0; k < 100000; ++k) {
+    const uint32_t seed = (k * 0x9E3779B9u + 0x85EBCA77u) | 1u;
+    std::array<uint8_t, kNameBuckets> bucket{};
+    bool collided = false;
+    for (size_t i = 1; i <= count && !collided; ++i) {
+      const FoldedName& f = index.names[i];
+      const size_t b =
+          NameBucket(NameKey(f.length, f.lower[0], f.lower[f.length / 2],
+                             f.lower[f.length - 1]),
+                     seed);
+      if (bucket[b] != 0) collided = true;
+      bucket[b] = uint8_t(i);
+    }
+    if (!collided) {
+      index.seed = seed;
+      index.bucket = bucket;
+      return index;
+    }
+  }
+  throw "no multiplier gives every member name a bucket of its own";
 }
 
 constexpr auto BuildNameIndexes() {
@@ -795,18 +961,21 @@ constexpr auto BuildNameIndexes() {
 
 constexpr auto kNameIndexes = BuildNameIndexes();
 
+// The ID of the member of `index` called `name` (n units), or
+// kUnknownMemberId.
+inline MemberId LookUpIn(const NameIndex& index, const char16_t* name,
+                         size_t n) {
+  if (n == 0) return kUnknownMemberId;
+  const FoldedName& folded =
+      index.names[index.bucket[NameBucket(NameKey(name, n), index.seed)]];
+  return SameFolded(folded, name, n) ? folded.id : kUnknownMemberId;
+}
+
 // As FindMemberId, through the hashed table of `iface`, with
 // kUnknownMemberId for a name that is not known.
 inline MemberId LookUpMember(const InterfaceDesc& iface, StringView name) {
   for (const NameIndex& index : kNameIndexes) {
-    if (index.iface != &iface) continue;
-    size_t b = NameHash(name.data(), name.size()) & (kNameBuckets - 1);
-    while (uint8_t slot = index.bucket[b]) {
-      const FoldedName& folded = index.names[slot - 1u];
-      if (SameFolded(folded, name.data(), name.size())) return folded.id;
-      b = (b + 1) & (kNameBuckets - 1);
-    }
-    return kUnknownMemberId;
+    if (index.iface == &iface) return LookUpIn(index, name.data(), name.size());
   }
   // An interface outside the library.
   return FindMemberId(iface, name).value_or(kUnknownMemberId);
@@ -873,6 +1042,17 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
       ids);
 }
 
+MemberId MemberIdOf(const InterfaceDesc& iface, const char16_t* name) {
+  for (const NameIndex& index : kNameIndexes) {
+    if (index.iface != &iface) continue;
+    if (!name) return kUnknownMemberId;
+    size_t n = 0;
+    while (name[n] != 0) ++n;
+    return LookUpIn(index, name, n);
+  }
+  return LookUpMember(iface, name ? StringView(name) : StringView());
+}
+
 DispatchOutcome Invoke(database& db, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {
   return InvokeEntry(kDatabaseInterface, kDatabaseEntries, db, id, flags, args,
@@ -890,6 +1070,13 @@ DispatchOutcome Invoke(command& cmd, MemberId id, uint16_t flags,
   return InvokeEntry(kCommandInterface, kCommandEntries, cmd, id, flags, args,
                      result);
 }
+
+constinit const DirectTable<resultset> kResultsetDirect =
+    BuildDirect<resultset>(kResultsetInterface, kResultsetDirectMembers);
+constinit const DirectTable<database> kDatabaseDirect =
+    BuildDirect<database>(kDatabaseInterface, kDatabaseDirectMembers);
+constinit const DirectTable<command> kCommandDirect =
+    BuildDirect<command>(kCommandInterface, kCommandDirectMembers);
 
 DispatchOutcome Invoke(Object& object, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result) {

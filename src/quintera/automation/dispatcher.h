@@ -13,6 +13,8 @@
 #ifndef QUINTERA_AUTOMATION_DISPATCHER_H_
 #define QUINTERA_AUTOMATION_DISPATCHER_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -218,6 +220,11 @@ DispatchStatus GetIDsOfNames(const InterfaceDesc& iface,
                              std::span<const char16_t* const> names,
                              std::span<MemberId> ids);
 
+// GetIDsOfNames for a member name alone (the usual question): the ID of
+// the member of `iface` called `name` (a NUL-terminated text, read in
+// place; null is the empty name), kUnknownMemberId for a name not known.
+MemberId MemberIdOf(const InterfaceDesc& iface, const char16_t* name);
+
 // Invokes member `id` of `target` with one of the kinds in `flags` (a
 // combination of kInvoke* bits). Checks the arguments against the member's
 // parameters, coerces each to its type (String, Long, a resultset
@@ -235,6 +242,75 @@ DispatchOutcome Invoke(resultset& target, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result);
 DispatchOutcome Invoke(command& target, MemberId id, uint16_t flags,
                        const CallArguments& args, Variant* result);
+
+// The short road of the usual calls, for a caller that has just the
+// positional arguments (no named ones): a member that reads (a method or a
+// property read) whose parameters all take a Variant as it is (Value,
+// hasNext, Eof, Count, MoveNext, a command's Parameter read, ...), called
+// with exactly one argument per parameter, each with a value. No argument
+// is arranged, coerced or kept, and no outcome is built: the member runs
+// on the caller's Variants and its result is written once into *result.
+//
+// FindDirect gives the entry of such a call, or null for any other call:
+// the caller then calls Invoke, which answers it (and would have answered
+// the calls taken here the same way). An entry's `call` runs the member
+// with `args` and writes its result into *result (when not null). Unlike
+// Invoke, a failure of the member leaves as the exception it raised,
+// *result as it was: the caller catches it (catch (...)) and takes the
+// error with Erros::CaughtError(), the error of the kRaised outcome Invoke
+// would have given.
+template <class Core>
+struct DirectEntry {
+  uint16_t kind = 0;  // the member's kind bit; 0: not on the short road
+  uint8_t count = 0;  // its parameters
+  void (*call)(Core& target, const Argument* args, Variant* result) = nullptr;
+};
+
+// The entries by an ID's place in its range: a method's 0x6003000n at n, a
+// property's 0x6803000n at 16 + n (type_description.h numbers them so).
+inline constexpr size_t kDirectPlaces = 32;
+template <class Core>
+using DirectTable = std::array<DirectEntry<Core>, kDirectPlaces>;
+
+extern const DirectTable<resultset> kResultsetDirect;
+extern const DirectTable<database> kDatabaseDirect;
+extern const DirectTable<command> kCommandDirect;
+
+inline const DirectTable<resultset>& DirectTableOf(const resultset*) {
+  return kResultsetDirect;
+}
+inline const DirectTable<database>& DirectTableOf(const database*) {
+  return kDatabaseDirect;
+}
+inline const DirectTable<command>& DirectTableOf(const command*) {
+  return kCommandDirect;
+}
+
+// The place of `id` in a DirectTable, or -1 for an ID outside both ranges.
+constexpr int DirectPlace(MemberId id) {
+  constexpr uint32_t kPropertyBit =
+      uint32_t(kPropertyIdBase) ^ uint32_t(kMethodIdBase);
+  static_assert(kPropertyBit == (1u << 27));
+  const uint32_t u = uint32_t(id) ^ uint32_t(kMethodIdBase);
+  if ((u & ~(kPropertyBit | 0xFu)) != 0) return -1;
+  return int(((u >> 23) & 16u) | (u & 0xFu));
+}
+
+template <class Core>
+inline const DirectEntry<Core>* FindDirect(MemberId id, uint16_t flags,
+                                           const Argument* args, size_t count) {
+  const int place = DirectPlace(id);
+  if (place < 0) return nullptr;
+  const DirectEntry<Core>& entry =
+      DirectTableOf(static_cast<const Core*>(nullptr))[size_t(place)];
+  if ((flags & entry.kind) == 0 || count != entry.count) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (args[i].mode == Argument::Mode::kOmitted || !args[i].value) {
+      return nullptr;
+    }
+  }
+  return &entry;
+}
 
 // Invokes on `object` through its interface: as the two overloads above for
 // a database or a resultset; kMemberNotFound for any other object.
