@@ -618,6 +618,69 @@ TEST_F(ComponentTest, ByReferenceArgumentsNotWrittenStayAsTheyWere) {
   EXPECT_EQ(Show(name), "\"name\"");
 }
 
+// Value read positionally, by value or by reference, and by its
+// parameter's name answers alike on every row and for every kind of key:
+// the cell, or the same error with all five fields. An argument marked
+// omitted is refused whatever value it points at, and a slot the caller
+// passes for the result keeps its value when the read raises.
+TEST_F(ComponentTest, ValueAnswersAlikeHoweverItsKeyIsPassed) {
+  OpenFresh();
+  ASSERT_EQ(Exec(u"CREATE TABLE t(id INTEGER, name TEXT)"), "ok True");
+  ASSERT_EQ(Exec(u"INSERT INTO t VALUES (7,'Ann')"), "ok True");
+  Variant table = rs_.AsVariant();
+  ASSERT_EQ(db_.Method(u"Execute",
+                       {ByVal(S(u"SELECT id, name FROM t")), ByVal(table)}),
+            "ok True");
+  const Variant keys[] = {
+      S(u"id"), S(u"NAME"), S(u"nope"),      L(1),
+      L(5),     S(u"1"),    Variant::Null(), Variant::Double(0.0)};
+  std::vector<std::string> row1;
+  for (int row = 0; row < 3; ++row) {
+    for (const Variant& key : keys) {
+      const std::string by_value = rs_.Method(u"Value", {ByVal(key)});
+      Variant variable = key;
+      EXPECT_EQ(rs_.Method(u"Value", {ByRef(variable)}), by_value)
+          << row << " " << Show(key);
+      EXPECT_EQ(Show(variable), Show(key));
+      EXPECT_EQ(rs_.Call(u"Value", kMethod, {}, {{u"lvar_Field", ByVal(key)}}),
+                by_value)
+          << row << " " << Show(key);
+      if (row == 1) row1.push_back(by_value);
+    }
+    rs_.Method(u"hasNext");
+  }
+  ASSERT_EQ(row1.size(), std::size(keys));
+  EXPECT_EQ(row1[0], "ok Long 7");
+  EXPECT_EQ(row1[1], "ok \"Ann\"");
+  EXPECT_EQ(row1[2].rfind("raised ", 0), 0u) << row1[2];
+
+  const Variant id = S(u"id");
+  const Variant nope = S(u"nope");
+  const automation::Argument omitted{automation::Argument::Mode::kOmitted, &id};
+  const automation::Argument missing = automation::Argument::ByValue(nope);
+  const automation::Argument found = automation::Argument::ByValue(id);
+  ASSERT_EQ(rs_.Method(u"MoveFirst"), "ok Empty");
+  Variant slot = S(u"kept");
+  uint32_t at = 99;
+  component::DispatchParams params{&omitted, 1};
+  EXPECT_EQ(rs_.get()->Invoke(automation::resultset_ids::kValue, kMethod,
+                              &params, &slot, nullptr, &at),
+            component::kParamNotOptional);
+  EXPECT_EQ(at, 0u);
+  RaisedError error;
+  params.positional = &missing;
+  EXPECT_EQ(rs_.get()->Invoke(automation::resultset_ids::kValue, kMethod,
+                              &params, &slot, &error, nullptr),
+            component::kException);
+  EXPECT_NE(error.Number, 0);
+  EXPECT_EQ(Show(slot), "\"kept\"");
+  params.positional = &found;
+  EXPECT_EQ(rs_.get()->Invoke(automation::resultset_ids::kValue, kMethod,
+                              &params, &slot, &error, nullptr),
+            component::kOk);
+  EXPECT_EQ(Show(slot), "Long 7");
+}
+
 TEST_F(ComponentTest, AResultsetOutlivesItsDatabase) {
   OpenFresh();
   ASSERT_EQ(Exec(u"CREATE TABLE t(n)"), "ok True");

@@ -720,20 +720,25 @@ constexpr DirectTable<Core> BuildDirect(const InterfaceDesc& iface,
     if (d.kind != MemberKind::kMethod && d.kind != MemberKind::kPropertyGet) {
       throw "the short road takes reads only";
     }
-    const MemberDesc* first = nullptr;
-    for (const MemberDesc& m : iface.members) {
-      if (m.id == d.id) {
-        first = &m;
+    size_t first = iface.members.size();
+    for (size_t m = 0; m < iface.members.size(); ++m) {
+      if (iface.members[m].id == d.id) {
+        first = m;
         break;
       }
     }
-    if (!first || first->kind != d.kind) throw "not the first member";
-    for (const ParameterDesc& p : first->parameters) {
+    if (first == iface.members.size() || iface.members[first].kind != d.kind) {
+      throw "not the first member";
+    }
+    const MemberDesc& member = iface.members[first];
+    for (const ParameterDesc& p : member.parameters) {
       if (p.type != ValueType::kVariant) throw "a parameter to coerce";
     }
     const int place = DirectPlace(d.id);
-    if (place < 0 || table[size_t(place)].call) throw "no place of its own";
-    table[size_t(place)] = {uint16_t(d.kind), uint8_t(first->parameters.size()),
+    if (place < 0 || table[size_t(place)].kind != 0) {
+      throw "no place of its own";
+    }
+    table[size_t(place)] = {uint16_t(d.kind), uint8_t(member.parameters.size()),
                             d.call};
   }
   return table;
