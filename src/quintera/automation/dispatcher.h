@@ -9,7 +9,9 @@
 //   converting the caller's VARIANTs to Variant (and the written ones back);
 //   its vtable (early-bound) methods call database/resultset directly.
 //
-// Nothing here throws: every outcome is a DispatchOutcome.
+// Nothing here throws: every outcome is a DispatchOutcome, except on the
+// short road of the usual reads (FindDirect), whose member's failure leaves
+// as the exception it raised.
 #ifndef QUINTERA_AUTOMATION_DISPATCHER_H_
 #define QUINTERA_AUTOMATION_DISPATCHER_H_
 
