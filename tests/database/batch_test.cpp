@@ -98,8 +98,8 @@ TEST_F(BatchTest, FailingRollbackReplacesTheFirstError) {
   EXPECT_EQ(Query(u"SELECT a FROM t"), "a\n1\n");
 }
 
-// Queued texts share blocks of units; a text longer than a quarter of a
-// block gets one of its own. Every text must come back whole and in order
+// Queued texts share blocks; a text longer than a quarter of a block gets
+// one of its own. Every text must come back whole and in order
 // whatever its length and wherever the block boundaries fall.
 TEST_F(BatchTest, TextsOfEveryLengthRunWholeAndInOrder) {
   Run(u"CREATE TABLE t(k INTEGER, v TEXT)");
@@ -112,13 +112,16 @@ TEST_F(BatchTest, TextsOfEveryLengthRunWholeAndInOrder) {
     return text;
   };
   Long k = 0;
+  // Every third text is not plain ASCII, so the queue mixes texts kept in
+  // the engine's form with texts kept as given.
   auto queue = [&](size_t n) {
-    const char16_t letter = static_cast<char16_t>(u'a' + k % 26);
+    const char16_t letter =
+        static_cast<char16_t>((k % 3 == 2 ? 0x100 : u'a') + k % 26);
     const String value(n, letter);
     db_.addCommand(u"INSERT INTO t VALUES (" + number(k) + u", '" + value +
                    u"')");
     expected += std::to_string(k) + "|" + std::to_string(n) + "|" +
-                (n == 0 ? "" : std::string(1, char(letter))) + "\n";
+                (n == 0 ? "" : testing::U8(String(1, letter))) + "\n";
     ++k;
   };
   for (int round = 0; round < 3; ++round) {
@@ -134,6 +137,22 @@ TEST_F(BatchTest, TextsOfEveryLengthRunWholeAndInOrder) {
                   u"WHERE length(replace(v, substr(v, 1, 1), '')) = 0 "
                   u"ORDER BY rowid"),
             expected);
+}
+
+// A queued text the engine cannot be given (an embedded NUL) fails when it
+// runs, at its own index, and the batch is rolled back; blank texts of
+// either kind are skipped.
+TEST_F(BatchTest, TextWithNulFailsAtItsIndexAndRollsBack) {
+  Run(u"CREATE TABLE t(a)");
+  db_.addCommand(u"INSERT INTO t VALUES ('\u00e9')");
+  db_.addCommand(u"   ");
+  db_.addCommand(String(u"INSERT INTO t VALUES (1)\0DROP TABLE t", 38));
+  db_.addCommand(u"INSERT INTO t VALUES (3)");
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            testing::kInvalidProcedureCall);
+  EXPECT_EQ(error_line, 2);
+  EXPECT_EQ(Query(u"SELECT count(*) AS n FROM t"), "n\n0\n");
 }
 
 // A queue at the top of the Long range cannot be built in a test, so the

@@ -1,6 +1,8 @@
 #include "quintera/database/database.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "quintera/common/long_math.h"
 #include "quintera/common/platform_errors.h"
@@ -16,9 +18,10 @@ constexpr StringView kExtension = u".db";
 
 // Whether `text` holds a unit other than U+0020. A command usually starts
 // with one, so the test usually reads a single unit.
-inline bool HasNonSpace(StringView text) {
-  for (char16_t unit : text) {
-    if (unit != u' ') return true;
+template <class Text>
+inline bool HasNonSpace(Text text) {
+  for (auto unit : text) {
+    if (unit != ' ') return true;
   }
   return false;
 }
@@ -27,7 +30,9 @@ inline bool HasNonSpace(StringView text) {
 // answered: an error text that is not blank is the engine's error; no table
 // without one is out of memory. Returns when neither holds.
 void RaiseStatementFailure(bool has_table, const String& error) {
-  if (HasNonSpace(error)) Erros::RaiseEngineError(error, kSource);
+  if (HasNonSpace(StringView(error))) {
+    Erros::RaiseEngineError(error, kSource);
+  }
   if (!has_table) RaisePlatformError(PlatformError::kOutOfMemory);
 }
 }  // namespace
@@ -117,16 +122,12 @@ Long database::addCommand(StringView lstr_Command) {
   // test comes first so a refused call leaves the queue as it was.
   return RaisingOutOfMemory([&] {
     Long next = CheckedAdd(mlng_CommandCount, 1);
-    const size_t n = lstr_Command.size();
-    mvec_Commands.emplace_back();
-    try {
-      char16_t* to = CommandUnits(n);
-      if (n != 0) std::memcpy(to, lstr_Command.data(), n * sizeof(char16_t));
-      mvec_Commands.back() = StringView(to, n);
-    } catch (...) {
-      mvec_Commands.pop_back();  // the queue as it was
-      throw;
+    // The entry's room first, so the text, once copied, is queued by a
+    // step that cannot fail.
+    if (mvec_Commands.size() == mvec_Commands.capacity()) {
+      mvec_Commands.reserve(std::max<size_t>(16, 2 * mvec_Commands.size()));
     }
+    mvec_Commands.push_back(QueueText(lstr_Command));
     Long index = mlng_CommandCount;
     mlng_CommandCount = next;
     return index;
@@ -163,32 +164,57 @@ void database::SettleOwedRollback() {
   mbln_RollbackOwed = false;
 }
 
-char16_t* database::CommandUnits(size_t n) {
-  if (n <= mlng_BlockFree) {
-    char16_t* p = mp_BlockNext;
-    mp_BlockNext += n;
-    mlng_BlockFree -= n;
-    return p;
-  }
+char* database::NewCommandRoom(size_t bytes, bool& shared) {
   // A long text is kept in a block of its own; the last block keeps
   // taking short ones.
-  const bool own = n > kCommandBlockUnits / 4;
+  const bool own = bytes > kCommandBlockBytes / 4;
   auto block =
-      std::make_unique_for_overwrite<char16_t[]>(own ? n : kCommandBlockUnits);
-  char16_t* p = block.get();
+      std::make_unique_for_overwrite<char[]>(own ? bytes : kCommandBlockBytes);
+  char* p = block.get();
   mvec_CommandBlocks.push_back(std::move(block));
-  if (!own) {
-    mp_BlockNext = p + n;
-    mlng_BlockFree = kCommandBlockUnits - n;
+  shared = !own;
+  if (shared) {
+    mp_BlockNext = p;
+    mlng_BlockFree = kCommandBlockBytes;
   }
   return p;
 }
 
-void database::RunQueued(StringView command) {
+database::QueuedText database::QueueText(StringView text) {
+  const size_t n = text.size();
+  // Room for either form; what a shared block gives is taken only as far
+  // as the form written needs, in whole units so every text starts where a
+  // unit may.
+  const size_t room = 2 * n + 2;
+  bool shared = room <= mlng_BlockFree;
+  char* to = shared ? mp_BlockNext : NewCommandRoom(room, shared);
+  QueuedText queued{to, n, sqlite::ToPlainEngineText(text, to)};
+  size_t used = n + 1;
+  if (!queued.plain) {
+    std::memcpy(to, text.data(), n * sizeof(char16_t));
+    used = n * sizeof(char16_t);
+  }
+  if (shared) {
+    used += used & 1;
+    mp_BlockNext += used;
+    mlng_BlockFree -= used;
+  }
+  return queued;
+}
+
+void database::RunQueued(const QueuedText& command) {
   // Nothing is owed here: BEGIN settled it, and only a batch's failure road
   // owes one.
   String error;
-  EngineTable table = mobj_Engine->sqlite_getTable(mlng_Handle, command, error);
+  EngineTable table =
+      command.plain
+          ? mobj_Engine->sqlite_getTablePlain(
+                mlng_Handle, static_cast<const char*>(command.data), error)
+          : mobj_Engine->sqlite_getTable(
+                mlng_Handle,
+                StringView(static_cast<const char16_t*>(command.data),
+                           command.units),
+                error);
   mbln_StatementRan = table.HasTable();
   if (!table.HasTable() || !error.empty()) {
     RaiseStatementFailure(table.HasTable(), error);
@@ -210,8 +236,15 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
         const Long upper = mlng_CommandCount - 1;
         for (Long k = 0; k <= upper; ++k) {
           index = k;
-          const StringView command = mvec_Commands[static_cast<size_t>(k)];
-          if (HasNonSpace(command)) RunQueued(command);
+          const QueuedText& command = mvec_Commands[static_cast<size_t>(k)];
+          if (command.plain
+                  ? HasNonSpace(std::string_view(
+                        static_cast<const char*>(command.data), command.units))
+                  : HasNonSpace(
+                        StringView(static_cast<const char16_t*>(command.data),
+                                   command.units))) {
+            RunQueued(command);
+          }
         }
         index = mlng_CommandCount;
         Execute(u"COMMIT TRANSACTION");

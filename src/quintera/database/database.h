@@ -102,25 +102,36 @@ class QUINTERA_API database : public Object {
   // mbln_RollbackOwed); raises what the engine raises, the flag then stays.
   void SettleOwedRollback();
 
-  // Room for `n` units of a text being queued; what it allocates stays
-  // with the queue.
-  char16_t* CommandUnits(size_t n);
+  // A queued text: in the engine's form, zero-terminated, when it is plain
+  // ASCII (`plain`, the usual case: converted once, when queued), else its
+  // `units` UTF-16 units as given, converted when it runs.
+  struct QueuedText {
+    const void* data = nullptr;
+    size_t units = 0;
+    bool plain = true;
+  };
+
+  // Copies `text` into the queue's blocks.
+  QueuedText QueueText(StringView text);
+  // Room for `bytes` bytes in a new block: the new last block (`shared`
+  // true) unless the text is long enough for a block of its own.
+  char* NewCommandRoom(size_t bytes, bool& shared);
 
   // Runs one queued command inside ExecuteAll: Execute's statement and its
   // tests of the engine's answer, without a handler of its own (the batch's
   // handler receives what it raises unchanged), a table or a row count.
-  void RunQueued(StringView command);
+  void RunQueued(const QueuedText& command);
 
   Long mlng_Handle = 0;
   String mstr_DataBasePath;
-  // The queued texts, copied into blocks of kCommandBlockUnits units (a
+  // The queued texts, copied into blocks of kCommandBlockBytes bytes (a
   // long text gets a block of its own), so queuing a text makes no block of
   // its own and nothing queued ever moves; command k is mvec_Commands[k].
   // The count, not the vector's size, is what the object reports.
-  static constexpr size_t kCommandBlockUnits = 32768;
-  std::vector<std::unique_ptr<char16_t[]>> mvec_CommandBlocks;
-  std::vector<StringView> mvec_Commands;
-  char16_t* mp_BlockNext = nullptr;  // the unused units of the last block
+  static constexpr size_t kCommandBlockBytes = 65536;
+  std::vector<std::unique_ptr<char[]>> mvec_CommandBlocks;
+  std::vector<QueuedText> mvec_Commands;
+  char* mp_BlockNext = nullptr;  // the unused bytes of the last block
   size_t mlng_BlockFree = 0;
   Long mlng_CommandCount = 0;
   std::unique_ptr<sqlite> mobj_Engine;

@@ -297,20 +297,38 @@ EngineTable GetTable(GetTableFn* fn, Long DB_Handle, const char* sql,
   return table;
 }
 
+// GetTable with ErrStr's engine form as the error text passed in.
+EngineTable GetTableWithText(GetTableFn* fn, Long DB_Handle, const char* sql,
+                             String& ErrStr) {
+  if (ErrStr.empty()) {
+    // The usual error text passed in: an empty text of this frame, with no
+    // conversion made.
+    char empty[1] = {'\0'};
+    return GetTable(fn, DB_Handle, sql, empty, ErrStr);
+  }
+  EngineText err(ErrStr);
+  return GetTable(fn, DB_Handle, sql, err.data(), ErrStr);
+}
+
 }  // namespace
 
 EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
                                     String& ErrStr) {
   auto* fn = BindAs<GetTableFn>(kGetTable);
   EngineText sql(SQLString);
-  if (ErrStr.empty()) {
-    // The usual error text passed in: an empty text of this frame, with no
-    // conversion made.
-    char empty[1] = {'\0'};
-    return GetTable(fn, DB_Handle, sql.data(), empty, ErrStr);
-  }
-  EngineText err(ErrStr);
-  return GetTable(fn, DB_Handle, sql.data(), err.data(), ErrStr);
+  return GetTableWithText(fn, DB_Handle, sql.data(), ErrStr);
+}
+
+EngineTable sqlite::sqlite_getTablePlain(Long DB_Handle, const char* SQLText,
+                                         String& ErrStr) {
+  return GetTableWithText(BindAs<GetTableFn>(kGetTable), DB_Handle, SQLText,
+                          ErrStr);
+}
+
+bool sqlite::ToPlainEngineText(StringView text, char* to) {
+  if (!CopyPlain(text.data(), text.size(), to)) return false;
+  to[text.size()] = '\0';
+  return true;
 }
 
 String sqlite::sqlite_version() {

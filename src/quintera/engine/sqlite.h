@@ -82,6 +82,17 @@ class sqlite {
   EngineTable sqlite_getTable(Long DB_Handle, StringView SQLString,
                               String& ErrStr);
 
+  // sqlite_getTable for a text already in the engine's form, zero-terminated
+  // (made by ToPlainEngineText).
+  EngineTable sqlite_getTablePlain(Long DB_Handle, const char* SQLText,
+                                   String& ErrStr);
+
+  // When every unit of `text` is plain ASCII (1..0x7F, which maps unit for
+  // unit), writes its engine form, zero-terminated, at `to` (room for
+  // text.size() + 1 bytes) and returns true; otherwise returns false with
+  // `to` unfinished (the text needs the full conversion of sqlite_getTable).
+  static bool ToPlainEngineText(StringView text, char* to);
+
   // The engine's version text; "" when it gives none.
   String sqlite_version();
 
