@@ -184,6 +184,7 @@ struct Context {
   std::unique_ptr<LateBound> late;
   Outcome late_outcome;            // what the late-bound call answered
   std::vector<Variant> arguments;  // made before arming
+  String text;                     // made before arming
   std::string expected;
 };
 
@@ -332,7 +333,7 @@ const std::vector<Operation>& Operations() {
        [](Context& c) {
          OpenPrepared(c);
          c.path = u"INSERT INTO t(name, v) VALUES('written', '" +
-                  String(20000, u'x') + u"')";
+                  String(40000, u'x') + u"')";
        },
        [](Context& c) { c.db->Execute(c.path, nullptr, &c.lines); },
        [](Context& c, const Outcome& o) -> std::string {
@@ -447,12 +448,10 @@ const std::vector<Operation>& Operations() {
        [](Context& c) {
          c.db = std::make_unique<database>();
          c.db->addCommand(u"the first command");
+         // Longer than a block holds: queued texts share blocks.
+         c.text = u"INSERT INTO t(name) VALUES('" + String(40000, u'x') + u"')";
        },
-       [](Context& c) {
-         c.index = c.db->addCommand(
-             u"INSERT INTO t(name) VALUES('a command long enough to be stored "
-             u"on the heap')");
-       },
+       [](Context& c) { c.index = c.db->addCommand(c.text); },
        [](Context& c, const Outcome& o) -> std::string {
          if (o.raised && o.number != 7) return "raised other than 7";
          if (!o.raised && c.index != 1)
