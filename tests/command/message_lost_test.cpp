@@ -224,13 +224,9 @@ TEST_F(MessageLostTest, ExecuteRowsStopsGivesTheRowAndCommitsNothing) {
     EXPECT_EQ(FailWith(m.message,
                        [&] { insert.ExecuteRows(rows, &error_line, &lines); }),
               m.outcome("UNIQUE constraint failed: u.k"));
-    // A lost message raises inside the engine wrapper's call, before
-    // ExecuteRows takes the failing row's index from it: ErrorLine then
-    // names the first row of the chunk, so the row is checked only where a
-    // message came back.
-    if (m.message != Message::kLost) {
-      EXPECT_EQ(error_line, 1);
-    }
+    // Also when the lost message raises inside the engine wrapper's call,
+    // ErrorLine names the row that failed, not the first of its chunk.
+    EXPECT_EQ(error_line, 1);
     EXPECT_EQ(lines, 7);
     EXPECT_EQ(Rows(), "k\n1\n");
   }

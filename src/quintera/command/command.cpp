@@ -740,9 +740,17 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
           Fill(mobj_Row, mobj_Values);
           Long done = 0;
           int64_t changes = 0;
-          const int32_t rc = engine.statement_execute_rows(
-              statement, static_cast<Long>(columns), mobj_Values, done, changes,
-              rowid, error);
+          int32_t rc = 0;
+          try {
+            rc = engine.statement_execute_rows(
+                statement, static_cast<Long>(columns), mobj_Values, done,
+                changes, rowid, error);
+          } catch (...) {
+            // A failure that raises on the way back (its message lost for
+            // want of memory) still names the row the engine stopped at.
+            index = static_cast<Long>(row_bound.lower + first + done);
+            throw;
+          }
           total += changes;
           index = static_cast<Long>(row_bound.lower + first + done);
           if (rc != 0) Erros::RaiseEngineError(error, kSource);
