@@ -731,6 +731,7 @@ constexpr DirectTable<Core> BuildDirect(const InterfaceDesc& iface,
       throw "not the first member";
     }
     const MemberDesc& member = iface.members[first];
+    if (member.parameters.size() > 1) throw "more than one parameter";
     for (const ParameterDesc& p : member.parameters) {
       if (p.type != ValueType::kVariant) throw "a parameter to coerce";
     }

@@ -264,7 +264,7 @@ DispatchOutcome Invoke(command& target, MemberId id, uint16_t flags,
 template <class Core>
 struct DirectEntry {
   uint16_t kind = 0;  // the member's kind bit; 0: not on the short road
-  uint8_t count = 0;  // its parameters
+  uint8_t count = 0;  // its parameters: 0 or 1
   void (*call)(Core& target, const Argument* args, Variant* result) = nullptr;
 };
 
@@ -306,10 +306,10 @@ inline const DirectEntry<Core>* FindDirect(MemberId id, uint16_t flags,
   const DirectEntry<Core>& entry =
       DirectTableOf(static_cast<const Core*>(nullptr))[size_t(place)];
   if ((flags & entry.kind) == 0 || count != entry.count) return nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    if (args[i].mode == Argument::Mode::kOmitted || !args[i].value) {
-      return nullptr;
-    }
+  // No member on the short road has more than one parameter.
+  if (count != 0 &&
+      (args[0].mode == Argument::Mode::kOmitted || !args[0].value)) {
+    return nullptr;
   }
   return &entry;
 }
