@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "automation/com/malloc_spy.h"
 #include "quintera/automation/com/com_error.h"
 #include "quintera/automation/com/com_ptr.h"
 
@@ -27,75 +28,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quintera::com {
 namespace {
-
-// COM interfaces are never deleted through a pointer, so their lack of a
-// virtual destructor is no fault.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// Counts the task allocator's blocks allocated since Start() and not freed
-// since (a fixed table: the spy itself must not allocate).
-class Spy final : public IMallocSpy {
- public:
-  void Start() {
-    count_ = 0;
-    recording_ = true;
-  }
-  int Live() {
-    recording_ = false;
-    int live = 0;
-    for (int i = 0; i < count_; ++i) live += blocks_[i] != nullptr;
-    return live;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
-      *out = this;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cb) override { return cb; }
-  void* STDMETHODCALLTYPE PostAlloc(void* p) override {
-    if (recording_ && p && count_ < kMax) blocks_[count_++] = p;
-    return p;
-  }
-  void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override {
-    Forget(p);
-    return p;
-  }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T cb, void** out,
-                                      BOOL) override {
-    Forget(p);
-    *out = p;
-    return cb;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override {
-    return PostAlloc(p);
-  }
-  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T cb, BOOL) override { return cb; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override {
-    return actual;
-  }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-
- private:
-  void Forget(void* p) {
-    for (int i = 0; i < count_; ++i) {
-      if (blocks_[i] == p) blocks_[i] = nullptr;
-    }
-  }
-  static constexpr int kMax = 256;
-  void* blocks_[kMax] = {};
-  int count_ = 0;
-  bool recording_ = false;
-};
 
 class ComErrorTest : public ::testing::Test {
  protected:
@@ -124,10 +56,10 @@ class ComErrorTest : public ::testing::Test {
     ReportError(pending, IID_NULL);
   }
 
-  static Spy spy_;
+  static MallocSpy spy_;
 };
 
-Spy ComErrorTest::spy_;
+MallocSpy ComErrorTest::spy_;
 
 TEST_F(ComErrorTest, ErrorFromCallTakesThePendingRecordAndFreesItsTexts) {
   SetPendingError();

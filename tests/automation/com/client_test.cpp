@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/com/com_support.h"
+#include "automation/com/malloc_spy.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/registration_store.h"
 #include "support/expected_registration.h"
@@ -832,59 +833,6 @@ TEST_F(ComClient, ByReferenceArgumentsReadInPlace) {
   EXPECT_EQ(command.str(), L"SELECT a FROM t");
 }
 
-// Counts the blocks the task allocator hands out while counting is on (BSTRs
-// and SAFEARRAYs come from it). COM interfaces are never deleted through a
-// pointer, so the lack of a virtual destructor is no fault.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class CountingSpy final : public IMallocSpy {
- public:
-  void Start() { counting_ = true, count_ = 0; }
-  long Stop() {
-    counting_ = false;
-    return count_;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
-      *out = this;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cb) override { return cb; }
-  void* STDMETHODCALLTYPE PostAlloc(void* p) override {
-    if (counting_ && p) ++count_;
-    return p;
-  }
-  void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override { return p; }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T cb, void** out,
-                                      BOOL) override {
-    *out = p;
-    return cb;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override {
-    return PostAlloc(p);
-  }
-  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T cb, BOOL) override { return cb; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override {
-    return actual;
-  }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-
- private:
-  bool counting_ = false;
-  long count_ = 0;
-};
-#pragma GCC diagnostic pop
-
 // A script passes its fixed-size array variable as a Variant by reference
 // that itself refers to the array (VT_BYREF|VT_VARIANT holding
 // VT_BYREF|VT_ARRAY). ExecuteRows reads it where the script keeps it: the
@@ -939,7 +887,7 @@ TEST_F(ComClient, ExecuteRowsReadsAScriptsArrayInPlace) {
   V_VT(&arg) = VT_BYREF | VT_VARIANT;
   V_VARIANTREF(&arg) = &held;
 
-  static CountingSpy spy;
+  static ::quintera::com::MallocSpy spy;
   HRESULT registered = CoRegisterMallocSpy(&spy);
   ASSERT_TRUE(registered == S_OK || registered == CO_E_OBJISREG) << registered;
   spy.Start();
