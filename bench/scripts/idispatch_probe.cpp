@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dispatch_client.h"
+
 namespace {
 
 // COM interfaces are never deleted through a pointer, so their lack of a
@@ -57,41 +59,6 @@ class TextOnly final : public IDispatch {
     return S_OK;
   }
 };
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(frequency.QuadPart);
-}
-
-IDispatch* Create(const wchar_t* prog_id) {
-  CLSID clsid;
-  IDispatch* object = nullptr;
-  if (FAILED(CLSIDFromProgID(prog_id, &clsid)) ||
-      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IDispatch,
-                              reinterpret_cast<void**>(&object)))) {
-    std::fprintf(stderr, "cannot create %ls\n", prog_id);
-    std::exit(2);
-  }
-  return object;
-}
-
-DISPID IdOf(IDispatch* object, const wchar_t* name) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
-                                   &id))) {
-    std::fprintf(stderr, "unknown name %ls\n", name);
-    std::exit(2);
-  }
-  return id;
-}
 
 // ns per GetIDsOfNames of `name`.
 double TimeNames(IDispatch* object, const wchar_t* name, long calls) {

@@ -36,22 +36,13 @@
 #include <string>
 #include <vector>
 
+#include "dispatch_client.h"
+
 namespace {
 
 // COM interfaces are never deleted through a pointer, so their lack of a
 // virtual destructor is no fault.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 // An object of one member, Value (also answering to Item), that returns
 // Empty or, when `text` is set, a new BSTR of that text. Lives as long as
@@ -165,30 +156,6 @@ class Site final : public IActiveScriptSite {
  private:
   std::vector<Item> items_;
 };
-
-IDispatch* Create(const wchar_t* prog_id) {
-  CLSID clsid;
-  IDispatch* object = nullptr;
-  if (FAILED(CLSIDFromProgID(prog_id, &clsid)) ||
-      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IDispatch,
-                              reinterpret_cast<void**>(&object)))) {
-    std::fprintf(stderr, "cannot create %ls\n", prog_id);
-    std::exit(2);
-  }
-  return object;
-}
-
-DISPID IdOf(IDispatch* object, const wchar_t* name) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
-                                   &id))) {
-    std::fprintf(stderr, "unknown name %ls\n", name);
-    std::exit(2);
-  }
-  return id;
-}
 
 void Call(IDispatch* object, const wchar_t* name, WORD flags, VARIANT* args,
           UINT count) {
