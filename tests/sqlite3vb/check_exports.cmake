@@ -1,5 +1,5 @@
 # cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=elf|pe -P check_exports.cmake
-# Fails unless the library exports exactly the seven ABI functions and the
+# Fails unless the library exports exactly the seven specified functions and the
 # prepared-statement extension.
 cmake_minimum_required(VERSION 3.25)
 set(expected

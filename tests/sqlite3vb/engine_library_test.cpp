@@ -34,6 +34,9 @@
 #else
 #include <dlfcn.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -1106,5 +1109,194 @@ TEST_F(StatementTest, ThreadsShareOneConnectionWhileOthersComeAndGo) {
             "'table'|L800|L800");
   EXPECT_EQ(Run("PRAGMA integrity_check"), "'integrity_check'\n'ok'");
 }
+
+// ---------------------------------------------------------------------------
+// The ABI's numbers and the edges of its calls.
+
+// A separately built library must agree with these numbers, which
+// sqlite3vb/README.md documents.
+TEST(EngineLibrary, AbiNumbersAreTheDocumentedOnes) {
+  static_assert(SQLITE3VB_CELL_NULL == 0 && SQLITE3VB_CELL_LONG == 1 &&
+                SQLITE3VB_CELL_DOUBLE == 2 && SQLITE3VB_CELL_TEXT == 3 &&
+                SQLITE3VB_CELL_BLOB == 4);
+  static_assert(SQLITE3VB_VALUE_TEXT16 == 16 && SQLITE3VB_VALUE_KEEP == 17);
+  static_assert(SQLITE3VB_TABLE_MAGIC == 0x54425651u);
+  const char magic[] = {'Q', 'V', 'B', 'T'};
+  uint32_t read = 0;
+  memcpy(&read, magic, sizeof read);
+  EXPECT_EQ(read, SQLITE3VB_TABLE_MAGIC) << "the magic reads QVBT in memory";
+}
+
+// A later statement of the text grows the block that already holds the
+// earlier statements' cells and payload: those cells stay as they were.
+TEST_F(EngineTest, LaterStatementsKeepTheCellsOfEarlierOnes) {
+  const std::string big(20000, '0');
+  EXPECT_EQ(Run("SELECT hex(zeroblob(10000)) AS a, 'x' AS b; "
+                "SELECT 'y', 'z'; SELECT hex(zeroblob(10000)), 'w'"),
+            "'a'|'b'\n'" + big + "'|'x'\n'y'|'z'\n'" + big + "'|'w'");
+}
+
+// BLOBs of every short length keep every byte, through each road that
+// binds a row of values.
+TEST_F(StatementTest, BlobsOfEveryShortLengthKeepTheirBytes) {
+  Run("CREATE TABLE b(n, v)");
+  int32_t insert = Prepare("INSERT INTO b VALUES (?, ?)");
+  ASSERT_NE(insert, 0) << failure_;
+  const unsigned char bytes[] = {0x41, 0x00, 0x42};
+  for (uint32_t n = 0; n <= 3; ++n) {
+    sqlite3vb_value row[2] = {};
+    row[0].type = SQLITE3VB_CELL_LONG;
+    row[0].u.integer = n;
+    row[1].type = SQLITE3VB_CELL_BLOB;
+    row[1].size = n;
+    row[1].u.data = bytes;
+    char* err = nullptr;
+    int32_t done = 0;
+    EXPECT_EQ(
+        Ext().execute_rows(insert, 1, 2, row, &done, nullptr, nullptr, &err),
+        0);
+    row[0].u.integer = 10 + n;
+    EXPECT_EQ(Ext().execute(insert, 2, row, nullptr, nullptr, nullptr, &err),
+              0);
+    row[0].u.integer = 20 + n;
+    EXPECT_EQ(Ext().execute16(insert, 2, row, nullptr, nullptr, nullptr, &err),
+              0);
+    EXPECT_EQ(err, nullptr);
+  }
+  EXPECT_EQ(Run("SELECT group_concat(n || ':' || typeof(v) || ':' || hex(v), "
+                "' ') AS all_rows FROM (SELECT * FROM b ORDER BY n)"),
+            "'all_rows'\n'0:blob: 1:blob:41 2:blob:4100 3:blob:410042 "
+            "10:blob: 11:blob:41 12:blob:4100 13:blob:410042 "
+            "20:blob: 21:blob:41 22:blob:4100 23:blob:410042'");
+}
+
+// A row count with no values to read is refused before anything runs,
+// whatever the number of rows.
+TEST_F(StatementTest, ExecuteRowsRefusesRowsWithoutValues) {
+  Run("CREATE TABLE r(a)");
+  int32_t insert = Prepare("INSERT INTO r VALUES (?)");
+  ASSERT_NE(insert, 0) << failure_;
+  struct Case {
+    int32_t rows, count;
+    int32_t rc;
+  };
+  const Case cases[] = {{1, 1, SQLITE_MISUSE},
+                        {2, 1, SQLITE_MISUSE},
+                        {-1, 0, SQLITE_MISUSE},
+                        {1, -1, SQLITE_MISUSE},
+                        {0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows of " +
+                 std::to_string(c.count));
+    char* err = nullptr;
+    int32_t done = -1;
+    EXPECT_EQ(Ext().execute_rows(insert, c.rows, c.count, nullptr, &done,
+                                 nullptr, nullptr, &err),
+              c.rc);
+    EXPECT_EQ(done, 0);
+    if (c.rc != 0) {
+      ASSERT_NE(err, nullptr);
+      EXPECT_STREQ(err, "bad values");
+    }
+    PlatformFree(err);
+  }
+  EXPECT_EQ(Run("SELECT count(*) FROM r"), "'count(*)'\nL0");
+}
+
+// UTF-16 to UTF-8 in execute16: pairs, lone halves and the units around
+// the surrogate range.
+TEST_F(StatementTest, Execute16ConvertsEveryKindOfUnit) {
+  int32_t select = Prepare("SELECT hex(?)");
+  ASSERT_NE(select, 0) << failure_;
+  struct Case {
+    std::u16string text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {u"\U0001F600\uFF71", "F09F9880EFBDB1"},  // a pair, then U+FF71
+      {u"\uFF71\U0001F600", "EFBDB1F09F9880"},
+      {u"\U0001F600\U0001F600", "F09F9880F09F9880"},
+      {u"\xD83D\uE000", "EFBFBDEE8080"},  // high half before U+E000: lone
+      {u"\xD83D", "EFBFBD"},              // high half at the end
+      {u"\xDE00\xD83D", "EFBFBDEFBFBD"},  // low half first: both lone
+      {u"\u007F\u0080\u07FF\u0800\uD7FF", "7FC280DFBFE0A080ED9FBF"},
+      // Past the eight-unit block: the units after plain ASCII.
+      {u"abcdefgh\U0001F600\uFF71", "6162636465666768F09F9880EFBDB1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    sqlite3vb_value value{};
+    value.type = SQLITE3VB_VALUE_TEXT16;
+    value.size = static_cast<uint32_t>(c.text.size());
+    value.u.data = c.text.data();
+    char* err = nullptr;
+    ASSERT_EQ(
+        Ext().execute16(select, 1, &value, nullptr, nullptr, nullptr, &err), 0);
+    EXPECT_EQ(err, nullptr);
+    // execute16 keeps no rows: read the bound value back through run.
+    EXPECT_EQ(RunStatement(select),
+              std::string("'hex(?)'\n'") + c.hex + "'\nchanges 0");
+  }
+}
+
+#if defined(__GLIBC__)
+
+// Bytes the process holds from malloc now.
+size_t HeldBytes() { return mallinfo2().uordblks; }
+
+// The UTF-8 copies of a statement's texts go when it is finalized, though
+// its slot stays for another statement.
+TEST_F(StatementTest, FinalizingFreesTheCopiesOfTexts) {
+  {
+    const std::u16string text(1 << 20, u'\u00E9');
+    const size_t before = HeldBytes();
+    int32_t select = Prepare("SELECT length(?)");
+    ASSERT_NE(select, 0) << failure_;
+    sqlite3vb_value value{};
+    value.type = SQLITE3VB_VALUE_TEXT16;
+    value.size = static_cast<uint32_t>(text.size());
+    value.u.data = text.data();
+    char* err = nullptr;
+    // Twice: the second text goes to the spare buffer first.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(
+          Ext().execute16(select, 1, &value, nullptr, nullptr, nullptr, &err),
+          0);
+    }
+    EXPECT_GT(HeldBytes(), before + (4u << 20)) << "two copies of 2 MB held";
+    ASSERT_EQ(Ext().finalize(select), 0);
+    EXPECT_LT(HeldBytes(), before + (256u << 10)) << "the copies are freed";
+  }
+}
+
+TEST_F(EngineTest, FailedCallsAndClosedConnectionsHoldNothing) {
+  // Warm SQLite's caches up first.
+  for (int i = 0; i < 50; ++i) {
+    Table warm(Engine().get_table(handle_, "SELEC 1", nullptr));
+  }
+  size_t before = HeldBytes();
+  for (int i = 0; i < 2000; ++i) {
+    Table table(Engine().get_table(handle_, "SELEC 1", nullptr));
+    EXPECT_NE(table, nullptr);
+  }
+  EXPECT_LT(HeldBytes(), before + (16u << 10))
+      << "a failure message nobody receives is freed";
+
+  // Connections closed out of the order they were opened in: their slots
+  // serve later opens, so many rounds hold no more than the first.
+  auto round = [&] {
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(Engine().open(Path("a.db").c_str(), &a), 0);
+    ASSERT_EQ(Engine().open(Path("b.db").c_str(), &b), 0);
+    Engine().close(a);
+    Engine().close(b);
+  };
+  for (int i = 0; i < 20; ++i) round();
+  before = HeldBytes();
+  for (int i = 0; i < 2000; ++i) round();
+  EXPECT_LT(HeldBytes(), before + (16u << 10))
+      << "closed connections' slots are used again";
+}
+#endif
 
 }  // namespace
