@@ -128,6 +128,9 @@ TEST(TableConversionTest, TextsWidenAsUtf8ToUtf16Does) {
       "cut \xe6\x95",
       "a",
       std::string(1, '\x7f'),
+      "\xc3\x41",  // only the first byte is not ASCII
+      "\x80",
+      "abcdefg\xc3",  // only the last
   };
   std::vector<Block::Cell> cells;
   for (const std::string& s : cases) cells.push_back(Text(s));
@@ -199,6 +202,11 @@ TEST(TableConversionTest, HeaderKeysTellHeaderRowsApart) {
       {{Null()}, {Text("")}, false},
       {{Text("")}, {Blob("")}, false},
       {{Null(), Long(5)}, {Null(), Long(5)}, true},
+      // A name holding the TEXT kind's own byte.
+      {{Text("a"), Text("b")},
+       {Text("a\x03"
+             "b")},
+       false},
   };
   for (const Case& c : cases) {
     // A data row below the header plays no part.
