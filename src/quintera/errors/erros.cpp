@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "quintera/common/no_destructor.h"
 #include "quintera/platform/thread_slot.h"
 
 namespace quintera::Erros {
@@ -21,22 +22,25 @@ void ReleasePending(platform::ThreadEntry* entry) {
   delete static_cast<PendingEntry*>(entry);
 }
 
-platform::ThreadSlot g_pending_slot;
+// The slot and the stand-in record are never destroyed, so a call that
+// arrives while the process ends (a host releasing or calling an instance
+// from its own exit-time destructor) still finds them.
+NoDestructor<platform::ThreadSlot> g_pending_slot;
 
 // What a thread reads as pending when it never had memory for a record of
 // its own.
-const RaisedError g_no_record(static_cast<Long>(PlatformError::kOutOfMemory),
-                              String(kPlatformSource),
-                              String(u"Out of memory"));
+const NoDestructor<RaisedError> g_no_record(
+    static_cast<Long>(PlatformError::kOutOfMemory), String(kPlatformSource),
+    String(u"Out of memory"));
 
 // The calling thread's record; null when there is no memory to make it.
 RaisedError* Pending() noexcept {
-  auto* entry = static_cast<PendingEntry*>(g_pending_slot.Get());
+  auto* entry = static_cast<PendingEntry*>(g_pending_slot->Get());
   if (entry != nullptr) return &entry->record;
   entry = new (std::nothrow) PendingEntry;
   if (entry == nullptr) return nullptr;
   entry->release = ReleasePending;
-  if (!g_pending_slot.Set(entry)) {
+  if (!g_pending_slot->Set(entry)) {
     delete entry;
     return nullptr;
   }
@@ -58,7 +62,7 @@ RaisedError* Pending() noexcept {
 
 const RaisedError& PendingError() {
   const RaisedError* p = Pending();
-  return p != nullptr ? *p : g_no_record;
+  return p != nullptr ? *p : *g_no_record;
 }
 
 void SetPendingError(const RaisedError& error) {

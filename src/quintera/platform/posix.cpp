@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "quintera/common/no_destructor.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/file_system.h"
@@ -69,9 +70,12 @@ class PosixLoader final : public LibraryLoader {
 
 }  // namespace
 
+// Never destroyed: an instance released at exit may still finalize its
+// statement or close its connection through the engine after this
+// library's static objects are gone.
 LibraryLoader& DefaultLoader() {
-  static PosixLoader loader;
-  return loader;
+  static NoDestructor<PosixLoader> loader;
+  return *loader;
 }
 
 }  // namespace quintera::platform

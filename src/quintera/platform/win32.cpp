@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "quintera/common/no_destructor.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/platform/file_system.h"
@@ -192,9 +193,11 @@ void* LoadLibraryAt(const std::string& full_path) {
   return LoadFullPath(WideFromUtf8(full_path));
 }
 
+// Never destroyed, as on POSIX: an instance released late still reaches
+// the engine.
 LibraryLoader& DefaultLoader() {
-  static Win32Loader loader;
-  return loader;
+  static NoDestructor<Win32Loader> loader;
+  return *loader;
 }
 
 // The registration store is the registry under HKEY_CLASSES_ROOT, where the
