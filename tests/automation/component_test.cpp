@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -896,6 +897,48 @@ TEST(ComponentModuleTest, RegistrationLetsClientsCreateByProgId) {
   EXPECT_EQ(ReadAll(store).find("CLSID\\{"), std::string::npos);
   EXPECT_EQ(platform::ReadRegistryValue("other.THING\\clsid", ""), "{X}");
   ASSERT_EQ(m.unregister_server(), component::kOk);  // nothing left: fine
+}
+
+// Creation by ProgID loads a module by its recorded full path only. A store
+// written by another program with a relative path for the module is
+// refused, even while the current folder holds a module at that path; the
+// same store with the full path creates the object.
+TEST(ComponentModuleTest, CreationByProgIdRefusesARelativeModulePath) {
+  ASSERT_TRUE(Module::Get().loaded()) << QUINTERA_MODULE_PATH;
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "lib");
+  std::filesystem::create_symlink(
+      std::filesystem::canonical(QUINTERA_MODULE_PATH),
+      dir.path() / "lib" / "Quintera.so");
+  const std::filesystem::path store = dir.path() / "registry.ini";
+  ASSERT_EQ(::setenv("QUINTERA_REGISTRY", store.c_str(), 1), 0);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string full = (dir.path() / "lib" / "Quintera.so").string();
+  const struct {
+    std::string module;
+    HResult expected;
+  } cases[] = {
+      {"lib/Quintera.so", platform::kClassNotRegistered},
+      {"./lib/Quintera.so", platform::kClassNotRegistered},
+      {"lib/../lib/Quintera.so", platform::kClassNotRegistered},
+      {"Quintera.so", platform::kClassNotRegistered},
+      {full, component::kOk},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(store) << "[Quintera.database\\CLSID]\n"
+                            "@={0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}\n"
+                            "[CLSID\\{0BE9E89A-ED96-4E72-B4A6-3A1AAD4116DB}"
+                            "\\InprocServer32]\n"
+                         << "@=" << c.module << "\n";
+    component::DispatchObject* p = nullptr;
+    EXPECT_EQ(component::CreateObject("Quintera.database", &p), c.expected)
+        << c.module;
+    Dispatch object(p);
+    EXPECT_EQ(bool(object), c.expected == component::kOk) << c.module;
+  }
+  std::filesystem::current_path(was);
+  ASSERT_EQ(::unsetenv("QUINTERA_REGISTRY"), 0);
 }
 
 // A store that cannot be read or written fails both registering and

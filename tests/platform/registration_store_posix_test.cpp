@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,7 +230,8 @@ TEST_F(RegistrationStoreFileTest, FailedWritesAreReportedAndChangeNothing) {
 
       EXPECT_FALSE(written) << name << (remove ? ", remove" : ", write");
       EXPECT_EQ(ReadAll(store_), before) << name;
-      EXPECT_EQ(Listing(dir_.path()), "registry.ini") << name;
+      // The lock file stays for the next update; no temporary file does.
+      EXPECT_EQ(Listing(dir_.path()), "registry.ini registry.ini.lock") << name;
     }
   }
   // Without a fault the same writes go through.
@@ -234,6 +239,153 @@ TEST_F(RegistrationStoreFileTest, FailedWritesAreReportedAndChangeNothing) {
   EXPECT_TRUE(platform::RemoveRegistryKeys(keys));
   EXPECT_EQ(ReadRegistryValue("Quintera.database\\CLSID", ""), "{OURS}");
   EXPECT_EQ(ReadRegistryValue("Other.thing\\CLSID", ""), std::nullopt);
+}
+
+// Links planted in the store's folder, where another user may write (a
+// shared folder given as the store's place): the store never opens or
+// follows them. A link at the name the store used to write through is left
+// alone, its target untouched; a link at the lock file's name refuses the
+// update, and its target is neither created nor changed.
+TEST_F(RegistrationStoreFileTest, PlantedLinksAreNotFollowed) {
+  const fs::path victim = dir_.path() / "victim";
+  const fs::path absent = dir_.path() / "absent";
+  std::ofstream(victim) << "precious\n";
+  const std::string pid = std::to_string(::getpid());
+  for (const char* suffix : {".tmp.", ".tmp", ".new", ".XXXXXX", ".000000"}) {
+    fs::create_symlink(
+        victim, store_.string() + suffix + (suffix[1] == 't' ? pid : ""));
+  }
+  const RegistryValue ours{"Quintera.database\\CLSID", "", "{OURS}"};
+  ASSERT_TRUE(platform::WriteRegistryValues({&ours, 1}));
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  EXPECT_EQ(ReadRegistryValue("Quintera.database\\CLSID", ""), "{OURS}");
+  EXPECT_EQ(Others(), kAllOthers);
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "registry.ini" && name != "registry.ini.lock" &&
+        name != "victim") {
+      EXPECT_TRUE(entry.is_symlink()) << name << " is no longer a link";
+    }
+  }
+
+  const fs::path lock = store_.string() + ".lock";
+  for (const fs::path& target : {victim, absent}) {
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    const std::string before = ReadAll(store_);
+    const RegistryValue other{"Quintera.resultset\\CLSID", "", "{OTHER}"};
+    const std::string keys[] = {"Other.thing"};
+    EXPECT_FALSE(platform::WriteRegistryValues({&other, 1})) << target;
+    EXPECT_FALSE(platform::RemoveRegistryKeys(keys)) << target;
+    EXPECT_EQ(ReadAll(store_), before) << target;
+    EXPECT_TRUE(fs::is_symlink(lock)) << target;
+  }
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+// Many updates at once, from threads of one process and from several
+// processes: each takes the store in turn, so every key written is there
+// at the end and the other program's entries too.
+TEST_F(RegistrationStoreFileTest, UpdatesAtOnceKeepEveryKey) {
+  constexpr int kWriters = 6;
+  constexpr int kKeysEach = 15;
+  auto key = [](const char* who, int writer, int i) {
+    return std::string(who) + ".w" + std::to_string(writer) + ".k" +
+           std::to_string(i) + "\\CLSID";
+  };
+  // Each writer adds its keys one update at a time, and removes a key it
+  // added to make every other update a removal too.
+  auto write = [&](const char* who, int writer) {
+    bool ok = true;
+    for (int i = 0; i < kKeysEach; ++i) {
+      const RegistryValue v{key(who, writer, i), "", std::to_string(i)};
+      ok = platform::WriteRegistryValues({&v, 1}) && ok;
+      const std::string gone[] = {key(who, writer, i) + "\\Gone"};
+      const RegistryValue doomed{gone[0], "", "x"};
+      ok = platform::WriteRegistryValues({&doomed, 1}) && ok;
+      ok = platform::RemoveRegistryKeys(gone) && ok;
+    }
+    return ok;
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < kWriters; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(write("process", p) ? 0 : 1);
+    children.push_back(child);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      if (!write("thread", t)) ++failed;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failed.load(), 0);
+
+  int missing = 0;
+  for (const char* who : {"process", "thread"}) {
+    for (int w = 0; w < kWriters; ++w) {
+      for (int i = 0; i < kKeysEach; ++i) {
+        if (ReadRegistryValue(key(who, w, i), "") != std::to_string(i)) {
+          ++missing;
+        }
+        EXPECT_EQ(ReadRegistryValue(key(who, w, i) + "\\Gone", ""),
+                  std::nullopt);
+      }
+    }
+  }
+  EXPECT_EQ(missing, 0) << "of " << 2 * kWriters * kKeysEach;
+  EXPECT_EQ(Others(), kAllOthers);
+  EXPECT_EQ(Listing(dir_.path()), "registry.ini registry.ini.lock");
+}
+
+// A module is recorded by its full path only: any other path for a
+// module's file is refused, and the store is left as it was. Other values
+// of that key, and the same texts elsewhere, are no module path.
+TEST_F(RegistrationStoreFileTest, AModulePathMustBeFull) {
+  const std::string before = ReadAll(store_);
+  const struct {
+    const char* key;
+    const char* name;
+    const char* value;
+    bool stored;
+  } cases[] = {
+      {"CLSID\\{A}\\InprocServer32", "", "relative/Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "./Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "../lib/Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "~/Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "", false},
+      {"clsid\\{a}\\INPROCSERVER32", "", "lib/Quintera.so", false},
+      {"CLSID\\{A}\\InprocServer32", "", "/usr/lib/Quintera.so", true},
+      {"CLSID\\{A}\\InprocServer32", "ThreadingModel", "Apartment", true},
+      {"Quintera.database", "", "relative text", true},
+      {"CLSID\\{A}\\InprocServer32Extra", "", "relative", true},
+  };
+  for (const auto& c : cases) {
+    const RegistryValue v{c.key, c.name, c.value};
+    EXPECT_EQ(platform::WriteRegistryValues({&v, 1}), c.stored)
+        << c.key << " " << c.name << "=" << c.value;
+    if (!c.stored) {
+      EXPECT_EQ(ReadAll(store_), before) << c.value;
+    }
+  }
+  // One refused value refuses its whole update.
+  const RegistryValue update[] = {
+      {"Quintera.thing\\CLSID", "", "{B}"},
+      {"CLSID\\{B}\\InprocServer32", "", "lib/Quintera.so"},
+  };
+  const std::string now = ReadAll(store_);
+  EXPECT_FALSE(platform::WriteRegistryValues(update));
+  EXPECT_EQ(ReadAll(store_), now);
 }
 
 }  // namespace

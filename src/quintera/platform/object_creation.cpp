@@ -32,9 +32,10 @@ int32_t GetClassObjectByProgId(std::string_view prog_id, const void* iid,
   std::optional<RegisteredClass> found = FindRegisteredClass(prog_id);
   std::optional<Guid> clsid;
   if (found) clsid = GuidFromText(found->clsid);
-  // A bare file name would make the loader search; only a path names the
-  // registered file itself.
-  if (!clsid || found->module_path.find_first_of("/\\") == std::string::npos) {
+  // A bare file name would make the loader search, and a relative path
+  // would name a file in whatever folder this process runs in: only a full
+  // path names the registered file itself.
+  if (!clsid || !IsFullPath(found->module_path)) {
     return kClassNotRegistered;
   }
   // Only the recorded full path: never a search, so no other file of the

@@ -11,8 +11,9 @@
 
 namespace quintera::platform {
 
-// REGDB_E_CLASSNOTREG: no class registered under the identifier, or its
-// module cannot be loaded or lacks DllGetClassObject.
+// REGDB_E_CLASSNOTREG: no class registered under the identifier, its
+// module is not recorded by a full path, or it cannot be loaded or lacks
+// DllGetClassObject.
 inline constexpr int32_t kClassNotRegistered = int32_t(0x80040154);
 
 struct RegisteredClass {

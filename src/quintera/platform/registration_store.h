@@ -22,7 +22,10 @@
 //   @=/full/path/Quintera.so
 //   ThreadingModel=Apartment
 // ("@" stands for the default value.) An update rewrites the file through a
-// temporary file and a rename, so a reader never sees half of one.
+// temporary file and a rename, so a reader never sees half of one; updates
+// take a lock on "<store>.lock" beside it, so two at once (processes or
+// threads) run in turn and keep each other's keys. A module is recorded and
+// loaded by its full path only.
 // Windows: the same keys under HKEY_CLASSES_ROOT, kept by win32.cpp (the
 // COM runtime looks for classes there; the POSIX store is not compiled).
 #ifndef QUINTERA_PLATFORM_REGISTRATION_STORE_H_
@@ -51,10 +54,14 @@ std::string RegistrationStorePath();
 // default. Reads consult it only when $QUINTERA_REGISTRY is not set.
 std::string SystemRegistrationStorePath();
 
+// Whether `path` is a full path (it starts at the root folder).
+bool IsFullPath(std::string_view path);
+
 // Adds or replaces every value in `values` in one update. Returns false,
-// changing nothing, when the store cannot be read or written, or when a
+// changing nothing, when the store cannot be read or written, when a
 // key, name or value holds a line break, a key holds ']' or a name holds
-// '=' (the file could not give them back).
+// '=' (the file could not give them back), or when the default value of an
+// "...\InprocServer32" key (a module's file) is not a full path.
 bool WriteRegistryValues(std::span<const RegistryValue> values);
 
 // Removes each key in `keys` together with its subkeys and their values,

@@ -1,6 +1,7 @@
 // POSIX registration store: a per-user text file over a system-wide one
 // (see the header).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,31 +73,113 @@ bool MakeFolders(const std::string& file) {
   return true;
 }
 
-bool Save(const std::string& path, const Store& store) {
-  if (!MakeFolders(path)) return false;
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return false;
-    out << "; Quintera registration store: written by DllRegisterServer\n";
-    for (const auto& [folded, key] : store) {
-      out << '[' << key.name << "]\n";
-      for (const auto& [vfolded, entry] : key.values) {
-        out << (entry.name.empty() ? "@" : entry.name) << '=' << entry.value
-            << '\n';
-      }
-    }
-    out.flush();
-    if (!out) {
-      ::unlink(temp.c_str());
-      return false;
+// A file descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Holds the store's lock, taken on "<store>.lock" beside it, for one
+// load-modify-save: two updates at once (two processes, or two threads of
+// one) run one after the other, so neither drops what the other wrote. The
+// lock belongs to the open file (not the process), so threads exclude each
+// other too; it is a write lock, so only someone who may write the store
+// can hold it. A link planted at the lock file's name is not followed (the
+// update is refused): its target is never created or opened.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(),
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_.get() < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int rc;
+    do {
+      rc = ::fcntl(fd_.get(), F_OFD_SETLKW, &lock);
+    } while (rc != 0 && errno == EINTR);
+    held_ = rc == 0;
+  }
+  bool held() const { return held_; }
+
+ private:
+  Descriptor fd_;
+  bool held_ = false;
+};
+
+// The store's text.
+std::string Text(const Store& store) {
+  std::string text =
+      "; Quintera registration store: written by DllRegisterServer\n";
+  for (const auto& [folded, key] : store) {
+    text += '[' + key.name + "]\n";
+    for (const auto& [vfolded, entry] : key.values) {
+      text +=
+          (entry.name.empty() ? "@" : entry.name) + '=' + entry.value + '\n';
     }
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
+  return text;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Replaces the store at `path` with `store` through a new file in the same
+// folder and a rename over the old one. The new file is made by mkstemp:
+// a fresh name, created exclusively, so nothing planted in the folder (a
+// link at a name the store might use) is opened or followed. A store that
+// exists keeps its permissions; a new one is readable by its owner only.
+// REQUIRES: the store's lock is held.
+bool Save(const std::string& path, const Store& store) {
+  std::string temp = path + ".XXXXXX";
+  Descriptor fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return false;
+  struct stat old;
+  bool ok = ::stat(path.c_str(), &old) != 0 ||
+            ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd.get(), Text(store));
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// Load, change, save under the store's lock; false, changing nothing, when
+// any step fails or `change` refuses.
+template <class Change>
+bool Update(const std::string& path, Change&& change) {
+  if (path.empty() || !MakeFolders(path)) return false;
+  StoreLock lock(path);
+  Store store;
+  if (!lock.held() || !Load(path, store)) return false;
+  if (!change(store)) return false;
+  return Save(path, store);
+}
+
+// Whether `key` names the key that records a module's file
+// ("CLSID\{...}\InprocServer32"), letter case ignored.
+bool IsServerKey(const std::string& key) {
+  constexpr std::string_view kServer = "\\INPROCSERVER32";
+  const std::string folded = Folded(key);
+  return folded.size() >= kServer.size() &&
+         std::string_view(folded).substr(folded.size() - kServer.size()) ==
+             kServer;
 }
 
 bool Storable(const RegistryValue& v) {
@@ -105,6 +188,11 @@ bool Storable(const RegistryValue& v) {
   };
   for (const std::string* s : {&v.key, &v.name, &v.value}) {
     if (has(*s, '\n') || has(*s, '\r')) return false;
+  }
+  // A module is recorded by its full path only: a relative one would be
+  // loaded relative to whatever folder the creating process runs in.
+  if (IsServerKey(v.key) && v.name.empty() && !IsFullPath(v.value)) {
+    return false;
   }
   return !v.key.empty() && !has(v.key, ']') && !has(v.name, '=') &&
          v.name != "@";
@@ -135,37 +223,39 @@ std::string RegistrationStorePath() {
   return data + "/quintera/registry.ini";
 }
 
+bool IsFullPath(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
 bool WriteRegistryValues(std::span<const RegistryValue> values) {
-  std::string path = RegistrationStorePath();
-  Store store;
-  if (path.empty() || !Load(path, store)) return false;
   for (const RegistryValue& v : values) {
     if (!Storable(v)) return false;
   }
-  for (const RegistryValue& v : values) {
-    Key& key = store[Folded(v.key)];
-    if (key.name.empty()) key.name = v.key;
-    key.values[Folded(v.name)] = {v.name, v.value};
-  }
-  return Save(path, store);
+  return Update(RegistrationStorePath(), [&](Store& store) {
+    for (const RegistryValue& v : values) {
+      Key& key = store[Folded(v.key)];
+      if (key.name.empty()) key.name = v.key;
+      key.values[Folded(v.name)] = {v.name, v.value};
+    }
+    return true;
+  });
 }
 
 bool RemoveRegistryKeys(std::span<const std::string> keys) {
-  std::string path = RegistrationStorePath();
-  Store store;
-  if (path.empty() || !Load(path, store)) return false;
-  for (const std::string& k : keys) {
-    std::string folded = Folded(k);
-    std::string prefix = folded + "\\";
-    for (auto it = store.begin(); it != store.end();) {
-      if (it->first == folded || it->first.starts_with(prefix)) {
-        it = store.erase(it);
-      } else {
-        ++it;
+  return Update(RegistrationStorePath(), [&](Store& store) {
+    for (const std::string& k : keys) {
+      std::string folded = Folded(k);
+      std::string prefix = folded + "\\";
+      for (auto it = store.begin(); it != store.end();) {
+        if (it->first == folded || it->first.starts_with(prefix)) {
+          it = store.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
-  }
-  return Save(path, store);
+    return true;
+  });
 }
 
 std::optional<std::string> ReadRegistryValue(std::string_view key,
