@@ -14,6 +14,7 @@
 #include "quintera/database/database.h"
 #include "quintera/resultset/resultset.h"
 #include "support/engine_fixture.h"
+#include "support/expected_errors.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +126,115 @@ TEST_F(CommandTest, EveryValueKindRoundTrips) {
     EXPECT_EQ(U8(rs.Value(Variant::Long(0)).AsString()), c.storage);
     EXPECT_EQ(rs.Value(Variant::Long(1)), c.back);
   }
+}
+
+// 64-bit integers and decimals, as clients pass them beyond a Long: an
+// INTEGER when integral and within the engine's 64-bit range, else a REAL
+// when the double is exact, else the exact decimal text; the same through
+// Parameter and through ExecuteRows. Read back as cells are typed (an
+// INTEGER beyond a double's exact range as its exact text).
+TEST_F(CommandTest, SixtyFourBitAndDecimalValuesBindExactly) {
+  constexpr uint64_t kTwo53 = uint64_t{1} << 53;
+  constexpr uint64_t kTwo63 = uint64_t{1} << 63;
+  auto dec = [](uint64_t low, unsigned scale, bool negative = false,
+                uint32_t high = 0) {
+    return Variant::Decimal(
+        Decimal{low, high, static_cast<uint8_t>(scale), negative});
+  };
+  auto text = [](const char* s) { return Variant::String(Widen(s)); };
+  struct Case {
+    const char* name;
+    Variant value;
+    const char* storage;
+    Variant back;
+  };
+  const Case cases[] = {
+      {"LongLong 2^53+1", Variant::LongLong(int64_t(kTwo53 + 1)), "integer",
+       text("9007199254740993")},
+      {"LongLong -(2^53+1)", Variant::LongLong(-int64_t(kTwo53 + 1)), "integer",
+       text("-9007199254740993")},
+      {"LongLong max", Variant::LongLong(INT64_MAX), "integer",
+       text("9223372036854775807")},
+      {"LongLong min", Variant::LongLong(INT64_MIN), "integer",
+       Variant::Double(-9223372036854775808.0)},
+      {"LongLong 2^40", Variant::LongLong(int64_t{1} << 40), "integer",
+       Variant::Double(1099511627776.0)},
+      {"LongLong small", Variant::LongLong(-5), "integer", Variant::Long(-5)},
+      {"ULongLong 2^53+1", Variant::ULongLong(kTwo53 + 1), "integer",
+       text("9007199254740993")},
+      {"ULongLong 2^63-1", Variant::ULongLong(kTwo63 - 1), "integer",
+       text("9223372036854775807")},
+      {"ULongLong 2^63", Variant::ULongLong(kTwo63), "real",
+       Variant::Double(9223372036854775808.0)},
+      {"ULongLong max", Variant::ULongLong(UINT64_MAX), "text",
+       text("18446744073709551615")},
+      {"Decimal 2^53+1", dec(kTwo53 + 1, 0), "integer",
+       text("9007199254740993")},
+      {"Decimal -(2^53+1)", dec(kTwo53 + 1, 0, true), "integer",
+       text("-9007199254740993")},
+      {"Decimal 12.000", dec(12000, 3), "integer", Variant::Long(12)},
+      {"Decimal min", dec(kTwo63, 0, true), "integer",
+       Variant::Double(-9223372036854775808.0)},
+      {"Decimal min+1", dec(kTwo63 - 1, 0, true), "integer",
+       text("-9223372036854775807")},
+      {"Decimal 2^63", dec(kTwo63, 0), "real",
+       Variant::Double(9223372036854775808.0)},
+      {"Decimal 2^63+1", dec(kTwo63 + 1, 0), "text",
+       text("9223372036854775809")},
+      {"Decimal 2^64", dec(0, 0, false, 1), "real",
+       Variant::Double(18446744073709551616.0)},
+      {"Decimal 1.50", dec(150, 2), "real", Variant::Double(1.5)},
+      {"Decimal -0.0625", dec(625, 4, true), "real", Variant::Double(-0.0625)},
+      {"Decimal 123.45", dec(12345, 2), "text", text("123.45")},
+      {"Decimal -0.001", dec(1, 3, true), "text", text("-0.001")},
+      {"Decimal 2^53+1 tenths", dec(kTwo53 + 1, 1), "text",
+       text("900719925474099.3")},
+      {"Decimal largest", dec(UINT64_MAX, 0, false, UINT32_MAX), "text",
+       text("79228162514264337593543950335")},
+      {"Decimal smallest step", dec(1, 28), "text",
+       text("0.0000000000000000000000000001")},
+  };
+  auto check = [&](Long rowid, const Case& c) {
+    command select;
+    select.Prepare(db_.get(), u"SELECT typeof(v), v FROM t WHERE rowid = ?");
+    select.Parameter(Variant::Long(1), Variant::Long(rowid));
+    resultset rs;
+    select.Execute(&rs);
+    ASSERT_EQ(rs.Count(), 1);
+    rs.MoveFirst();
+    EXPECT_EQ(U8(rs.Value(Variant::Long(0)).AsString()), c.storage);
+    EXPECT_EQ(rs.Value(Variant::Long(1)), c.back);
+  };
+
+  command insert;
+  insert.Prepare(db_.get(), u"INSERT INTO t(v) VALUES (?)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Parameter: ") + c.name);
+    insert.Parameter(Variant::Long(1), c.value);
+    EXPECT_EQ(insert.Parameter(Variant::Long(1)), c.value);
+    ASSERT_EQ(insert.Execute(), kTrue);
+    check(ToLong(insert.LastInsertRowId()), c);
+  }
+
+  db_->Execute(u"DELETE FROM t");
+  std::vector<Variant> cells;
+  for (const Case& c : cases) cells.push_back(c.value);
+  const Long rows = Long(std::size(cases));
+  ASSERT_EQ(insert.ExecuteRows(Rows(1, rows, cells)), kTrue);
+  const Long last = ToLong(insert.LastInsertRowId());
+  for (Long i = 0; i < rows; ++i) {
+    SCOPED_TRACE(std::string("ExecuteRows: ") + cases[i].name);
+    check(last - rows + 1 + i, cases[i]);
+  }
+
+  // As a position, a 64-bit or decimal number names a parameter as any
+  // number does.
+  EXPECT_EQ(insert.Parameter(Variant::LongLong(1)),
+            cases[std::size(cases) - 1].value);
+  EXPECT_EQ(insert.Parameter(dec(10, 1)), cases[std::size(cases) - 1].value);
+  EXPECT_EQ(
+      Outcome([&] { insert.Parameter(Variant::LongLong(int64_t(kTwo53))); }),
+      testing::kOverflow);
 }
 
 // Texts a user types reach the table as they are: quotes, SQL, NUL

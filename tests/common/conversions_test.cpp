@@ -85,6 +85,43 @@ TEST(ConversionsTest, ToText) {
             testing::kTypeMismatch);
 }
 
+// The 64-bit and decimal kinds are numbers: their text is exact, and they
+// become a Long (rounded half to even) within its range only.
+TEST(ConversionsTest, SixtyFourBitAndDecimalKinds) {
+  auto dec = [](uint64_t low, unsigned scale, bool negative = false) {
+    return Variant::Decimal(
+        Decimal{low, 0, static_cast<uint8_t>(scale), negative});
+  };
+  const std::string kOverflow = testing::kOverflow;
+  const struct {
+    Variant v;
+    String text;
+    std::string to_long;  // the Long, or the error raised
+  } cases[] = {
+      {Variant::LongLong(9007199254740993), u"9007199254740993", kOverflow},
+      {Variant::LongLong(INT64_MIN), u"-9223372036854775808", kOverflow},
+      {Variant::LongLong(-2147483648), u"-2147483648", "-2147483648"},
+      {Variant::LongLong(2147483648), u"2147483648", kOverflow},
+      {Variant::ULongLong(UINT64_MAX), u"18446744073709551615", kOverflow},
+      {Variant::ULongLong(2147483647), u"2147483647", "2147483647"},
+      {Variant::ULongLong(2147483648), u"2147483648", kOverflow},
+      {dec(9007199254740993, 0), u"9007199254740993", kOverflow},
+      {dec(25, 1, true), u"-2.5", "-2"},
+      {dec(3500, 3), u"3.5", "4"},
+      {dec(12345, 2), u"123.45", "123"},
+      {dec(21474836475, 1), u"2147483647.5", kOverflow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::U8(c.text));
+    EXPECT_TRUE(IsNumeric(c.v));
+    EXPECT_EQ(ToText(c.v), c.text);
+    std::string got;
+    const std::string raised =
+        testing::Outcome([&] { got = std::to_string(ToLong(c.v)); });
+    EXPECT_EQ(raised == "no error" ? got : raised, c.to_long);
+  }
+}
+
 // A Date is days since 1899-12-30 00:00; the fraction's absolute value is
 // the time of day, so a negative date counts its days backwards but its time
 // forwards from that day's midnight (-1.25 is 1899-12-29 06:00).

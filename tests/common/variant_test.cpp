@@ -85,6 +85,14 @@ TEST(VariantTest, CopyAssignmentBetweenKindsReleasesWhatWasHeld) {
         Variant::Bytes(blob),
         Variant::Object(MakeRef<Probe>()),
         Variant::Array(table),
+        Variant::LongLong(INT64_MIN),
+        Variant::ULongLong(UINT64_MAX),
+        // Every part of a Decimal set: the parts beside the payload travel
+        // with it.
+        Variant::Decimal(Decimal{0x0123456789ABCDEF, 0xFEDCBA98, 28, true}),
+        Variant::Decimal(Decimal{0x0123456789ABCDEF, 0xFEDCBA97, 28, true}),
+        Variant::Decimal(Decimal{0x0123456789ABCDEF, 0xFEDCBA98, 27, true}),
+        Variant::Decimal(Decimal{0x0123456789ABCDEF, 0xFEDCBA98, 28, false}),
     };
     for (const Variant& from : kKinds) {
       for (const Variant& to : kKinds) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "quintera/common/conversions.h"
+#include "quintera/common/decimal_math.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/engine/sqlite.h"
@@ -266,7 +268,10 @@ Long command::PositionOfOther(const Variant& Index) const {
     case VarType::kByte:
     case VarType::kSingle:
     case VarType::kDouble:
-    case VarType::kCurrency: {
+    case VarType::kCurrency:
+    case VarType::kLongLong:
+    case VarType::kULongLong:
+    case VarType::kDecimal: {
       const Long position = ToLong(Index);
       if (position < 1 || position > count) Erros::RaiseOutOfRange(kSource);
       return position;
@@ -338,6 +343,29 @@ void command::Convert(const Variant& value, Binding& out) {
       } else {
         out.type = SQLITE3VB_CELL_TEXT;
         Utf8Into(ToText(value), out.bytes);
+      }
+      return;
+    }
+    case VarType::kLongLong:
+      out.type = SQLITE3VB_CELL_LONG;
+      out.integer = value.AsLongLong();
+      return;
+    case VarType::kULongLong:
+    case VarType::kDecimal: {
+      // An integer when the value is one the engine's INTEGER holds, else a
+      // REAL when the double is exact, else the exact decimal text.
+      const Decimal number = value.Type() == VarType::kDecimal
+                                 ? value.AsDecimal()
+                                 : DecimalOf(value.AsULongLong());
+      if (const std::optional<int64_t> n = DecimalToInt64(number)) {
+        out.type = SQLITE3VB_CELL_LONG;
+        out.integer = *n;
+      } else if (const std::optional<double> d = DecimalToExactDouble(number)) {
+        out.type = SQLITE3VB_CELL_DOUBLE;
+        out.real = *d;
+      } else {
+        out.type = SQLITE3VB_CELL_TEXT;
+        out.bytes = DecimalText(number);
       }
       return;
     }

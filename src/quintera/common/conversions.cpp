@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "quintera/common/decimal_math.h"
 #include "quintera/common/platform_errors.h"
 
 namespace quintera {
@@ -153,6 +155,9 @@ bool IsNumeric(const Variant& value) {
     case VarType::kCurrency:
     case VarType::kByte:
     case VarType::kBoolean:
+    case VarType::kLongLong:
+    case VarType::kULongLong:
+    case VarType::kDecimal:
       return true;
     case VarType::kString:
       return ParseNumber(value.AsString(), nullptr);
@@ -188,6 +193,23 @@ Long ToLong(const Variant& value) {
       }
       return static_cast<Long>(q);
     }
+    case VarType::kLongLong: {
+      const int64_t n = value.AsLongLong();
+      if (n < INT32_MIN || n > INT32_MAX) {
+        RaisePlatformError(PlatformError::kOverflow);
+      }
+      return static_cast<Long>(n);
+    }
+    case VarType::kULongLong:
+      if (value.AsULongLong() > uint64_t{INT32_MAX}) {
+        RaisePlatformError(PlatformError::kOverflow);
+      }
+      return static_cast<Long>(value.AsULongLong());
+    case VarType::kDecimal:
+      if (std::optional<int32_t> n = DecimalToRoundedLong(value.AsDecimal())) {
+        return *n;
+      }
+      RaisePlatformError(PlatformError::kOverflow);
     case VarType::kString: {
       double d;
       if (!ParseNumber(value.AsString(), &d)) {
@@ -222,6 +244,12 @@ String ToText(const Variant& value) {
       return NumberText(value.AsDouble(), 15);
     case VarType::kCurrency:
       return CurrencyText(value.AsCurrency());
+    case VarType::kLongLong:
+      return Widen(std::to_string(value.AsLongLong()));
+    case VarType::kULongLong:
+      return Widen(std::to_string(value.AsULongLong()));
+    case VarType::kDecimal:
+      return Widen(DecimalText(value.AsDecimal()));
     case VarType::kDate:
       return DateText(value.AsDouble());
     case VarType::kError:

@@ -9,7 +9,8 @@
 
 namespace quintera {
 
-// True for numbers (Integer, Long, Single, Double, Currency, Byte), Boolean,
+// True for numbers (Integer, Long, Single, Double, Currency, Byte,
+// LongLong, ULongLong, Decimal), Boolean,
 // Empty, and text that reads as a decimal number: optional spaces, an
 // optional sign, digits with at most one '.', an optional exponent, optional
 // spaces. Null, Date, Error, objects and arrays are not numeric.
@@ -22,7 +23,8 @@ QUINTERA_API Long ToLong(const Variant& value);
 
 // Converts to text: text as it is, numbers in decimal (at most 15
 // significant digits for Double, 7 for Single; Currency exactly, with at
-// most four decimals and no trailing zeros), Boolean as "True"/"False",
+// most four decimals and no trailing zeros; LongLong, ULongLong and
+// Decimal exactly, Decimal without trailing zeros), Boolean as "True"/"False",
 // Empty as "", Date as "yyyy-mm-dd hh:mm:ss". Raises invalid use of Null
 // for Null and type mismatch for objects, arrays and byte arrays.
 QUINTERA_API String ToText(const Variant& value);

@@ -51,7 +51,12 @@ struct Variant::Shared {
 
 static_assert(sizeof(std::atomic<uint32_t>) == 4);
 
-Variant::Variant(const Variant& other) : type_(other.type_), u_(other.u_) {
+Variant::Variant(const Variant& other)
+    : type_(other.type_),
+      scale_(other.scale_),
+      negative_(other.negative_),
+      high_(other.high_),
+      u_(other.u_) {
   switch (type_) {
     case VarType::kString:
     case VarType::kBytes:
@@ -84,6 +89,9 @@ Variant& Variant::operator=(const Variant& other) {
     if (OwnsNothing(type_) && OwnsNothing(other.type_)) {
       // A number over a number: nothing to release or share.
       type_ = other.type_;
+      scale_ = other.scale_;
+      negative_ = other.negative_;
+      high_ = other.high_;
       u_ = other.u_;
       return *this;
     }
@@ -97,6 +105,9 @@ Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
     Clear();
     type_ = other.type_;
+    scale_ = other.scale_;
+    negative_ = other.negative_;
+    high_ = other.high_;
     u_ = other.u_;
     other.type_ = VarType::kEmpty;
   }
@@ -150,6 +161,19 @@ Variant Variant::Double(double value) {
 }
 Variant Variant::Currency(int64_t scaled) {
   return Holding(VarType::kCurrency, &Payload::i8, scaled);
+}
+Variant Variant::LongLong(int64_t value) {
+  return Holding(VarType::kLongLong, &Payload::i8, value);
+}
+Variant Variant::ULongLong(uint64_t value) {
+  return Holding(VarType::kULongLong, &Payload::u8, value);
+}
+Variant Variant::Decimal(const quintera::Decimal& value) {
+  Variant v = Holding(VarType::kDecimal, &Payload::u8, value.low);
+  v.high_ = value.high;
+  v.scale_ = value.scale;
+  v.negative_ = value.negative;
+  return v;
 }
 Variant Variant::Date(double value) {
   return Holding(VarType::kDate, &Payload::r8, value);
@@ -223,7 +247,12 @@ bool operator==(const Variant& a, const Variant& b) {
     case VarType::kDate:
       return a.u_.r8 == b.u_.r8;
     case VarType::kCurrency:
+    case VarType::kLongLong:
+    case VarType::kULongLong:
       return a.u_.i8 == b.u_.i8;
+    case VarType::kDecimal:
+      return a.u_.u8 == b.u_.u8 && a.high_ == b.high_ && a.scale_ == b.scale_ &&
+             a.negative_ == b.negative_;
     case VarType::kByte:
       return a.u_.u1 == b.u_.u1;
     case VarType::kString:

@@ -35,13 +35,34 @@ enum class VarType : uint16_t {
   kByte,
   kArray,  // a VariantArray (possibly none: "an array that holds no array")
   kBytes,  // a one-dimensional Byte array with lower bound 0 (BLOB cells)
+  // Exact numbers beyond a Long, as clients pass them. The two integer
+  // kinds carry the automation runtime's numbers; its number for a decimal
+  // (14) names Bytes here, so Decimal takes the next free one.
+  kDecimal = 15,    // a Decimal (see below)
+  kLongLong = 20,   // 64-bit signed
+  kULongLong = 21,  // 64-bit unsigned
+};
+
+// A decimal number as the automation runtime holds one: a 96-bit magnitude
+// (`high` the upper 32 bits, `low` the lower 64), divided by 10^`scale`
+// (0 to 28), negative when `negative` is set.
+struct Decimal {
+  uint64_t low = 0;
+  uint32_t high = 0;
+  uint8_t scale = 0;
+  bool negative = false;
 };
 
 class QUINTERA_API Variant {
  public:
   Variant() noexcept : type_(VarType::kEmpty) { u_.i8 = 0; }
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept : type_(other.type_), u_(other.u_) {
+  Variant(Variant&& other) noexcept
+      : type_(other.type_),
+        scale_(other.scale_),
+        negative_(other.negative_),
+        high_(other.high_),
+        u_(other.u_) {
     other.type_ = VarType::kEmpty;
   }
   Variant& operator=(const Variant& other);
@@ -56,6 +77,10 @@ class QUINTERA_API Variant {
   static Variant Single(float value);
   static Variant Double(double value);
   static Variant Currency(int64_t scaled);
+  static Variant LongLong(int64_t value);
+  static Variant ULongLong(uint64_t value);
+  // REQUIRES: value.scale <= 28.
+  static Variant Decimal(const quintera::Decimal& value);
   static Variant Date(double value);
   static Variant String(StringView text);
   // A String with one unit per byte of `bytes`, each byte its unit's value
@@ -79,6 +104,11 @@ class QUINTERA_API Variant {
   float AsSingle() const { return u_.r4; }
   double AsDouble() const { return u_.r8; }  // kDouble and kDate
   int64_t AsCurrency() const { return u_.i8; }
+  int64_t AsLongLong() const { return u_.i8; }
+  uint64_t AsULongLong() const { return u_.u8; }
+  quintera::Decimal AsDecimal() const {
+    return {u_.u8, high_, scale_, negative_};
+  }
   int32_t AsError() const { return u_.i4; }
   uint8_t AsByte() const { return u_.u1; }
   quintera::Boolean AsBoolean() const { return u_.i2; }
@@ -114,11 +144,19 @@ class QUINTERA_API Variant {
     return ((1u << unsigned(type_)) & kOwning) != 0;
   }
 
+  // A Decimal's scale, sign and upper 32 bits sit in the room between the
+  // kind and the payload (its lower 64 bits are the payload), so the value
+  // keeps its 16 bytes. They are read for kDecimal only; every other kind
+  // leaves them as they happen to be.
   VarType type_;
+  uint8_t scale_ = 0;
+  bool negative_ = false;
+  uint32_t high_ = 0;
   union Payload {
     int16_t i2;
     int32_t i4;
     int64_t i8;
+    uint64_t u8;
     float r4;
     double r8;
     uint8_t u1;

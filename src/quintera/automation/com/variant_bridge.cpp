@@ -83,7 +83,8 @@ constexpr ElementRow kElementKinds[] = {
     {VT_DATE, VarType::kDate},       {VT_BSTR, VarType::kString},
     {VT_DISPATCH, VarType::kObject}, {VT_UNKNOWN, VarType::kObject},
     {VT_ERROR, VarType::kError},     {VT_BOOL, VarType::kBoolean},
-    {VT_UI1, VarType::kByte},
+    {VT_UI1, VarType::kByte},        {VT_I8, VarType::kLongLong},
+    {VT_UI8, VarType::kULongLong},   {VT_DECIMAL, VarType::kDecimal},
 };
 
 // The kind of an array's elements; type mismatch (13) for an element type
@@ -104,12 +105,42 @@ VARTYPE ElementVarType(VarType kind) {
   return VT_VARIANT;
 }
 
+bool FitsLong(int64_t n) {
+  return n >= std::numeric_limits<int32_t>::min() &&
+         n <= std::numeric_limits<int32_t>::max();
+}
+
 Variant FromInteger(int64_t n) {
-  if (n >= std::numeric_limits<int32_t>::min() &&
-      n <= std::numeric_limits<int32_t>::max()) {
+  if (FitsLong(n)) return Variant::Long(static_cast<int32_t>(n));
+  return Variant::Double(static_cast<double>(n));
+}
+
+// A 64-bit integer: a Long when it fits one (as a smaller integer kind
+// arrives), else kept whole in its own kind.
+Variant FromInteger64(int64_t n) {
+  if (FitsLong(n)) return Variant::Long(static_cast<int32_t>(n));
+  return Variant::LongLong(n);
+}
+Variant FromUnsigned64(uint64_t n) {
+  if (n <= uint64_t{std::numeric_limits<int32_t>::max()}) {
     return Variant::Long(static_cast<int32_t>(n));
   }
-  return Variant::Double(static_cast<double>(n));
+  return Variant::ULongLong(n);
+}
+
+// A DECIMAL as it is, every digit kept; type mismatch (13) for one the
+// runtime itself refuses (a scale beyond 28).
+Variant FromDecimal(const DECIMAL& d) {
+  if (d.scale > 28) RaisePlatformError(PlatformError::kTypeMismatch);
+  return Variant::Decimal(
+      Decimal{d.Lo64, d.Hi32, d.scale, (d.sign & DECIMAL_NEG) != 0});
+}
+
+void ToDecimal(const Decimal& value, DECIMAL* out) {
+  out->Lo64 = value.low;
+  out->Hi32 = value.high;
+  out->scale = value.scale;
+  out->sign = value.negative ? DECIMAL_NEG : 0;
 }
 
 // Walks every cell of an array with `bounds` in the core's order (the last
@@ -175,6 +206,11 @@ Variant FromSafeArray(SAFEARRAY* sa, VARTYPE element) {
     char* p = data.at(offset, size);
     if (element == VT_VARIANT) {
       cells[flat] = FromVariant(*reinterpret_cast<VARIANT*>(p));
+    } else if (element == VT_DECIMAL) {
+      // A DECIMAL element fills a whole VARIANT's room, kind included.
+      DECIMAL d;
+      std::memcpy(&d, p, sizeof d);
+      cells[flat] = FromDecimal(d);
     } else {
       // A VARIANT view of the element (not owning it).
       VARIANT view;
@@ -221,8 +257,13 @@ SAFEARRAY* ToSafeArray(const VariantArray& array) {
         ::VariantClear(&v);
         RaiseFor(hr);
       }
-      // The array takes over what the value owns (text, reference).
-      std::memcpy(p, &v.bVal, size);
+      // The array takes over what the value owns (text, reference). A
+      // DECIMAL is the whole VARIANT's room, its kind's place included.
+      if (vt == VT_DECIMAL) {
+        std::memcpy(p, &V_DECIMAL(&v), sizeof(DECIMAL));
+      } else {
+        std::memcpy(p, &v.bVal, size);
+      }
     });
   } catch (...) {
     ::SafeArrayDestroy(sa);
@@ -364,16 +405,11 @@ Variant FromVariant(const VARIANT& v) {
     case VT_UINT:
       return FromInteger(V_UINT(&v));
     case VT_I8:
-      return FromInteger(V_I8(&v));
+      return FromInteger64(V_I8(&v));
     case VT_UI8:
-      return V_UI8(&v) > uint64_t(std::numeric_limits<int64_t>::max())
-                 ? Variant::Double(static_cast<double>(V_UI8(&v)))
-                 : FromInteger(static_cast<int64_t>(V_UI8(&v)));
-    case VT_DECIMAL: {
-      double d = 0;
-      Check(::VarR8FromDec(const_cast<DECIMAL*>(&V_DECIMAL(&v)), &d));
-      return Variant::Double(d);
-    }
+      return FromUnsigned64(V_UI8(&v));
+    case VT_DECIMAL:
+      return FromDecimal(V_DECIMAL(&v));
     default:
       RaisePlatformError(PlatformError::kTypeMismatch);
   }
@@ -410,6 +446,19 @@ void ToVariant(const Variant& value, VARIANT* out) {
     case VarType::kDate:
       V_VT(out) = VT_DATE;
       V_DATE(out) = value.AsDouble();
+      return;
+    case VarType::kLongLong:
+      V_VT(out) = VT_I8;
+      V_I8(out) = value.AsLongLong();
+      return;
+    case VarType::kULongLong:
+      V_VT(out) = VT_UI8;
+      V_UI8(out) = value.AsULongLong();
+      return;
+    case VarType::kDecimal:
+      // The DECIMAL overlays the whole VARIANT: the kind goes in last.
+      ToDecimal(value.AsDecimal(), &V_DECIMAL(out));
+      V_VT(out) = VT_DECIMAL;
       return;
     case VarType::kString:
       V_BSTR(out) = NewBstr(value.AsString());
@@ -508,6 +557,15 @@ void WriteThrough(const Variant& value, VARIANT* target) {
       return;
     case VT_CY:
       *V_CYREF(target) = V_CY(&v);
+      return;
+    case VT_I8:
+      *V_I8REF(target) = V_I8(&v);
+      return;
+    case VT_UI8:
+      *V_UI8REF(target) = V_UI8(&v);
+      return;
+    case VT_DECIMAL:
+      *V_DECIMALREF(target) = V_DECIMAL(&v);
       return;
     case VT_DATE:
       *V_DATEREF(target) = V_DATE(&v);

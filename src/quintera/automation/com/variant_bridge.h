@@ -37,9 +37,12 @@ Ref<Object> ObjectFromUnknown(IUnknown* unknown);
 
 // `v` as a Variant. By-reference VARIANTs are read through; arrays of any
 // number of dimensions keep their bounds; typed arrays keep their element
-// kind. Kinds the system has no counterpart for are converted to the
-// nearest one (Long when the value fits, else Double). Raises type
-// mismatch (13) for a VARIANT the system cannot hold (a record, a pointer).
+// kind. A 64-bit integer (VT_I8, VT_UI8) that fits a Long arrives as one,
+// else whole as a LongLong or ULongLong; a VT_DECIMAL arrives as a Decimal,
+// every digit kept. Other kinds the system has no counterpart for are
+// converted to the nearest one (Long when the value fits, else Double).
+// Raises type mismatch (13) for a VARIANT the system cannot hold (a record,
+// a pointer, a DECIMAL of a scale beyond 28).
 Variant FromVariant(const VARIANT& v);
 
 // Writes `value` into `*out` (which must be cleared or uninitialised);
