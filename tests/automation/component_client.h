@@ -105,6 +105,12 @@ inline std::string Show(const Variant& v) {
       return "Integer " + std::to_string(v.AsInteger());
     case VarType::kLong:
       return "Long " + std::to_string(v.AsLong());
+    case VarType::kLongLong:
+      return "LongLong " + std::to_string(v.AsLongLong());
+    case VarType::kULongLong:
+      return "ULongLong " + std::to_string(v.AsULongLong());
+    case VarType::kDecimal:
+      return "Decimal " + Utf16ToUtf8(ToText(v));
     case VarType::kString:
       return "\"" + Utf16ToUtf8(v.AsString()) + "\"";
     case VarType::kObject:

@@ -92,6 +92,83 @@ TEST_F(ComponentCommandTest, PrepareBindExecuteAndQuery) {
   EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"name"))}), "ok \"O'Brien\"");
 }
 
+// 64-bit integers and decimals a late-bound client passes reach the file
+// exactly, through Parameter and through ExecuteRows, and Parameter gives
+// them back as they were written.
+TEST_F(ComponentCommandTest, SixtyFourBitAndDecimalValuesArriveExactly) {
+  constexpr uint64_t kTwo53 = uint64_t{1} << 53;
+  constexpr uint64_t kTwo63 = uint64_t{1} << 63;
+  auto dec = [](uint64_t low, unsigned scale, bool negative = false) {
+    return Variant::Decimal(
+        Decimal{low, 0, static_cast<uint8_t>(scale), negative});
+  };
+  const struct {
+    Variant value;
+    const char* shown;    // Parameter's read
+    const char* storage;  // typeof() in the file
+    const char* literal;  // the stored value, as SQL writes it
+  } cases[] = {
+      {Variant::LongLong(int64_t(kTwo53 + 1)), "LongLong 9007199254740993",
+       "integer", "9007199254740993"},
+      {Variant::LongLong(-int64_t(kTwo53 + 1)), "LongLong -9007199254740993",
+       "integer", "-9007199254740993"},
+      {Variant::LongLong(7), "LongLong 7", "integer", "7"},
+      {dec(kTwo53 + 1, 0), "Decimal 9007199254740993", "integer",
+       "9007199254740993"},
+      {dec(kTwo53 + 1, 0, true), "Decimal -9007199254740993", "integer",
+       "-9007199254740993"},
+      {dec(1250, 2, true), "Decimal -12.5", "real", "-12.5"},
+      {dec(1, 1), "Decimal 0.1", "text", "'0.1'"},
+      {dec(kTwo63 + 1, 0), "Decimal 9223372036854775809", "text",
+       "'9223372036854775809'"},
+      {Variant::ULongLong(kTwo53 + 1), "ULongLong 9007199254740993", "integer",
+       "9007199254740993"},
+      {Variant::ULongLong(kTwo63), "ULongLong 9223372036854775808", "real",
+       "9223372036854775808.0"},
+      {Variant::ULongLong(UINT64_MAX), "ULongLong 18446744073709551615", "text",
+       "'18446744073709551615'"},
+  };
+  ASSERT_EQ(cmd_.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                                     ByVal(S(u"INSERT INTO person(name, age) "
+                                             u"VALUES (?, ?)"))}),
+            "ok Empty");
+  VariantArray rows({Bound{1, Long(std::size(cases))}, Bound{0, 1}});
+  Long row = 0;
+  for (const auto& c : cases) {
+    ++row;
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(SetParameter(cmd_, L(1), S(u"one")), "ok Empty");
+    EXPECT_EQ(SetParameter(cmd_, L(2), c.value), "ok Empty");
+    EXPECT_EQ(cmd_.Call(u"Parameter", kGet, {ByVal(L(2))}),
+              std::string("ok ") + c.shown);
+    EXPECT_EQ(cmd_.Method(u"Execute"), "ok True");
+    rows.At2(row, 0) = S(u"many");
+    rows.At2(row, 1) = c.value;
+  }
+  EXPECT_EQ(cmd_.Method(u"ExecuteRows", {ByVal(Variant::Array(rows))}),
+            "ok True");
+
+  // Row by row, the kind stored and the value compared as SQL compares it.
+  Dispatch rs = Create(kResultsetClass.clsid);
+  Variant table = rs.AsVariant();
+  for (const char* name : {"one", "many"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(std::string(cases[i].shown) + ", " + name);
+      const std::string sql =
+          std::string("SELECT typeof(age) AS kind, age = ") + cases[i].literal +
+          " AS exact FROM person WHERE name = '" + name +
+          "' ORDER BY rowid LIMIT 1 OFFSET " + std::to_string(i);
+      ASSERT_EQ(
+          db_.Method(u"Execute", {ByVal(S(Utf8ToUtf16(sql))), ByRef(table)}),
+          "ok True");
+      EXPECT_EQ(rs.Method(u"MoveFirst"), "ok Empty");
+      EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"kind"))}),
+                std::string("ok \"") + cases[i].storage + "\"");
+      EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"exact"))}), "ok Long 1");
+    }
+  }
+}
+
 TEST_F(ComponentCommandTest, PrepareTakesOnlyADatabase) {
   Dispatch rs = Create(kResultsetClass.clsid);
   EXPECT_EQ(
