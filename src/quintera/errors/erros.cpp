@@ -22,10 +22,12 @@ void ReleasePending(platform::ThreadEntry* entry) {
   delete static_cast<PendingEntry*>(entry);
 }
 
-// The slot and the stand-in record are never destroyed, so a call that
-// arrives while the process ends (a host releasing or calling an instance
-// from its own exit-time destructor) still finds them.
-NoDestructor<platform::ThreadSlot> g_pending_slot;
+// The slot goes with the library (it is deleted when the library's static
+// objects are destroyed, so no thread's exit calls into a library that was
+// unloaded); a call that arrives after that (a host calling an instance
+// from its own exit-time destructor) finds no slot and reads the stand-in
+// record below, which is never destroyed.
+platform::ThreadSlot g_pending_slot;
 
 // What a thread reads as pending when it never had memory for a record of
 // its own.
@@ -35,12 +37,12 @@ const NoDestructor<RaisedError> g_no_record(
 
 // The calling thread's record; null when there is no memory to make it.
 RaisedError* Pending() noexcept {
-  auto* entry = static_cast<PendingEntry*>(g_pending_slot->Get());
+  auto* entry = static_cast<PendingEntry*>(g_pending_slot.Get());
   if (entry != nullptr) return &entry->record;
   entry = new (std::nothrow) PendingEntry;
   if (entry == nullptr) return nullptr;
   entry->release = ReleasePending;
-  if (!g_pending_slot->Set(entry)) {
+  if (!g_pending_slot.Set(entry)) {
     delete entry;
     return nullptr;
   }

@@ -6,6 +6,7 @@
 // library marshaler. REQUIRES: Quintera.dll registered in the prefix.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <span>
 #include <string>
@@ -931,6 +932,257 @@ TEST_F(ComClient, ExecuteRowsReadsAScriptsArrayInPlace) {
     EXPECT_EQ(std::wstring(V_BSTR(s)), L"row " + std::to_wstring(r));
   }
   SafeArrayDestroy(sa);
+}
+
+// A DECIMAL of `magnitude` (at most 64 bits here) / 10^scale.
+DECIMAL Dec(ULONGLONG magnitude, BYTE scale, bool negative = false,
+            ULONG high = 0) {
+  DECIMAL d{};
+  d.Lo64 = magnitude;
+  d.Hi32 = high;
+  d.scale = scale;
+  d.sign = negative ? DECIMAL_NEG : 0;
+  return d;
+}
+
+// Whether `a` and `b` are the same kind and value (a DECIMAL part by part).
+bool SameValue(const VARIANT& a, const VARIANT& b) {
+  if (V_VT(&a) != V_VT(&b)) return false;
+  switch (V_VT(&a)) {
+    case VT_I4:
+      return V_I4(&a) == V_I4(&b);
+    case VT_I8:
+      return V_I8(&a) == V_I8(&b);
+    case VT_UI8:
+      return V_UI8(&a) == V_UI8(&b);
+    case VT_DECIMAL: {
+      const DECIMAL &x = V_DECIMAL(&a), &y = V_DECIMAL(&b);
+      return x.Lo64 == y.Lo64 && x.Hi32 == y.Hi32 && x.scale == y.scale &&
+             x.sign == y.sign;
+    }
+    default:
+      return false;
+  }
+}
+
+// 64-bit integers (VT_I8: a VBA LongLong; VT_UI8) and decimals (VT_DECIMAL:
+// CDec) reach the file exactly from a C++ client through the command's
+// vtable, by Parameter and by ExecuteRows (an array of Variants, and typed
+// arrays of each kind), and Parameter gives each back as it was written
+// (one that fits a Long as a Long). Decimals in an array kept by a
+// resultset come back whole too.
+TEST_F(ComClient, SixtyFourBitAndDecimalParametersArriveExactly) {
+  Ref<_database> db = OpenNew(L"exact64");
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(k TEXT, v)"), S_OK);
+  constexpr ULONGLONG kTwo53 = ULONGLONG{1} << 53;
+  constexpr ULONGLONG kTwo63 = ULONGLONG{1} << 63;
+  struct Case {
+    const char* what;
+    VARTYPE vt;
+    LONGLONG i8;
+    ULONGLONG ui8;
+    DECIMAL dec;
+    const char* storage;     // typeof() in the file
+    const wchar_t* literal;  // the stored value, as SQL writes it
+  };
+  const Case cases[] = {
+      {"I8 2^53+1",
+       VT_I8,
+       LONGLONG(kTwo53 + 1),
+       0,
+       {},
+       "integer",
+       L"9007199254740993"},
+      {"I8 -(2^53+1)",
+       VT_I8,
+       -LONGLONG(kTwo53 + 1),
+       0,
+       {},
+       "integer",
+       L"-9007199254740993"},
+      {"I8 max", VT_I8, LLONG_MAX, 0, {}, "integer", L"9223372036854775807"},
+      {"I8 in a Long", VT_I8, -42, 0, {}, "integer", L"-42"},
+      {"DECIMAL 2^53+1", VT_DECIMAL, 0, 0, Dec(kTwo53 + 1, 0), "integer",
+       L"9007199254740993"},
+      {"DECIMAL -(2^53+1)", VT_DECIMAL, 0, 0, Dec(kTwo53 + 1, 0, true),
+       "integer", L"-9007199254740993"},
+      {"DECIMAL 12.000", VT_DECIMAL, 0, 0, Dec(12000, 3), "integer", L"12"},
+      {"DECIMAL -12.5", VT_DECIMAL, 0, 0, Dec(125, 1, true), "real", L"-12.5"},
+      {"DECIMAL 123.45", VT_DECIMAL, 0, 0, Dec(12345, 2), "text", L"'123.45'"},
+      {"DECIMAL 2^63+1", VT_DECIMAL, 0, 0, Dec(kTwo63 + 1, 0), "text",
+       L"'9223372036854775809'"},
+      {"DECIMAL largest", VT_DECIMAL, 0, 0, Dec(~ULONGLONG{0}, 0, false, ~0ul),
+       "text", L"'79228162514264337593543950335'"},
+      {"UI8 2^53+1", VT_UI8, 0, kTwo53 + 1, {}, "integer", L"9007199254740993"},
+      {"UI8 2^63", VT_UI8, 0, kTwo63, {}, "real", L"9223372036854775808.0"},
+      {"UI8 max",
+       VT_UI8,
+       0,
+       ~ULONGLONG{0},
+       {},
+       "text",
+       L"'18446744073709551615'"},
+  };
+  auto make = [](const Case& c, VARIANT* v) {
+    VariantInit(v);
+    if (c.vt == VT_DECIMAL) {
+      V_DECIMAL(v) = c.dec;  // overlays the kind: set first
+    } else if (c.vt == VT_I8) {
+      V_I8(v) = c.i8;
+    } else {
+      V_UI8(v) = c.ui8;
+    }
+    V_VT(v) = c.vt;
+  };
+
+  Ref<_command> cmd =
+      NewInstance<_command>(ToGuid(automation::kCommandClass.clsid),
+                            ToGuid(automation::kCommandInterface.iid));
+  ASSERT_TRUE(cmd);
+  Bstr insert(L"INSERT INTO t VALUES (?, ?)");
+  ASSERT_EQ(cmd->Prepare(db.get(), insert.get()), S_OK);
+  VARIANT key, two;
+  VariantInit(&key);
+  VariantInit(&two);
+  V_VT(&two) = VT_I4, V_I4(&two) = 2;
+  V_VT(&key) = VT_I4, V_I4(&key) = 1;
+  Var one_name;
+  V_VT(&one_name) = VT_BSTR, V_BSTR(&one_name) = SysAllocString(L"one");
+  ASSERT_EQ(cmd->put_Parameter(key, one_name), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Var value;
+    make(c, &value);
+    ASSERT_EQ(cmd->put_Parameter(two, value), S_OK);
+    Var back;
+    ASSERT_EQ(cmd->get_Parameter(two, &back), S_OK);
+    if (c.vt == VT_I8 && c.i8 == -42) {
+      EXPECT_EQ(V_VT(&back), VT_I4);
+      EXPECT_EQ(V_I4(&back), -42);
+    } else {
+      EXPECT_TRUE(SameValue(back, value)) << "came back as " << V_VT(&back);
+    }
+    VARIANT_BOOL ok = 0;
+    ASSERT_EQ(cmd->Execute(nullptr, nullptr, &ok), S_OK);
+  }
+  // The same by reference, as a script's variable arrives.
+  {
+    Var value;
+    make(cases[4], &value);
+    VARIANT ref;
+    V_VT(&ref) = VT_BYREF | VT_DECIMAL;
+    V_DECIMALREF(&ref) = &V_DECIMAL(&value);
+    ASSERT_EQ(cmd->put_Parameter(two, ref), S_OK);
+    Var back;
+    ASSERT_EQ(cmd->get_Parameter(two, &back), S_OK);
+    EXPECT_TRUE(SameValue(back, value));
+  }
+
+  // ExecuteRows with an array of Variants, rows (k, v).
+  const LONG n = LONG(std::size(cases));
+  {
+    SAFEARRAYBOUND bounds[2] = {{ULONG(n), 0}, {2, 0}};
+    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    ASSERT_NE(sa, nullptr);
+    for (LONG r = 0; r < n; ++r) {
+      Var k, v;
+      V_VT(&k) = VT_BSTR, V_BSTR(&k) = SysAllocString(L"many");
+      make(cases[r], &v);
+      LONG at_k[2] = {r, 0}, at_v[2] = {r, 1};
+      ASSERT_EQ(SafeArrayPutElement(sa, at_k, &k), S_OK);
+      ASSERT_EQ(SafeArrayPutElement(sa, at_v, &v), S_OK);
+    }
+    Var rows;
+    V_VT(&rows) = VT_ARRAY | VT_VARIANT, V_ARRAY(&rows) = sa;
+    VARIANT_BOOL ok = 0;
+    EXPECT_EQ(cmd->ExecuteRows(rows, nullptr, nullptr, &ok), S_OK);
+  }
+  // Typed arrays, one column: every value of one kind.
+  Ref<_command> typed =
+      NewInstance<_command>(ToGuid(automation::kCommandClass.clsid),
+                            ToGuid(automation::kCommandInterface.iid));
+  Bstr insert_typed(L"INSERT INTO t VALUES ('typed', ?)");
+  ASSERT_EQ(typed->Prepare(db.get(), insert_typed.get()), S_OK);
+  std::vector<const Case*> typed_order;
+  for (VARTYPE vt : {VT_I8, VT_DECIMAL, VT_UI8}) {
+    std::vector<const Case*> of_kind;
+    for (const Case& c : cases) {
+      if (c.vt == vt) of_kind.push_back(&c);
+    }
+    SAFEARRAYBOUND bounds[2] = {{ULONG(of_kind.size()), 1}, {1, 1}};
+    SAFEARRAY* sa = SafeArrayCreate(vt, 2, bounds);
+    ASSERT_NE(sa, nullptr);
+    for (size_t r = 0; r < of_kind.size(); ++r) {
+      LONG at[2] = {LONG(r) + 1, 1};
+      const Case& c = *of_kind[r];
+      const void* element = vt == VT_I8    ? static_cast<const void*>(&c.i8)
+                            : vt == VT_UI8 ? static_cast<const void*>(&c.ui8)
+                                           : static_cast<const void*>(&c.dec);
+      ASSERT_EQ(SafeArrayPutElement(sa, at, const_cast<void*>(element)), S_OK);
+      typed_order.push_back(&c);
+    }
+    Var rows;
+    V_VT(&rows) = VT_ARRAY | vt, V_ARRAY(&rows) = sa;
+    VARIANT_BOOL ok = 0;
+    EXPECT_EQ(typed->ExecuteRows(rows, nullptr, nullptr, &ok), S_OK) << vt;
+  }
+
+  // Row by row, the kind stored and the value compared as SQL compares it.
+  Ref<_resultset> rs = NewResultset();
+  auto check = [&](const wchar_t* k, const std::vector<const Case*>& order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(std::string(order[i]->what) + " " + Ascii(k));
+      const std::wstring sql =
+          std::wstring(L"SELECT typeof(v) AS kind, v = ") + order[i]->literal +
+          L" AS exact FROM t WHERE k = '" + k +
+          L"' ORDER BY rowid LIMIT 1 OFFSET " + std::to_wstring(i);
+      ASSERT_EQ(Exec(db.get(), sql, rs.get()), S_OK);
+      ASSERT_EQ(rs->MoveFirst(), S_OK);
+      EXPECT_EQ(Ascii(Cell(rs.get(), L"kind")), order[i]->storage);
+      EXPECT_EQ(Cell(rs.get(), L"exact"), L"1");
+    }
+  };
+  std::vector<const Case*> in_order;
+  for (const Case& c : cases) in_order.push_back(&c);
+  check(L"one", in_order);
+  check(L"many", in_order);
+  check(L"typed", typed_order);
+
+  // A typed array of decimals kept in a table, read back whole.
+  {
+    SAFEARRAYBOUND bound = {2, 0};
+    SAFEARRAY* decimals = SafeArrayCreate(VT_DECIMAL, 1, &bound);
+    ASSERT_NE(decimals, nullptr);
+    DECIMAL values[2] = {cases[4].dec, cases[10].dec};
+    for (LONG i = 0; i < 2; ++i) {
+      ASSERT_EQ(SafeArrayPutElement(decimals, &i, &values[i]), S_OK);
+    }
+    SAFEARRAYBOUND table_bounds[2] = {{2, 0}, {1, 0}};
+    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 2, table_bounds);
+    Var header, cell;
+    V_VT(&header) = VT_BSTR, V_BSTR(&header) = SysAllocString(L"d");
+    V_VT(&cell) = VT_ARRAY | VT_DECIMAL, V_ARRAY(&cell) = decimals;
+    LONG at0[2] = {0, 0}, at1[2] = {1, 0};
+    ASSERT_EQ(SafeArrayPutElement(sa, at0, &header), S_OK);
+    ASSERT_EQ(SafeArrayPutElement(sa, at1, &cell), S_OK);
+    Var table;
+    V_VT(&table) = VT_ARRAY | VT_VARIANT, V_ARRAY(&table) = sa;
+    Ref<_resultset> kept = NewResultset();
+    ASSERT_EQ(kept->put_ArrayValues(table), S_OK);
+    ASSERT_EQ(kept->MoveFirst(), S_OK);
+    Var field, value;
+    V_VT(&field) = VT_BSTR, V_BSTR(&field) = SysAllocString(L"d");
+    ASSERT_EQ(kept->Value(&field, &value), S_OK);
+    ASSERT_EQ(V_VT(&value), VT_ARRAY | VT_DECIMAL);
+    for (LONG i = 0; i < 2; ++i) {
+      DECIMAL got{};
+      ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&value), &i, &got), S_OK);
+      Var a, b;
+      V_DECIMAL(&a) = got, V_VT(&a) = VT_DECIMAL;
+      V_DECIMAL(&b) = values[i], V_VT(&b) = VT_DECIMAL;
+      EXPECT_TRUE(SameValue(a, b)) << i;
+    }
+  }
 }
 
 // Keys of the same length, more of them than an object remembers, and a
