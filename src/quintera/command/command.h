@@ -75,7 +75,10 @@ class QUINTERA_API command : public Object {
   // Binds `Value` to parameter `Index` (as above): Empty and Null bind
   // NULL; Integer, Long and Byte bind INTEGER; Single and Double REAL;
   // Currency INTEGER when integral, else REAL when a double holds it
-  // exactly, else its exact decimal text; Boolean -1 or 0; Date its text
+  // exactly, else its exact decimal text; LongLong INTEGER; ULongLong and
+  // Decimal INTEGER when integral and within the 64-bit signed range, else
+  // REAL when a double holds them exactly, else their exact decimal text;
+  // Boolean -1 or 0; Date its text
   // "yyyy-mm-dd hh:mm:ss"; String TEXT (NUL characters included); a Byte
   // array a BLOB. Any other kind raises 13. The value stays bound until
   // written again or ClearParameters.

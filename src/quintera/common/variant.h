@@ -128,7 +128,8 @@ class QUINTERA_API Variant {
 
   void Clear() noexcept;
 
-  // Structural equality (same kind and value; arrays cell by cell). For
+  // Structural equality (same kind and value; Decimals part by part, so
+  // 1.0 and 1 differ; arrays cell by cell). For
   // tests and diagnostics; not a client-visible comparison.
   friend QUINTERA_API bool operator==(const Variant& a, const Variant& b);
 
