@@ -133,6 +133,18 @@ Variant ScalarOfKind(int kind, FuzzedDataProvider& in, TextPicker text) {
       return Variant::Error(in.ConsumeIntegral<int32_t>());
     case 13:
       return Variant::Byte(in.ConsumeIntegral<uint8_t>());
+    case 14:
+      return Variant::LongLong(in.ConsumeIntegral<int64_t>());
+    case 15:
+      return Variant::ULongLong(in.ConsumeIntegral<uint64_t>());
+    case 16: {
+      Decimal d;
+      d.low = in.ConsumeIntegral<uint64_t>();
+      d.high = in.ConsumeBool() ? 0 : in.ConsumeIntegral<uint32_t>();
+      d.scale = in.ConsumeIntegralInRange<uint8_t>(0, 28);
+      d.negative = in.ConsumeBool();
+      return Variant::Decimal(d);
+    }
     default: {
       std::vector<uint8_t> bytes =
           in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
