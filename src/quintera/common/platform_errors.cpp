@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "quintera/common/no_destructor.h"
-
 namespace quintera {
 
 namespace {
@@ -47,11 +45,10 @@ StringView DescriptionOf(PlatformError error) {
   return u"Application-defined or object-defined error";
 }
 
-// Made while the library loads, when memory is there for it; never
-// destroyed, so it is there for a call made while the process ends.
-const NoDestructor<std::exception_ptr> g_out_of_memory(std::make_exception_ptr(
+// Made while the library loads, when memory is there for it.
+const std::exception_ptr g_out_of_memory = std::make_exception_ptr(
     RaisedError(static_cast<Long>(PlatformError::kOutOfMemory),
-                String(kPlatformSource), String(u"Out of memory"))));
+                String(kPlatformSource), String(u"Out of memory")));
 
 }  // namespace
 
@@ -93,7 +90,7 @@ void RaiseOutOfMemory() {
   try {
     record = MakePlatformError(PlatformError::kOutOfMemory);
   } catch (const std::bad_alloc&) {
-    std::rethrow_exception(*g_out_of_memory);
+    std::rethrow_exception(g_out_of_memory);
   }
   throw record;
 }

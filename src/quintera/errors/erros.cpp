@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "quintera/common/no_destructor.h"
 #include "quintera/platform/thread_slot.h"
 
 namespace quintera::Erros {
@@ -22,18 +21,13 @@ void ReleasePending(platform::ThreadEntry* entry) {
   delete static_cast<PendingEntry*>(entry);
 }
 
-// The slot goes with the library (it is deleted when the library's static
-// objects are destroyed, so no thread's exit calls into a library that was
-// unloaded); a call that arrives after that (a host calling an instance
-// from its own exit-time destructor) finds no slot and reads the stand-in
-// record below, which is never destroyed.
 platform::ThreadSlot g_pending_slot;
 
 // What a thread reads as pending when it never had memory for a record of
 // its own.
-const NoDestructor<RaisedError> g_no_record(
-    static_cast<Long>(PlatformError::kOutOfMemory), String(kPlatformSource),
-    String(u"Out of memory"));
+const RaisedError g_no_record(static_cast<Long>(PlatformError::kOutOfMemory),
+                              String(kPlatformSource),
+                              String(u"Out of memory"));
 
 // The calling thread's record; null when there is no memory to make it.
 RaisedError* Pending() noexcept {
@@ -64,7 +58,7 @@ RaisedError* Pending() noexcept {
 
 const RaisedError& PendingError() {
   const RaisedError* p = Pending();
-  return p != nullptr ? *p : *g_no_record;
+  return p != nullptr ? *p : g_no_record;
 }
 
 void SetPendingError(const RaisedError& error) {
