@@ -551,6 +551,17 @@ TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
   Case cases[] = {
       // Long parameter: numbers and numeric text convert.
       {&rs_, u"MoveTo", S(u"2"), "ok Empty"},
+      // 64-bit integers and decimals as any number: within the Long range,
+      // a decimal rounded half to even.
+      {&rs_, u"MoveTo", Variant::LongLong(1), "ok Empty"},
+      {&rs_, u"MoveTo", Variant::Decimal(Decimal{25, 0, 1, false}),
+       "ok Empty"},  // 2.5 rounds to 2
+      {&rs_, u"MoveTo", Variant::ULongLong(uint64_t{1} << 32),
+       "raised 6 | Quintera | Overflow |  | 0"},
+      {&rs_, u"MoveTo", Variant::LongLong(9007199254740993),
+       "raised 6 | Quintera | Overflow |  | 0"},
+      {&rs_, u"getIndexByName", Variant::LongLong(9007199254740993),
+       "raised 5 | Quintera | Invalid procedure call or argument |  | 0"},
       {&rs_, u"MoveTo", Variant::Double(2.6), "ok Empty"},  // rounds to 3
       {&rs_, u"MoveTo", Variant::Boolean(true),
        "raised 9 | resultset | Subscript out of range |  | 0"},  // -1
@@ -566,6 +577,8 @@ TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
       {&rs_, u"getIndexByName", Variant::Null(),
        "raised 13 | Quintera | Type mismatch |  | 0"},
       {&db_, u"addCommand", Variant::Double(1.5), "ok Long 0"},
+      {&db_, u"addCommand", Variant::Decimal(Decimal{5, 0, 1, true}),
+       "ok Long 1"},  // "-0.5"
       {&rs_, u"getIndexByName", Variant::Date(2.5),
        "raised 5 | Quintera | Invalid procedure call or argument |  | 0"},
       {&rs_, u"getIndexByName", Variant::Date(-1e300),
