@@ -38,9 +38,9 @@ double PickDouble(FuzzedDataProvider& in);
 // The scalar kinds ScalarOfKind makes, numbered 0..kScalarKinds-1: Empty,
 // Null, Integer, Long (small and any), Single, Double, Currency, Date,
 // String (twice as often as the others), Boolean, Error, Byte, LongLong,
-// ULongLong, Decimal, and a byte array. A harness draws a number from 0 to kScalarKinds - 1 plus the
-// count of kinds of its own (arrays, objects) and hands the numbers below
-// kScalarKinds to ScalarOfKind.
+// ULongLong, Decimal, and a byte array. A harness draws a number from 0 to
+// kScalarKinds - 1 plus the count of kinds of its own (arrays, objects) and
+// hands the numbers below kScalarKinds to ScalarOfKind.
 inline constexpr int kScalarKinds = 18;
 using TextPicker = String (*)(FuzzedDataProvider&);
 Variant ScalarOfKind(int kind, FuzzedDataProvider& in, TextPicker text);

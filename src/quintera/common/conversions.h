@@ -10,10 +10,10 @@
 namespace quintera {
 
 // True for numbers (Integer, Long, Single, Double, Currency, Byte,
-// LongLong, ULongLong, Decimal), Boolean,
-// Empty, and text that reads as a decimal number: optional spaces, an
-// optional sign, digits with at most one '.', an optional exponent, optional
-// spaces. Null, Date, Error, objects and arrays are not numeric.
+// LongLong, ULongLong, Decimal), Boolean, Empty, and text that reads as a
+// decimal number: optional spaces, an optional sign, digits with at most
+// one '.', an optional exponent, optional spaces. Null, Date, Error,
+// objects and arrays are not numeric.
 QUINTERA_API bool IsNumeric(const Variant& value);
 
 // Converts to Long. Fractions round half to even. Raises the platform's
