@@ -778,21 +778,44 @@ TEST_F(CommandTest, AClosedOrReopenedDatabaseAsksToPrepareAgain) {
   EXPECT_EQ(Query(u"SELECT v FROM t"), "v\n2\n2\n");
 }
 
-// The command holds its database: the caller letting go of it changes
-// nothing until the command ends, and then the connection closes.
-TEST_F(CommandTest, ACommandKeepsItsDatabaseAlive) {
+// The command holds its database's connection, not the object: the caller
+// letting go of the database ends the object at once, the command works on,
+// and the connection closes with the command.
+TEST_F(CommandTest, ACommandKeepsItsConnectionOpen) {
   const int64_t before = Object::LiveCount();
   {
     Ref<command> cmd = MakeRef<command>();
     cmd->Prepare(db_.get(), u"INSERT INTO t(v) VALUES (?)");
     db_ = Ref<database>();
+    // The command alone: the database (counted in `before`) is gone.
+    EXPECT_EQ(Object::LiveCount(), before);
     cmd->Parameter(Variant::Long(1), Variant::String(u"after release"));
     EXPECT_EQ(Outcome([&] { cmd->Execute(); }), "no error");
-    // The database (counted in `before`) and the command.
-    EXPECT_EQ(Object::LiveCount(), before + 1);
   }
   EXPECT_EQ(Object::LiveCount(), before - 1);
   EXPECT_EQ(QueryFresh(u"SELECT v FROM t"), "v\nafter release\n");
+}
+
+// Any database will do, one on the stack too, and commands of every
+// lifetime around it: prepared on it, outliving it, made and dropped while
+// it lives. (A command that took a reference on the database object freed
+// a stack object here.)
+TEST_F(CommandTest, ACommandOnAStackDatabaseOutlivesIt) {
+  Ref<command> outliving = MakeRef<command>();
+  {
+    database local;
+    local.OpenDataBase(path_);
+    command on_stack;
+    on_stack.Prepare(&local, u"INSERT INTO t(v) VALUES ('stack')");
+    EXPECT_EQ(on_stack.Execute(), kTrue);
+    outliving->Prepare(&local, u"INSERT INTO t(v) VALUES (?)");
+    Ref<command> dropped = MakeRef<command>();
+    dropped->Prepare(&local, u"SELECT 1");
+  }
+  outliving->Parameter(Variant::Long(1), Variant::String(u"later"));
+  EXPECT_EQ(Outcome([&] { outliving->Execute(); }), "no error");
+  outliving = Ref<command>();
+  EXPECT_EQ(QueryFresh(u"SELECT v FROM t ORDER BY rowid"), "v\nstack\nlater\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include "quintera/common/decimal_math.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
+#include "quintera/database/connection.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/errors/erros.h"
 #include "sqlite3vb.h"
@@ -177,7 +180,7 @@ namespace {
 }  // namespace
 
 inline Long command::Ready() const {
-  if (mlng_Statement == 0 || mobj_Database->Handle() != mlng_Connection) {
+  if (mlng_Statement == 0 || mobj_Connection->Handle() != mlng_Connection) {
     RaiseNotReady(mlng_Statement);
   }
   return mlng_Statement;
@@ -186,18 +189,22 @@ inline Long command::Ready() const {
 void command::Prepare(database* lobj_Database, StringView lstr_Command) {
   Erros::WithHandler([&] {
     if (lobj_Database == nullptr) RaiseOwn(PlatformError::kObjectRequired);
-    Ref<database> db(lobj_Database);
+    // The database's connection, not the object: the command works on as
+    // long as it lives, whoever owns the database and for how long.
+    std::shared_ptr<Connection> shared = lobj_Database->mobj_Connection;
     ReleaseStatement();
     mstr_Command = lstr_Command;
-    mobj_Database = db;
+    mobj_Connection = std::move(shared);
     mlng_Changes = 0;
     mbln_HasRowId = false;
-    const Long connection = db->Handle();
+    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    const Long connection = mobj_Connection->Handle();
     if (connection == 0) {
       Raise(kNotPrepared,
             u"The database has no open connection: open it, then call "
             u"Prepare");
     }
+    mobj_Connection->SettleOwed(kSource);
     String error;
     Long statement = 0;
     const int32_t rc = mobj_Engine->statement_prepare(
@@ -589,6 +596,8 @@ void command::Parameter(const Variant& Index, const Variant& Value) {
 
 void command::ClearParameters() {
   Erros::WithHandler([&] {
+    if (mlng_Statement == 0) RaiseNotReady(0);
+    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
     const Long statement = Ready();
     const int32_t rc = mobj_Engine->statement_clear_bindings(statement);
     if (rc != 0) {
@@ -659,7 +668,11 @@ void command::RunInto(Long statement, ResultTarget& table_target,
 
 Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
   return Handled([&] {
+    if (mlng_Statement == 0) RaiseNotReady(0);
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<ConnectionLock> entered(connection.lock);
     const Long statement = Ready();
+    connection.SettleOwed(kSource);
     int64_t changes = 0;
     int64_t lines = 0;
     int64_t rowid = 0;
@@ -691,6 +704,59 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
   });
 }
 
+namespace {
+
+// What an ExecuteRows failure's Description gains when the engine ended
+// the caller's transaction with it.
+String WithCallerRolledBack(StringView description) {
+  String text(TrimSpaces(description));
+  if (!text.empty()) text += text.back() == u'.' ? u" " : u". ";
+  text += u"The caller's transaction was rolled back.";
+  return text;
+}
+
+}  // namespace
+
+bool command::RollBackRows(Connection& connection, bool own) noexcept {
+  sqlite& engine = *mobj_Engine;
+  // Whether the connection is inside a transaction; when that cannot be
+  // told, it is taken to be, so a rollback is tried or owed.
+  auto inside = [&]() noexcept {
+    try {
+      return engine.autocommit(mlng_Connection) == 0;
+    } catch (...) {
+      return true;
+    }
+  };
+  // Whether the engine ran `sql` (whatever its error text).
+  auto ran = [&](StringView sql) noexcept {
+    try {
+      String error;
+      return connection.Run(sql, error);
+    } catch (...) {
+      return false;
+    }
+  };
+  if (own) {
+    // The engine may have rolled the transaction back itself.
+    if (inside() && !ran(u"ROLLBACK TRANSACTION") && inside()) {
+      connection.owed = OwedRollback::kTransaction;
+    }
+    return false;
+  }
+  // Outside any transaction now: the engine rolled back the caller's, and
+  // the savepoint with it.
+  if (!inside()) return true;
+  if (!ran(u"ROLLBACK TO quintera_rows")) {
+    connection.owed = OwedRollback::kSavepoint;
+    return false;
+  }
+  // An empty savepoint left open (its RELEASE failed) goes with the
+  // caller's COMMIT or ROLLBACK and changes nothing either does.
+  ran(u"RELEASE quintera_rows");
+  return false;
+}
+
 Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
                              Long* llng_LinesAffected) {
   sqlite& engine = *mobj_Engine;
@@ -705,74 +771,83 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
       RaisePlatformError(PlatformError::kOutOfMemory);
     }
   };
-  // Set once the transaction (or savepoint) is open: a failure from then on
-  // gives ErrorLine `index` and rolls the rows back.
-  bool begun = false;
-  bool own = false;
-  Long index = 0;
-  return Erros::WithHandler(
-      [&] {
-        const Long statement = Ready();
-        if (rows.Type() != VarType::kArray || rows.AsArray() == nullptr) {
-          RaiseOwn(PlatformError::kTypeMismatch);
-        }
-        const VariantArray& array = *rows.AsArray();
-        if (array.Dimensions() != 2) Erros::RaiseOutOfRange(kSource);
-        const Bound row_bound = array.Bounds()[0];
-        const Bound column_bound = array.Bounds()[1];
-        if (row_bound.Count() <= 0) {
-          if (llng_LinesAffected) *llng_LinesAffected = 0;
-          return kTrue;
-        }
-        const int64_t columns = column_bound.Count();
-        if (columns != static_cast<int64_t>(mstr_Names.size())) {
-          Erros::RaiseOutOfRange(kSource);
-        }
+  return Erros::WithHandler([&] {
+    if (mlng_Statement == 0) RaiseNotReady(0);
+    Connection& connection = *mobj_Connection;
+    // Held through the failure road too, so the rows are rolled back before
+    // another thread's statement runs.
+    std::lock_guard<ConnectionLock> entered(connection.lock);
+    const Long statement = Ready();
+    connection.SettleOwed(kSource);
+    // Set once the transaction (or savepoint) is open: a failure from then
+    // on gives ErrorLine `index` and rolls the rows back.
+    bool begun = false;
+    bool own = false;
+    Long index = 0;
+    try {
+      if (rows.Type() != VarType::kArray || rows.AsArray() == nullptr) {
+        RaiseOwn(PlatformError::kTypeMismatch);
+      }
+      const VariantArray& array = *rows.AsArray();
+      if (array.Dimensions() != 2) Erros::RaiseOutOfRange(kSource);
+      const Bound row_bound = array.Bounds()[0];
+      const Bound column_bound = array.Bounds()[1];
+      if (row_bound.Count() <= 0) {
+        if (llng_LinesAffected) *llng_LinesAffected = 0;
+        return kTrue;
+      }
+      const int64_t columns = column_bound.Count();
+      if (columns != static_cast<int64_t>(mstr_Names.size())) {
+        Erros::RaiseOutOfRange(kSource);
+      }
 
-        // Inside the caller's transaction a savepoint takes the place of a
-        // transaction of our own, so a failure undoes this call's rows only
-        // and the caller's transaction stays open.
-        own = engine.autocommit(mlng_Connection) != 0;
-        run(own ? u"BEGIN TRANSACTION" : u"SAVEPOINT quintera_rows");
-        begun = true;
-        index = row_bound.lower;
-        int64_t total = 0;
-        int64_t rowid = 0;
-        // The statement holds the rows' values from here on; the values of
-        // Parameter are bound again before the next Execute.
-        SetAllPending();
-        // Rows go to the engine in chunks, each converted first and run in
-        // one call. A value that cannot be bound fails its row only after
-        // the rows before it ran, as if each row were converted and run in
-        // turn.
-        constexpr int64_t kChunk = 256;
-        const Variant* cells = array.Cells().data();
-        const int64_t count = row_bound.Count();
-        String error;
-        for (int64_t first = 0; first < count; first += kChunk) {
-          const int64_t chunk = std::min(kChunk, count - first);
-          mobj_Row.resize(static_cast<size_t>(chunk * columns));
-          int64_t converted = 0;
-          bool refused = false;
-          for (; converted < chunk && !refused; ++converted) {
-            const Variant* row = cells + (first + converted) * columns;
-            Binding* to = mobj_Row.data() + converted * columns;
-            try {
-              for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
-            } catch (...) {
-              refused = true;
-              break;
-            }
+      // Inside the caller's transaction a savepoint takes the place of a
+      // transaction of our own, so a failure undoes this call's rows only
+      // and the caller's transaction stays open.
+      own = engine.autocommit(mlng_Connection) != 0;
+      run(own ? u"BEGIN TRANSACTION" : u"SAVEPOINT quintera_rows");
+      begun = true;
+      index = row_bound.lower;
+      int64_t total = 0;
+      int64_t rowid = 0;
+      // The statement holds the rows' values from here on; the values of
+      // Parameter are bound again before the next Execute.
+      SetAllPending();
+      // Rows go to the engine in chunks, each converted first and run in
+      // one call. A value that cannot be bound fails its row after the rows
+      // before it ran, as if each row were converted and run in turn: the
+      // conversion's own failure is kept and raised, and nothing after the
+      // row runs. A statement without parameters runs once per row.
+      constexpr int64_t kChunk = 256;
+      const Variant* cells = array.Cells().data();
+      const int64_t count = row_bound.Count();
+      String error;
+      for (int64_t first = 0; first < count; first += kChunk) {
+        const int64_t chunk = std::min(kChunk, count - first);
+        mobj_Row.resize(static_cast<size_t>(chunk * columns));
+        int64_t converted = 0;
+        std::exception_ptr refusal;
+        for (; converted < chunk; ++converted) {
+          const Variant* row = cells + (first + converted) * columns;
+          Binding* to = mobj_Row.data() + converted * columns;
+          try {
+            for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
+          } catch (...) {
+            refusal = std::current_exception();
+            break;
           }
-          mobj_Row.resize(static_cast<size_t>(converted * columns));
-          Fill(mobj_Row, mobj_Values);
-          Long done = 0;
+        }
+        mobj_Row.resize(static_cast<size_t>(converted * columns));
+        Fill(mobj_Row, mobj_Values);
+        Long done = 0;
+        int32_t rc = 0;
+        if (converted > 0) {
           int64_t changes = 0;
-          int32_t rc = 0;
           try {
             rc = engine.statement_execute_rows(
-                statement, static_cast<Long>(columns), mobj_Values, done,
-                changes, rowid, error);
+                statement, static_cast<Long>(converted),
+                static_cast<Long>(columns), mobj_Values, done, changes, rowid,
+                error);
           } catch (...) {
             // A failure that raises on the way back (its message lost for
             // want of memory) still names the row the engine stopped at.
@@ -780,42 +855,31 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
             throw;
           }
           total += changes;
-          index = static_cast<Long>(row_bound.lower + first + done);
-          if (rc != 0) Erros::RaiseEngineError(error, kSource);
-          if (refused) {
-            // Convert the refused row again, so its error is raised here.
-            const Variant* row = cells + (first + converted) * columns;
-            Binding scratch;
-            for (int64_t c = 0; c < columns; ++c) Convert(row[c], scratch);
-          }
         }
-        index = static_cast<Long>(int64_t(row_bound.upper) + 1);
-        run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
-        begun = false;
-        mlng_Changes = SaturateLong(total);
-        mlng_RowId = rowid;
-        mbln_HasRowId = true;
-        if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(total);
-        return kTrue;
-      },
-      [&] {
-        if (!begun) return;
-        if (llng_ErrorLine) *llng_ErrorLine = index;
-        // The failure is what the caller receives; a rollback that fails on
-        // top of it changes nothing of that (the transaction then ends with
-        // the connection).
-        try {
-          if (own) {
-            if (engine.autocommit(mlng_Connection) == 0) {
-              run(u"ROLLBACK TRANSACTION");
-            }
-          } else {
-            run(u"ROLLBACK TO quintera_rows");
-            run(u"RELEASE quintera_rows");
-          }
-        } catch (...) {
-        }
-      });
+        index = static_cast<Long>(row_bound.lower + first + done);
+        if (rc != 0) Erros::RaiseEngineError(error, kSource);
+        if (refusal) std::rethrow_exception(refusal);
+      }
+      index = static_cast<Long>(int64_t(row_bound.upper) + 1);
+      run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
+      begun = false;
+      mlng_Changes = SaturateLong(total);
+      mlng_RowId = rowid;
+      mbln_HasRowId = true;
+      if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(total);
+      return kTrue;
+    } catch (...) {
+      if (!begun) throw;
+      if (llng_ErrorLine) *llng_ErrorLine = index;
+      // The failure is what the caller receives; a rollback that cannot run
+      // on top of it is owed to the connection.
+      if (RollBackRows(connection, own)) {
+        RaisedError record = Erros::CaughtError();
+        record.Description = WithCallerRolledBack(record.Description);
+        throw record;
+      }
+      throw;
+    }
+  });
 }
-
 }  // namespace quintera

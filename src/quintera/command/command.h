@@ -21,13 +21,22 @@
 // A refused parameter write changes nothing: the bound values stay as they
 // were. Memory running out raises out of memory (7).
 //
-// Lifetime: a command holds a reference on its database, so the database
-// lives as long as the command. When that database closes or reopens its
-// connection, the engine releases the statement with the connection; the
-// command notices at its next use and raises -9994.
+// Lifetime: a command shares its database's connection (not the database
+// object), so the connection stays open as long as the command, whatever
+// becomes of the database object: any database will do, on the stack
+// too. When that database closes or reopens its connection, the engine
+// releases the statement with the connection; the command notices at its
+// next use and raises -9994.
 //
-// Threads: as database. Use one command from one thread at a time, and not
-// while its database is in use on another thread.
+// Threads: Prepare, Execute, ExecuteRows and ClearParameters take the
+// connection's one lock (see database): one of them called while another
+// thread runs SQL on the same connection waits for it, so the rows of an
+// ExecuteRows never share its transaction with another thread's statement.
+// Use one command object from one thread at a time.
+//
+// A rollback the engine could not run (memory short on a failure road) is
+// owed to the connection and run before the next statement anyone runs on
+// it, so nothing reported done later is undone by it.
 #ifndef QUINTERA_COMMAND_COMMAND_H_
 #define QUINTERA_COMMAND_COMMAND_H_
 
@@ -50,6 +59,7 @@ struct sqlite3vb_value;
 namespace quintera {
 
 class sqlite;
+class Connection;
 
 class QUINTERA_API command : public Object {
  public:
@@ -59,11 +69,9 @@ class QUINTERA_API command : public Object {
 
   // Compiles `lstr_Command`, which must hold exactly one statement, on the
   // open connection of `lobj_Database` (a database closed at the time
-  // raises -9994) and keeps a reference on the database. The previous
+  // raises -9994) and shares that connection from then on. The previous
   // statement, if any, is released and its bound values dropped, also
   // when the new text fails to compile (the command is then not prepared).
-  // REQUIRES: `lobj_Database` is owned through Ref (MakeRef<database>()),
-  // as the command takes a reference of its own.
   void Prepare(database* lobj_Database, StringView lstr_Command);
 
   // The value bound to parameter `Index`: a position (a number, 1 for the
@@ -124,10 +132,15 @@ class QUINTERA_API command : public Object {
   // transaction under a savepoint, so the rows are applied all or none
   // either way and the caller's transaction stays open. At the first
   // failure *llng_ErrorLine receives that row's index (the upper bound + 1
-  // when the COMMIT fails), the rows are rolled back and the error is
-  // raised. On success *llng_LinesAffected receives the rows changed in
-  // all. An array without rows does nothing. The values bound by Parameter
-  // are bound again afterwards.
+  // when the COMMIT fails), nothing after it runs, the rows are rolled back
+  // and the error is raised (a value that cannot be bound raises its own
+  // error). When the engine itself ended the caller's transaction on that
+  // failure (a full disk or memory running out can), the error's
+  // Description ends with a sentence saying so. On success
+  // *llng_LinesAffected receives the rows changed in all. An array without
+  // rows does nothing; one with rows and no columns (a statement without
+  // parameters) runs the statement once per row. The values bound by
+  // Parameter are bound again afterwards.
   Boolean ExecuteRows(const Variant& rows, Long* llng_ErrorLine = nullptr,
                       Long* llng_LinesAffected = nullptr);
 
@@ -171,10 +184,16 @@ class QUINTERA_API command : public Object {
                int64_t& lines, int64_t& rowid);
   // Finalizes the statement and forgets it and its values. Never throws.
   void ReleaseStatement() noexcept;
+  // Rolls back ExecuteRows' rows after a failure, on `connection` (locked):
+  // its own transaction (`own`) or its savepoint. A rollback that does not
+  // run is owed to the connection. Returns true when the engine had
+  // already ended the caller's transaction.
+  bool RollBackRows(Connection& connection, bool own) noexcept;
 
   std::unique_ptr<sqlite> mobj_Engine;
-  Ref<database> mobj_Database;
-  Long mlng_Connection = 0;  // the database's handle at Prepare
+  // The connection of the database last given to Prepare.
+  std::shared_ptr<Connection> mobj_Connection;
+  Long mlng_Connection = 0;  // its handle at Prepare
   Long mlng_Statement = 0;
   String mstr_Command;
   std::vector<String> mstr_Names;  // per position, prefix included

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "quintera/common/long_math.h"
 #include "quintera/common/platform_errors.h"
+#include "quintera/database/connection.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/errors/erros.h"
 #include "quintera/platform/file_system.h"
@@ -38,18 +40,12 @@ void RaiseStatementFailure(bool has_table, const String& error) {
 }  // namespace
 
 database::database()
-    : mobj_Engine(
-          RaisingOutOfMemory([] { return std::make_unique<sqlite>(); })) {}
+    : mobj_Connection(
+          RaisingOutOfMemory([] { return std::make_shared<Connection>(); })) {}
 
-database::~database() {
-  if (mlng_Handle == 0) return;
-  try {
-    mobj_Engine->sqlite_close(mlng_Handle);
-  } catch (...) {
-    // Nothing can be reported from a destructor; the engine keeps the
-    // connection as it would have without this close.
-  }
-}
+database::~database() = default;
+
+Long database::Handle() const { return mobj_Connection->Handle(); }
 
 String database::DataBasePath() const {
   return RaisingOutOfMemory([&] { return mstr_DataBasePath; });
@@ -70,6 +66,8 @@ Boolean database::isNotBlank(StringView text) const {
 Boolean database::CreateDataBase(StringView lstr_Path,
                                  StringView lstr_DataBaseName) {
   return Erros::WithHandler([&] {
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<ConnectionLock> entered(connection.lock);
     if (isBlank(mstr_DataBasePath)) {
       if ((isNotBlank(lstr_Path) & isNotBlank(lstr_DataBaseName)) == kFalse) {
         Erros::RaiseCannotCreate(kSource);
@@ -81,17 +79,14 @@ Boolean database::CreateDataBase(StringView lstr_Path,
       if (tail != kExtension) name += kExtension;
       mstr_DataBasePath = String(lstr_Path) + name;
     }
-    if (mlng_Handle != 0) {
+    if (connection.Handle() != 0) {
       // Reopening over a connection this object holds: close it first, as
       // nothing else could ever close it once the handle is overwritten.
-      mobj_Engine->sqlite_close(mlng_Handle);
-      mlng_Handle = 0;
-      mbln_RollbackOwed = false;
+      connection.Close();
     }
-    mbln_RollbackOwed = false;
-    mobj_Engine->sqlite_open(mstr_DataBasePath, mlng_Handle);
+    connection.Open(mstr_DataBasePath);
     // Handle 0 is an open that failed, even over a file that exists.
-    if (mlng_Handle == 0 || !platform::FileExists(mstr_DataBasePath)) {
+    if (connection.Handle() == 0 || !platform::FileExists(mstr_DataBasePath)) {
       Erros::RaiseFileNotCreated(kSource);
     }
     return kTrue;
@@ -100,7 +95,7 @@ Boolean database::CreateDataBase(StringView lstr_Path,
 
 Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
   return Erros::WithHandler([&] {
-    if (mlng_Handle != 0) return kTrue;
+    if (Handle() != 0) return kTrue;
     if (isNotBlank(lstr_DataBasePath)) mstr_DataBasePath = lstr_DataBasePath;
     if (isBlank(mstr_DataBasePath)) Erros::RaiseCannotOpen(kSource);
     return CreateDataBase();
@@ -109,10 +104,10 @@ Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
 
 Boolean database::CloseDataBase() {
   return Erros::WithHandler([&] {
-    if (mlng_Handle == 0) return kTrue;
-    mobj_Engine->sqlite_close(mlng_Handle);
-    mlng_Handle = 0;
-    mbln_RollbackOwed = false;
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<ConnectionLock> entered(connection.lock);
+    if (connection.Handle() == 0) return kTrue;
+    connection.Close();
     return kTrue;
   });
 }
@@ -137,11 +132,13 @@ Long database::addCommand(StringView lstr_Command) {
 Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
                           Long* llng_LinesAffected) {
   return Erros::WithHandler([&] {
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<ConnectionLock> entered(connection.lock);
     mbln_StatementRan = false;
-    if (mbln_RollbackOwed) SettleOwedRollback();
+    connection.SettleOwed(kSource);
     String error;
-    EngineTable table =
-        mobj_Engine->sqlite_getTable(mlng_Handle, lstr_Command, error);
+    EngineTable table = connection.engine.sqlite_getTable(connection.Handle(),
+                                                          lstr_Command, error);
     mbln_StatementRan = table.HasTable();
     // No table means the statement failed whatever the text holds; the
     // resultset keeps what it had, so the engine's failure is what the
@@ -149,19 +146,10 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
     if (!table.HasTable()) RaiseStatementFailure(false, error);
     if (lrs_Table) lrs_Table->TakeCells(table.TakeCells());
     if (!error.empty()) RaiseStatementFailure(true, error);
-    Long rows = mobj_Engine->number_of_rows_from_the_last_call();
+    Long rows = connection.engine.number_of_rows_from_the_last_call();
     if (llng_LinesAffected) *llng_LinesAffected = rows;
     return kTrue;
   });
-}
-
-void database::SettleOwedRollback() {
-  String error;
-  EngineTable table =
-      mobj_Engine->sqlite_getTable(mlng_Handle, u"ROLLBACK TRANSACTION", error);
-  if (!table.HasTable()) RaiseStatementFailure(false, error);
-  // It ran: the transaction is gone, or there was none to roll back.
-  mbln_RollbackOwed = false;
 }
 
 char* database::NewCommandRoom(size_t bytes, bool& shared) {
@@ -205,16 +193,17 @@ database::QueuedText database::QueueText(StringView text) {
 void database::RunQueued(const QueuedText& command) {
   // Nothing is owed here: BEGIN settled it, and only a batch's failure road
   // owes one.
+  Connection& connection = *mobj_Connection;
   String error;
   EngineTable table =
-      command.plain
-          ? mobj_Engine->sqlite_getTablePlain(
-                mlng_Handle, static_cast<const char*>(command.data), error)
-          : mobj_Engine->sqlite_getTable(
-                mlng_Handle,
-                StringView(static_cast<const char16_t*>(command.data),
-                           command.units),
-                error);
+      command.plain ? connection.engine.sqlite_getTablePlain(
+                          connection.Handle(),
+                          static_cast<const char*>(command.data), error)
+                    : connection.engine.sqlite_getTable(
+                          connection.Handle(),
+                          StringView(static_cast<const char16_t*>(command.data),
+                                     command.units),
+                          error);
   mbln_StatementRan = table.HasTable();
   if (!table.HasTable() || !error.empty()) {
     RaiseStatementFailure(table.HasTable(), error);
@@ -225,6 +214,10 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
                              Long* /*llng_LinesAffected*/) {
   Long index = 0;
   bool in_transaction = false;
+  // The lock covers the failure road too: the rollback runs before another
+  // thread's statement can.
+  Connection& connection = *mobj_Connection;
+  std::lock_guard<ConnectionLock> entered(connection.lock);
   return Erros::WithHandler(
       [&] {
         Execute(u"BEGIN TRANSACTION");
@@ -258,7 +251,7 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
         try {
           Execute(u"ROLLBACK TRANSACTION");
         } catch (const RaisedError&) {
-          if (!mbln_StatementRan) mbln_RollbackOwed = true;
+          if (!mbln_StatementRan) connection.owed = OwedRollback::kTransaction;
           throw;
         }
       });

@@ -10,14 +10,17 @@
 // Memory running out inside any member (the constructor included) raises
 // out of memory (7), never std::bad_alloc.
 //
-// Threads: a database is not safe for concurrent use. Call one object from
-// one thread at a time (different objects on different threads are fine;
-// each holds its own connection); a resultset given to Execute is written
-// during the call, so it must not be in use on another thread either. The
-// component module serializes the calls its late-bound clients make on one
-// object; C++ callers arrange it themselves. Errors are recorded per
-// thread: the pending error record a raise leaves belongs to the thread
-// that made the call.
+// Threads: the calls of a database and of the commands prepared on it that
+// run SQL or open and close the connection take the connection's one lock,
+// so such a call made while another thread is inside one waits for it (a
+// statement never lands inside another call's transaction). The rest of
+// the object (the path, the queue of addCommand) is not safe for
+// concurrent use: call one object from one thread at a time; a resultset
+// given to Execute is written during the call, so it must not be in use on
+// another thread either. The component module serializes the calls its
+// late-bound clients make on one object. Errors are recorded per thread:
+// the pending error record a raise leaves belongs to the thread that made
+// the call.
 #ifndef QUINTERA_DATABASE_DATABASE_H_
 #define QUINTERA_DATABASE_DATABASE_H_
 
@@ -31,17 +34,18 @@
 
 namespace quintera {
 
-class sqlite;
+class Connection;
 
 class QUINTERA_API database : public Object {
  public:
   database();
-  // Closes a connection that is still open, so no engine connection outlives
-  // the object that alone knows its handle. Never throws.
+  // Gives up the object's hold on its connection: an open connection closes
+  // with its last owner, this object or the last command prepared on it.
+  // Never throws.
   ~database() override;
 
   // The engine's connection handle; 0 when no connection is open.
-  Long Handle() const { return mlng_Handle; }
+  Long Handle() const;
 
   // The full path of the database file. The write stores `valor` as it is
   // (a blank text too) and leaves an open connection alone.
@@ -93,14 +97,12 @@ class QUINTERA_API database : public Object {
 
  private:
   friend class DatabaseTestPeer;
+  // A command prepared on the database shares its connection.
+  friend class command;
 
   // True when `text` holds nothing but U+0020 spaces (or nothing at all).
   Boolean isBlank(StringView text) const;
   Boolean isNotBlank(StringView text) const;
-
-  // Rolls back the transaction a failed batch may have left open (see
-  // mbln_RollbackOwed); raises what the engine raises, the flag then stays.
-  void SettleOwedRollback();
 
   // A queued text: in the engine's form, zero-terminated, when it is plain
   // ASCII (`plain`, the usual case: converted once, when queued), else its
@@ -122,7 +124,9 @@ class QUINTERA_API database : public Object {
   // handler receives what it raises unchanged), a table or a row count.
   void RunQueued(const QueuedText& command);
 
-  Long mlng_Handle = 0;
+  // The connection, shared with the commands prepared on it; made with the
+  // object and kept for its life, across closes and reopens.
+  std::shared_ptr<Connection> mobj_Connection;
   String mstr_DataBasePath;
   // The queued texts, copied into blocks of kCommandBlockBytes bytes (a
   // long text gets a block of its own), so queuing a text makes no block of
@@ -134,15 +138,12 @@ class QUINTERA_API database : public Object {
   char* mp_BlockNext = nullptr;  // the unused bytes of the last block
   size_t mlng_BlockFree = 0;
   Long mlng_CommandCount = 0;
-  std::unique_ptr<sqlite> mobj_Engine;
   // Whether the engine ran the statement Execute last gave it (it returned a
-  // table, whatever the error text).
+  // table, whatever the error text). A batch's ROLLBACK that did not run is
+  // owed to the connection (Connection::owed): the next statement anyone
+  // runs on it rolls the batch back first, so nothing later runs inside a
+  // transaction that closing would undo.
   bool mbln_StatementRan = false;
-  // Set when a batch's ROLLBACK did not run for want of memory, so the
-  // connection may still be inside the batch's transaction; the next
-  // statement on the connection rolls it back first, so nothing later runs
-  // inside a transaction that closing would undo.
-  bool mbln_RollbackOwed = false;
 };
 
 }  // namespace quintera

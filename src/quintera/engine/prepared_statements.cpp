@@ -114,17 +114,21 @@ int32_t prepared_statements::statement_execute16(
 }
 
 int32_t prepared_statements::statement_execute_rows(
-    Long Statement, Long Count, std::span<const sqlite3vb_value> Values,
-    Long& Done, int64_t& Changes, int64_t& RowId, String& ErrStr) {
+    Long Statement, Long Rows, Long Count,
+    std::span<const sqlite3vb_value> Values, Long& Done, int64_t& Changes,
+    int64_t& RowId, String& ErrStr) {
   auto* fn =
       BindAs<decltype(::sqlite3vb_execute_rows)>(engine_binding::kExecuteRows);
   char* message = nullptr;
   int32_t done = 0;
   int64_t changes = 0;
   int64_t rowid = 0;
-  const Long rows =
-      Count == 0 ? 0 : Length(Values.size() / static_cast<size_t>(Count));
-  const int32_t rc = fn(Statement, rows, Count, Values.data(), &done, &changes,
+  if (Rows < 0 || Count < 0 ||
+      (Count > 0 && Values.size() / static_cast<size_t>(Count) <
+                        static_cast<size_t>(Rows))) {
+    RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+  }
+  const int32_t rc = fn(Statement, Rows, Count, Values.data(), &done, &changes,
                         &rowid, &message);
   Done = done;
   Changes = changes;

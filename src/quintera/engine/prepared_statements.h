@@ -47,10 +47,12 @@ class prepared_statements {
                               std::span<const sqlite3vb_value> Values,
                               int64_t& Rows, int64_t& Changes, int64_t& RowId,
                               String& ErrStr);
-  // Runs the statement once per row of `Values` (`Count` values a row) in
-  // one call; `Done` receives the rows that ran (the failing row's index on
-  // failure), `Changes` the rows changed in all.
-  int32_t statement_execute_rows(Long Statement, Long Count,
+  // Runs the statement once per row, `Rows` rows of `Count` values each
+  // (`Values` holds Rows * Count of them; a statement without parameters
+  // takes rows of none), in one call; `Done` receives the rows that ran
+  // (the failing row's index on failure), `Changes` the rows changed in
+  // all.
+  int32_t statement_execute_rows(Long Statement, Long Rows, Long Count,
                                  std::span<const sqlite3vb_value> Values,
                                  Long& Done, int64_t& Changes, int64_t& RowId,
                                  String& ErrStr);
