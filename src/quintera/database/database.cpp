@@ -95,6 +95,7 @@ Boolean database::CreateDataBase(StringView lstr_Path,
 
 Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
   return Erros::WithHandler([&] {
+    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
     if (Handle() != 0) return kTrue;
     if (isNotBlank(lstr_DataBasePath)) mstr_DataBasePath = lstr_DataBasePath;
     if (isBlank(mstr_DataBasePath)) Erros::RaiseCannotOpen(kSource);
