@@ -107,7 +107,8 @@ class Connection {
   // Rolls back what is owed, if anything (under the lock): raises the
   // engine's error with `source` (or out of memory, 7) when the rollback
   // did not run, and then stays owed.
-  void SettleOwed(StringView source) {
+  // (`source` a zero-terminated text, measured only when it is needed.)
+  void SettleOwed(const char16_t* source) {
     if (owed != OwedRollback::kNone) Settle(source);
   }
 
