@@ -32,6 +32,7 @@
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
 #include "quintera/automation/type_description.h"
+#include "quintera/command/command.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/common/text.h"
@@ -53,6 +54,7 @@ struct Outcome {
   bool raised = false;
   bool escaped = false;  // something other than a RaisedError left
   Long number = 0;
+  std::string description;  // of the error raised (read with memory back)
   std::string Text() const {
     if (escaped) return "escaped";
     return raised ? std::to_string(number) : "ok";
@@ -107,18 +109,18 @@ std::string Dump(resultset& rs) {
   return out;
 }
 
-// A database instance of the component module, called by member ID as a
-// late-bound client calls it.
+// An instance of the component module (a database unless another class is
+// given), called by member ID as a late-bound client calls it.
 class LateBound {
  public:
-  LateBound() {
+  explicit LateBound(
+      const automation::ClassDesc& of = automation::kDatabaseClass) {
     void* module = platform::LoadLibraryAt(QUINTERA_MODULE_PATH);
     if (module == nullptr) std::abort();
     auto get_class_object = reinterpret_cast<component::DllGetClassObjectFn>(
         platform::DefaultLoader().Find(module, "DllGetClassObject"));
     void* out = nullptr;
-    if (get_class_object(&automation::kDatabaseClass.clsid,
-                         &automation::kIidClassFactory, &out) != 0) {
+    if (get_class_object(&of.clsid, &automation::kIidClassFactory, &out) != 0) {
       std::abort();
     }
     auto* factory = static_cast<component::ClassObject*>(out);
@@ -132,6 +134,15 @@ class LateBound {
   ~LateBound() { db_->Release(); }
   LateBound(const LateBound&) = delete;
   LateBound& operator=(const LateBound&) = delete;
+
+  // The instance as an argument: the core object in a Variant.
+  Variant AsVariant() const {
+    void* object = nullptr;
+    if (db_->QueryInterface(&component::kIidObject, &object) != 0) std::abort();
+    Variant v = Variant::Object(Ref<Object>(static_cast<Object*>(object)));
+    static_cast<Object*>(object)->Release();
+    return v;
+  }
 
   // Calls method `id` with `arguments` (by value); the outcome as the
   // sweep counts it: 7 stands for the out-of-memory status as well.
@@ -154,6 +165,12 @@ class LateBound {
     o.number = hr == component::kException     ? error_.Number
                : hr == component::kOutOfMemory ? 7
                                                : hr;
+    description_ = hr == component::kException ? &error_.Description : nullptr;
+  }
+
+  // The description of the last call's error, read with memory back.
+  std::string Description() const {
+    return description_ ? U8(*description_) : std::string();
   }
 
   // Raises nothing when the call succeeds; else a RaisedError.
@@ -167,6 +184,7 @@ class LateBound {
  private:
   component::DispatchObject* db_ = nullptr;
   RaisedError error_;
+  const String* description_ = nullptr;
 };
 
 // One operation under test. Prepare and the checks run with memory to
@@ -181,11 +199,14 @@ struct Context {
   Long error_line = 7777;
   Long index = -1;
   String read;
+  std::unique_ptr<command> cmd;
   std::unique_ptr<LateBound> late;
-  Outcome late_outcome;            // what the late-bound call answered
-  std::vector<Variant> arguments;  // made before arming
-  String text;                     // made before arming
+  std::unique_ptr<LateBound> late_cmd;  // a command instance of the module
+  Outcome late_outcome;                 // what the late-bound call answered
+  std::vector<Variant> arguments;       // made before arming
+  String text;                          // made before arming
   std::string expected;
+  fa::Mode mode = fa::Mode::kOnce;  // how the armed run's allocations fail
 };
 
 struct Operation {
@@ -257,6 +278,74 @@ std::string LateStillWorks(Context& c) {
   return o.raised ? "the object fails afterwards: " + std::to_string(o.number)
                   : "";
 }
+
+// A command on the database of OpenPrepared.
+void PrepareCommand(Context& c, StringView sql) {
+  OpenPrepared(c);
+  c.cmd = std::make_unique<command>();
+  c.cmd->Prepare(c.db.get(), sql);
+}
+
+// A new command on the object's connection writes, and its row stays
+// through the database's next statement (a rollback owed and run only then
+// would take it).
+std::string CommandStillWorks(Context& c) {
+  try {
+    command after;
+    after.Prepare(c.db.get(), u"INSERT INTO t(name) VALUES('after')");
+    after.Execute();
+    c.db->Execute(u"SELECT 1");
+  } catch (const RaisedError& e) {
+    return "a command fails afterwards: " + U8(e.Description);
+  }
+  return "";
+}
+
+// The rows of the ExecuteRows sweeps: more than one chunk, each text longer
+// than a text's short room, so converting a row allocates.
+constexpr int kSweepRows = 300;
+constexpr const char* kCallerRolledBack =
+    "The caller's transaction was rolled back.";
+
+Variant SweepRows() {
+  VariantArray array({Bound{0, kSweepRows - 1}, Bound{0, 1}});
+  for (int r = 0; r < kSweepRows; ++r) {
+    array.Cells()[size_t(2 * r)] = Variant::String(
+        U16("row " + std::to_string(r) +
+            " of the sweep, with a text longer than the short room"));
+    array.Cells()[size_t(2 * r + 1)] = Variant::Double(r + 0.5);
+  }
+  return Variant::Array(std::move(array));
+}
+
+void PrepareRows(Context& c) {
+  PrepareCommand(c, u"INSERT INTO t(name, v) VALUES (?, ?)");
+  c.value = SweepRows();
+}
+
+// ExecuteRows' outputs: the total on success only, ErrorLine a row (or the
+// COMMIT's place) on failure only.
+std::string RowsOutputs(Context& c, const Outcome& o) {
+  if (!o.raised) {
+    if (c.lines != kSweepRows)
+      return "LinesAffected " + std::to_string(c.lines);
+    if (c.error_line != 7777) return "ErrorLine written";
+    return "";
+  }
+  if (c.lines != 7777) return "LinesAffected written";
+  if (c.error_line != 7777 && (c.error_line < 0 || c.error_line > kSweepRows)) {
+    return "ErrorLine " + std::to_string(c.error_line);
+  }
+  return "";
+}
+
+// The Parameter sweep's row, in p and in p2.
+constexpr const char* kParameterRow =
+    "SELECT length(a) || '|' || quote(b) || '|' || quote(c) || '|' || "
+    "hex(d) || '|' || hex(e) FROM p";
+constexpr const char* kParameterRow2 =
+    "SELECT length(a) || '|' || quote(b) || '|' || quote(c) || '|' || "
+    "hex(d) || '|' || hex(e) FROM p2";
 
 // A query into a resultset: on success the resultset holds every row.
 Operation Query(const char* name, int rows) {
@@ -487,6 +576,238 @@ const std::vector<Operation>& Operations() {
          return "";
        },
        [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
+      // The command class. Its operations' objects: the database of
+      // OpenPrepared and a command prepared on it.
+      {"command.Prepare", "|7|-9995|", 0,
+       [](Context& c) {
+         OpenPrepared(c);
+         c.cmd = std::make_unique<command>();
+         c.text =
+             u"INSERT INTO t(name, v) VALUES (:a_parameter_name_of_some_"
+             u"length, :another_parameter_name_of_some_length)";
+       },
+       [](Context& c) { c.cmd->Prepare(c.db.get(), c.text); },
+       [](Context& c, const Outcome& o) -> std::string {
+         try {
+           if (o.raised) {
+             // Not prepared: it says so, then prepares with memory back.
+             Outcome again;
+             try {
+               c.cmd->Execute();
+             } catch (const RaisedError& e) {
+               again.number = e.Number;
+             }
+             if (again.number != -9994) return "prepared after a failure";
+             c.cmd->Prepare(c.db.get(), c.text);
+           }
+           if (c.cmd->ParameterCount() != 2) return "ParameterCount not 2";
+           c.cmd->Parameter(Variant::Long(1), Variant::String(u"written"));
+           c.cmd->Execute();
+         } catch (const RaisedError& e) {
+           return "the command fails afterwards: " + U8(e.Description);
+         }
+         return CommandStillWorks(c);
+       },
+       [](Context& c, const Outcome&) {
+         // The row written with memory back, failure or not.
+         return ExpectRows(c, Outcome(), 1);
+       }},
+      // Every kind a write keeps as a copy or converts when the statement
+      // runs: a long text, a Currency and a Date (texts), a Byte array and
+      // a BLOB; then the run.
+      {"command.Parameter", "|7|-9995|", 0,
+       [](Context& c) {
+         OpenPrepared(c);
+         c.db->Execute(u"CREATE TABLE p(a, b, c, d, e)");
+         c.db->Execute(u"CREATE TABLE p2(a, b, c, d, e)");
+         VariantArray bytes({Bound{0, 2}}, VarType::kByte);
+         for (uint8_t i = 0; i < 3; ++i) bytes.Cells()[i] = Variant::Byte(i);
+         const uint8_t blob[] = {9, 8, 7, 6};
+         c.arguments = {Variant::String(String(300, u'x')),
+                        Variant::Currency(12345678), Variant::Date(45000.75),
+                        Variant::Array(std::move(bytes)), Variant::Bytes(blob)};
+         // What the row must hold: the same values through a command of
+         // their own, with memory to spare.
+         command same;
+         same.Prepare(c.db.get(), u"INSERT INTO p2 VALUES (?, ?, ?, ?, ?)");
+         for (size_t i = 0; i < c.arguments.size(); ++i) {
+           same.Parameter(Variant::Long(Long(i + 1)), c.arguments[i]);
+         }
+         same.Execute();
+         c.expected = Scalar(c.file, kParameterRow2);
+         c.cmd = std::make_unique<command>();
+         c.cmd->Prepare(c.db.get(), u"INSERT INTO p VALUES (?, ?, ?, ?, ?)");
+       },
+       [](Context& c) {
+         for (size_t i = 0; i < c.arguments.size(); ++i) {
+           c.cmd->Parameter(Variant::Long(Long(i + 1)), c.arguments[i]);
+         }
+         c.cmd->Execute(nullptr, &c.lines);
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         const std::string rows = Scalar(c.file, "SELECT count(*) FROM p");
+         if (rows != (o.raised ? "0" : "1")) {
+           return (o.raised ? "raised, yet p holds "
+                            : "succeeded, yet p holds ") +
+                  rows + " rows";
+         }
+         if (!o.raised && c.lines != 1) return "LinesAffected not 1";
+         if (o.raised) {
+           try {
+             for (size_t i = 0; i < c.arguments.size(); ++i) {
+               c.cmd->Parameter(Variant::Long(Long(i + 1)), c.arguments[i]);
+             }
+             c.cmd->Execute();
+           } catch (const RaisedError& e) {
+             return "the command fails afterwards: " + U8(e.Description);
+           }
+         }
+         return "";
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         const std::string row = Scalar(c.file, kParameterRow);
+         return row == c.expected ? "" : "the row holds " + row;
+       }},
+      {"command.Execute.write", "|7|-9995|", 0,
+       [](Context& c) {
+         PrepareCommand(c, u"INSERT INTO t(name, v) VALUES (?, ?)");
+         c.cmd->Parameter(
+             Variant::Long(1),
+             Variant::String(u"written by a command, a text long enough to "
+                             u"need a block of its own"));
+         c.cmd->Parameter(Variant::Long(2), Variant::Double(1.5));
+       },
+       [](Context& c) { c.cmd->Execute(nullptr, &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (!o.raised && c.lines != 1) return "LinesAffected not 1";
+         if (o.raised && c.lines != 7777) return "LinesAffected written";
+         return CommandStillWorks(c);
+       },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
+      {"command.Execute.query", "|7|-9995|", 150,
+       [](Context& c) {
+         PrepareCommand(c, u"SELECT * FROM t WHERE id > ?");
+         c.cmd->Parameter(Variant::Long(1), Variant::Long(0));
+         resultset rs;
+         c.cmd->Execute(&rs);
+         c.expected = Dump(rs);
+         c.rs = std::make_unique<resultset>();
+       },
+       [](Context& c) { c.cmd->Execute(c.rs.get(), &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (o.raised) {
+           return c.lines == 7777 ? CommandStillWorks(c)
+                                  : "LinesAffected written";
+         }
+         if (c.lines != c.rs->Count()) return "LinesAffected not the rows";
+         if (Dump(*c.rs) != c.expected) return "the resultset holds other rows";
+         return CommandStillWorks(c);
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         return AfterRows(c) == "1" ? ""
+                                    : "the statement after the query was lost";
+       }},
+      {"command.ExecuteRows", "|7|-9995|", 0, PrepareRows,
+       [](Context& c) { c.cmd->ExecuteRows(c.value, &c.error_line, &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         const std::string outputs = RowsOutputs(c, o);
+         return outputs.empty() ? CommandStillWorks(c) : outputs;
+       },
+       [](Context& c, const Outcome& o) {
+         return ExpectRows(c, o, kSweepRows);
+       }},
+      // Inside the caller's transaction: a failure leaves the caller's row
+      // and transaction (its COMMIT writes the row), unless the error says
+      // the engine rolled that transaction back.
+      {"command.ExecuteRows.in_transaction", "|7|-9995|", 0,
+       [](Context& c) {
+         PrepareRows(c);
+         c.db->Execute(u"BEGIN");
+         c.db->Execute(u"INSERT INTO t(name) VALUES('the caller''s row')");
+       },
+       [](Context& c) { c.cmd->ExecuteRows(c.value, &c.error_line, &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         const std::string outputs = RowsOutputs(c, o);
+         if (!outputs.empty()) return outputs;
+         bool announced =
+             o.description.find(kCallerRolledBack) != std::string::npos;
+         try {
+           c.db->Execute(u"COMMIT");
+           if (announced) return "announced a rollback, yet COMMIT ran";
+         } catch (const RaisedError& e) {
+           // With memory short for good, out of memory is all an error
+           // can say.
+           if (!announced &&
+               !(o.number == 7 && c.mode == fa::Mode::kFromThenOn)) {
+             return "the caller's COMMIT fails: " + U8(e.Description);
+           }
+           announced = true;
+         }
+         c.index = o.raised ? (announced ? 0 : 1) : kSweepRows + 1;
+         return CommandStillWorks(c);
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         const std::string rows = Rows(c.file);
+         if (rows != std::to_string(c.index)) {
+           return "the file holds " + rows + " rows (want " +
+                  std::to_string(c.index) + ")";
+         }
+         return AfterRows(c) == "1" ? "" : "the statement after it was lost";
+       }},
+      {"late.command.ExecuteRows", "|7|-9995|", 0,
+       [](Context& c) {
+         PrepareLateBound(c);
+         c.late_cmd = std::make_unique<LateBound>(automation::kCommandClass);
+         c.arguments.push_back(c.late->AsVariant());
+         c.arguments.push_back(
+             Variant::String(u"INSERT INTO t(name, v) VALUES (?, ?)"));
+         c.late_cmd->Must(
+             automation::command_ids::kPrepare,
+             {&c.arguments[c.arguments.size() - 2], &c.arguments.back()});
+         c.value = SweepRows();
+       },
+       [](Context& c) {
+         c.late_cmd->Call(automation::command_ids::kExecuteRows, {&c.value},
+                          c.late_outcome);
+       },
+       [](Context& c, const Outcome&) { return LateStillWorks(c); },
+       [](Context& c, const Outcome& o) {
+         return ExpectRows(c, o, kSweepRows);
+       }},
+      // A failed batch, then a command writes: its row stays (the batch's
+      // rollback, if owed, runs before it, not after it).
+      {"ExecuteAll.then.command", "|7|-9995|", 0,
+       [](Context& c) {
+         // Prepared before the batch, so its Execute is the connection's
+         // next call.
+         PrepareCommand(c, u"INSERT INTO t(name) VALUES('after')");
+         for (int i = 0; i < 20; ++i) {
+           c.db->addCommand(U16("INSERT INTO t(name, v) VALUES('batch row " +
+                                std::to_string(i) + "', " + std::to_string(i) +
+                                ")"));
+         }
+       },
+       [](Context& c) { c.db->ExecuteAll(&c.error_line, &c.lines); },
+       [](Context& c, const Outcome&) -> std::string {
+         try {
+           c.cmd->Execute();
+           c.db->Execute(u"SELECT 1");
+         } catch (const RaisedError& e) {
+           return "the command fails afterwards: " + U8(e.Description);
+         }
+         return "";
+       },
+       [](Context& c, const Outcome& o) { return ExpectRows(c, o, 20); }},
+      // Failed rows, then the database writes: its row stays.
+      {"ExecuteRows.then.database", "|7|-9995|", 0, PrepareRows,
+       [](Context& c) { c.cmd->ExecuteRows(c.value, &c.error_line, &c.lines); },
+       [](Context& c, const Outcome& o) -> std::string {
+         const std::string outputs = RowsOutputs(c, o);
+         return outputs.empty() ? StillWorks(c) : outputs;
+       },
+       [](Context& c, const Outcome& o) {
+         return ExpectRows(c, o, kSweepRows);
+       }},
   };
   return operations;
 }
@@ -512,8 +833,18 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
     Seed(warm.file, op.seed_rows);
     op.prepare(warm);
     op.run(warm);
+    if (warm.db && warm.db->Handle() != 0) {
+      // Two statements beside the operation's, as the checks prepare
+      // them: the engine's statement slots, kept for the process, are made
+      // here and not counted as leaked.
+      command first;
+      command second;
+      first.Prepare(warm.db.get(), u"SELECT 1");
+      second.Prepare(warm.db.get(), u"SELECT 2");
+    }
   }
   Context c;
+  c.mode = mode;
   c.file = folder / "point.db";
   if (cold) {
     // The seed file is written by a process of its own.
@@ -539,11 +870,15 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
       fa::StopFailing();
       o.raised = true;
       o.number = e.Number;
+      o.description = U8(e.Description);
     } catch (...) {
       fa::StopFailing();
       o.escaped = true;
     }
     fa::StopFailing();
+    if (c.late_outcome.raised && c.late_cmd) {
+      o.description = c.late_cmd->Description();
+    }
   };
   if (new_thread) {
     // The operation is the thread's first call into the engine.
@@ -563,8 +898,11 @@ std::string RunPoint(const Operation& op, fa::Mode mode, long nth,
   } else {
     verdict = op.check_objects(c, o);
   }
+  std::string().swap(o.description);
+  c.cmd.reset();
   c.db.reset();
   c.rs.reset();
+  c.late_cmd.reset();
   c.late.reset();
   c.arguments.clear();
   c.arguments.shrink_to_fit();
