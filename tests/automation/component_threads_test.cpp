@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -152,6 +153,89 @@ TEST_F(ComponentThreadsTest, LoadsWhileOtherThreadsReadOneResultset) {
     }
   });
   for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << t;
+}
+
+// One thread runs a command's ExecuteRows that fails at its last row and
+// rolls back, over and over, while the others INSERT through the database
+// the command was prepared on: the command and the database share one
+// connection lock, so no INSERT lands inside the rows' transaction, and
+// every INSERT reported done is in the file.
+TEST_F(ComponentThreadsTest, WritesDoneWhileACommandsRowsRollBackAllStay) {
+  ASSERT_EQ(Exec(u"CREATE TABLE k(id INTEGER PRIMARY KEY)"), "ok True");
+  Dispatch cmd = Create(automation::kCommandClass.clsid);
+  ASSERT_EQ(cmd.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                                    ByVal(S(u"INSERT INTO k VALUES (?)"))}),
+            "ok Empty");
+  constexpr Long kRows = 200;
+  VariantArray array({Bound{0, kRows - 1}, Bound{0, 0}});
+  for (Long r = 0; r < kRows; ++r) {
+    array.Cells()[size_t(r)] = Variant::Long(r == kRows - 1 ? 1 : r + 1);
+  }
+  const Variant rows = Variant::Array(std::move(array));
+  constexpr int kRounds = 100;
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> writing{0};
+  std::vector<long> done(kThreads, 0);
+  std::vector<std::string> faults(kThreads);
+  OnThreads([&](size_t t) {
+    if (t == 0) {
+      Dispatch mine = Share(cmd);
+      while (writing.load() < kThreads - 1) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        Variant line;
+        const std::string outcome =
+            mine.Method(u"ExecuteRows", {ByVal(rows), ByRef(line)});
+        if (outcome.rfind("raised -9995 | command | UNIQUE constraint", 0) !=
+                0 ||
+            Show(line) != "Long 199") {
+          faults[t] += outcome + " at " + Show(line) + "; ";
+        }
+        std::this_thread::yield();
+      }
+      stop.store(true);
+      return;
+    }
+    Dispatch db = Share(db_);
+    const Variant sql =
+        S(u"INSERT INTO t VALUES (" + Utf8ToUtf16(std::to_string(t)) + u")");
+    bool first = true;
+    while (!stop.load()) {
+      const std::string outcome = db.Method(u"Execute", {ByVal(sql)});
+      if (outcome == "ok True") {
+        ++done[t];
+      } else {
+        faults[t] += outcome + "; ";
+      }
+      if (first) writing.fetch_add(1);
+      first = false;
+      std::this_thread::yield();
+    }
+  });
+  long written = 0;
+  for (size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(faults[t], "") << "thread " << t;
+    written += done[t];
+  }
+  // Counted through a fresh connection: committed rows only.
+  Dispatch fresh = Create(automation::kDatabaseClass.clsid);
+  Dispatch rs = Create(automation::kResultsetClass.clsid);
+  ASSERT_EQ(fresh.Method(u"OpenDataBase", {ByVal(S(dir_.Folder() + u"t.db"))}),
+            "ok True");
+  Variant table = rs.AsVariant();
+  ASSERT_EQ(fresh.Method(u"Execute",
+                         {ByVal(S(u"SELECT (SELECT count(*) FROM t) AS n, "
+                                  u"(SELECT count(*) FROM k) AS k")),
+                          ByRef(table)}),
+            "ok True");
+  EXPECT_EQ(rs.Method(u"MoveFirst"), "ok Empty");
+  const std::string in_file = rs.Method(u"Value", {ByVal(S(u"n"))});
+  std::printf(
+      "late-bound: ExecuteRows rolled back %d times; %ld INSERTs "
+      "reported done, %s in the file\n",
+      kRounds, written, in_file.substr(in_file.rfind(' ') + 1).c_str());
+  EXPECT_EQ(in_file, "ok Long " + std::to_string(written));
+  EXPECT_EQ(rs.Method(u"Value", {ByVal(S(u"k"))}), "ok Long 0");
+  EXPECT_EQ(fresh.Method(u"CloseDataBase"), "ok True");
 }
 
 }  // namespace
