@@ -24,6 +24,14 @@ if(QUINTERA_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# ThreadSanitizer, for the thread tests (scripts/tsan.sh); like the other
+# sanitizers, on the C++ code only.
+if(QUINTERA_TSAN)
+  add_compile_options(
+    "$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=thread;-fno-omit-frame-pointer>")
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz harnesses (fuzz/): the project's C++ code carries libFuzzer's
 # coverage instrumentation; the harnesses link the fuzzer's main.
 if(QUINTERA_FUZZ)
