@@ -112,11 +112,11 @@ class CallLock {
 // inside the object waits for it to finish, as a call into an apartment
 // does. The lock is recursive so that a call re-entering the object on the
 // same thread (a client's result object calling back from its ArrayValues)
-// proceeds. A database calls into a resultset (the table it loads) under
-// its own lock and a resultset calls nothing; a command reads its
-// database's handle without its lock and loads a resultset under its own,
-// so locks are always taken command or database first, resultset last, and
-// never form a cycle.
+// proceeds. A database or a command takes its connection's lock (shared
+// by the database and its commands) under its own and loads a resultset
+// under both; a resultset calls nothing. So locks are always taken command
+// or database first, then the connection, resultset last, and never form a
+// cycle.
 template <class Core>
 class Guarded : public Core {
  protected:
