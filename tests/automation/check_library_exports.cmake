@@ -10,7 +10,8 @@ cmake_minimum_required(VERSION 3.25)
 # The public API: the classes and free functions the installed headers
 # declare with QUINTERA_API.
 set(public_classes database resultset command ResultTarget CellTable Object
-    Variant VariantArray RaisedError)
+    Variant VariantArray RaisedError Database Statement Rows Row Cell
+    Transaction Savepoint Error)
 set(public_functions IsNumeric ToLong ToText Widen Utf16ToUtf8 Utf8ToUtf16
     UpperCaseChar UpperCase TrimSpaces Version "operator==")
 # What a program cannot do without: the road of a query, catching a

@@ -1,0 +1,203 @@
+#include "quintera/cpp/cell.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "quintera/common/text.h"
+#include "quintera/cpp/calls.h"
+
+namespace quintera {
+namespace {
+
+constexpr char kSource[] = "Cell";
+
+const char* KindName(Cell::Kind kind) {
+  switch (kind) {
+    case Cell::Kind::Null:
+      return "null";
+    case Cell::Kind::Integer:
+      return "integer";
+    case Cell::Kind::Real:
+      return "real";
+    case Cell::Kind::Text:
+      return "text";
+    case Cell::Kind::Blob:
+      return "blob";
+    case Cell::Kind::Other:
+      break;
+  }
+  return "other";
+}
+
+[[noreturn]] void Mismatch(const char* read, Cell::Kind kind,
+                           const std::string& detail = {}) {
+  if (kind == Cell::Kind::Null) {
+    cpp::Refuse(
+        cpp::kInvalidUseOfNull, kSource,
+        std::string("Invalid use of Null: ") + read + " of a null cell");
+  }
+  cpp::Refuse(cpp::kTypeMismatch, kSource,
+              std::string("Type mismatch: ") + read + " of a" +
+                  (kind == Cell::Kind::Integer ? "n " : " ") + KindName(kind) +
+                  " cell" + detail);
+}
+
+[[noreturn]] void Overflow(const char* read, const std::string& value) {
+  cpp::Refuse(cpp::kOverflow, kSource,
+              std::string("Overflow: ") + value + " does not fit " + read);
+}
+
+// 2^63 as a double: the first double above the int64_t range.
+constexpr double kTwo63 = 9223372036854775808.0;
+
+std::string DoubleText(double d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", d);
+  return text;
+}
+
+// The value of `text` when it is exactly an integer's decimal form: an
+// optional '-', then "0" or digits not starting with '0'. Sets `overflow`
+// for such a text beyond the int64_t range; false for any other text.
+bool ParseInteger(StringView text, int64_t& value, bool& overflow) {
+  overflow = false;
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == u'-';
+  if (negative) i = 1;
+  if (i == text.size()) return false;
+  if (text[i] == u'0' && text.size() != i + 1) return false;
+  if (negative && text[i] == u'0') return false;  // "-0" is no integer's form
+  // Accumulated negatively, so the most negative value fits.
+  int64_t acc = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < u'0' || c > u'9') return false;
+    const int digit = c - u'0';
+    if (overflow) continue;
+    if (acc < (std::numeric_limits<int64_t>::min() + digit) / 10) {
+      overflow = true;
+      continue;
+    }
+    acc = acc * 10 - digit;
+  }
+  if (overflow) return true;
+  if (!negative) {
+    if (acc == std::numeric_limits<int64_t>::min()) {
+      overflow = true;
+      return true;
+    }
+    acc = -acc;
+  }
+  value = acc;
+  return true;
+}
+
+}  // namespace
+
+Cell::Kind Cell::Type() const noexcept {
+  switch (value_.Type()) {
+    case VarType::kEmpty:
+    case VarType::kNull:
+      return Kind::Null;
+    case VarType::kInteger:
+    case VarType::kLong:
+    case VarType::kByte:
+      return Kind::Integer;
+    case VarType::kSingle:
+    case VarType::kDouble:
+      return Kind::Real;
+    case VarType::kString:
+      return Kind::Text;
+    case VarType::kBytes:
+      return Kind::Blob;
+    default:
+      return Kind::Other;
+  }
+}
+
+int64_t Cell::Int64() const {
+  switch (value_.Type()) {
+    case VarType::kLong:
+      return value_.AsLong();
+    case VarType::kInteger:
+      return value_.AsInteger();
+    case VarType::kByte:
+      return value_.AsByte();
+    case VarType::kSingle:
+    case VarType::kDouble: {
+      const double d = value_.Type() == VarType::kDouble
+                           ? value_.AsDouble()
+                           : double(value_.AsSingle());
+      if (!std::isfinite(d) || d != std::trunc(d)) {
+        Mismatch("Int64", Type(), ": " + DoubleText(d) + " is no integer");
+      }
+      if (d < -kTwo63 || d >= kTwo63) Overflow("Int64", DoubleText(d));
+      return static_cast<int64_t>(d);
+    }
+    case VarType::kString: {
+      int64_t value = 0;
+      bool overflow = false;
+      if (!ParseInteger(value_.AsString(), value, overflow)) {
+        Mismatch("Int64", Kind::Text);
+      }
+      if (overflow) Overflow("Int64", Utf16ToUtf8(value_.AsString()));
+      return value;
+    }
+    default:
+      Mismatch("Int64", Type());
+  }
+}
+
+int32_t Cell::Int32() const {
+  const int64_t value = Int64();
+  if (value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max()) {
+    Overflow("Int32", std::to_string(value));
+  }
+  return static_cast<int32_t>(value);
+}
+
+double Cell::Double() const {
+  switch (value_.Type()) {
+    case VarType::kDouble:
+      return value_.AsDouble();
+    case VarType::kSingle:
+      return value_.AsSingle();
+    case VarType::kLong:
+    case VarType::kInteger:
+    case VarType::kByte:
+      return double(Int64());
+    case VarType::kString: {
+      const int64_t value = Int64();  // refuses any other text
+      const double d = static_cast<double>(value);
+      // Exact when converting back gives the same integer (2^63 itself is
+      // beyond the range, so it cannot be).
+      if (d >= kTwo63 || static_cast<int64_t>(d) != value) {
+        Overflow("Double", std::to_string(value));
+      }
+      return d;
+    }
+    default:
+      Mismatch("Double", Type());
+  }
+}
+
+std::string Cell::Text() const {
+  if (value_.Type() != VarType::kString) Mismatch("Text", Type());
+  return Utf16ToUtf8(value_.AsString());
+}
+
+std::u16string Cell::Text16() const {
+  if (value_.Type() != VarType::kString) Mismatch("Text16", Type());
+  return std::u16string(value_.AsString());
+}
+
+std::vector<uint8_t> Cell::Bytes() const {
+  if (value_.Type() != VarType::kBytes) Mismatch("Bytes", Type());
+  const std::span<const uint8_t> bytes = value_.AsBytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace quintera
