@@ -101,7 +101,9 @@ void Check(const char* expr, const char* what, const Outcome<T>& expected,
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Number(), expected.error) << e->Description();
     EXPECT_EQ(e->Source(), "Cell");
-    EXPECT_FALSE(e->Description().empty());
+    // The description names the read that refused.
+    EXPECT_NE(e->Description().find(what), std::string::npos)
+        << e->Description();
     EXPECT_EQ(std::string(base.what()), e->Description());
   }
 }

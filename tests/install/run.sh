@@ -48,6 +48,20 @@ check() {
   fi
 }
 
+# check_layer NAME PROGRAM: runs the C++ layer's query loop example in a
+# fresh folder; its output must be examples/cpp/query_loop.expected.
+check_layer() {
+  local name=$1 program=$2 out
+  mkdir -p "$work/db-$name"
+  if out=$(env -u LD_LIBRARY_PATH "$program" "$work/db-$name/" 2>&1) &&
+      diff <(echo "$out") "$root/examples/cpp/query_loop.expected"; then
+    pass "$name: the C++ layer's example"
+  else
+    echo "$out"
+    fail "$name: the C++ layer's example"
+  fi
+}
+
 echo "== release build of the installed targets"
 [ -f "$build/CMakeCache.txt" ] || cmake --preset release >/dev/null
 cmake --build "$build" -j "$jobs" --target quintera Quintera SQLite3VB \
@@ -83,6 +97,7 @@ if cmake -S "$here/consumer" -B "$work/find" -G Ninja \
       -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
     cmake --build "$work/find"; then
   check find_package "$work/find/consumer"
+  check_layer find_package "$work/find/layer_consumer"
 else
   fail "find_package: build"
 fi
@@ -97,6 +112,12 @@ if c++ -std=c++20 "$here/consumer/main.cpp" $flags -Wl,-rpath,"$pc_libdir" \
   check pkg-config "$work/pc/consumer"
 else
   fail "pkg-config: build"
+fi
+if c++ -std=c++20 "$root/examples/cpp/query_loop.cpp" $flags \
+    -Wl,-rpath,"$pc_libdir" -o "$work/pc/layer_consumer"; then
+  check_layer pkg-config "$work/pc/layer_consumer"
+else
+  fail "pkg-config: build of the C++ layer's example"
 fi
 
 echo "== consumer: libquintera reached through links in another folder"

@@ -94,64 +94,69 @@ bool ParseInteger(StringView text, int64_t& value, bool& overflow) {
   return true;
 }
 
-}  // namespace
-
-Cell::Kind Cell::Type() const noexcept {
-  switch (value_.Type()) {
+Cell::Kind KindOf(const Variant& value) noexcept {
+  switch (value.Type()) {
     case VarType::kEmpty:
     case VarType::kNull:
-      return Kind::Null;
+      return Cell::Kind::Null;
     case VarType::kInteger:
     case VarType::kLong:
     case VarType::kByte:
-      return Kind::Integer;
+      return Cell::Kind::Integer;
     case VarType::kSingle:
     case VarType::kDouble:
-      return Kind::Real;
+      return Cell::Kind::Real;
     case VarType::kString:
-      return Kind::Text;
+      return Cell::Kind::Text;
     case VarType::kBytes:
-      return Kind::Blob;
+      return Cell::Kind::Blob;
     default:
-      return Kind::Other;
+      return Cell::Kind::Other;
   }
 }
 
-int64_t Cell::Int64() const {
-  switch (value_.Type()) {
+// The integer `value` holds, for the read named `read`.
+int64_t IntegerOf(const Variant& value, Cell::Kind kind, const char* read) {
+  switch (value.Type()) {
     case VarType::kLong:
-      return value_.AsLong();
+      return value.AsLong();
     case VarType::kInteger:
-      return value_.AsInteger();
+      return value.AsInteger();
     case VarType::kByte:
-      return value_.AsByte();
+      return value.AsByte();
     case VarType::kSingle:
     case VarType::kDouble: {
-      const double d = value_.Type() == VarType::kDouble
-                           ? value_.AsDouble()
-                           : double(value_.AsSingle());
+      const double d = value.Type() == VarType::kDouble
+                           ? value.AsDouble()
+                           : double(value.AsSingle());
       if (!std::isfinite(d) || d != std::trunc(d)) {
-        Mismatch("Int64", Type(), ": " + DoubleText(d) + " is no integer");
+        Mismatch(read, kind, ": " + DoubleText(d) + " is no integer");
       }
-      if (d < -kTwo63 || d >= kTwo63) Overflow("Int64", DoubleText(d));
+      if (d < -kTwo63 || d >= kTwo63) Overflow(read, DoubleText(d));
       return static_cast<int64_t>(d);
     }
     case VarType::kString: {
-      int64_t value = 0;
+      int64_t integer = 0;
       bool overflow = false;
-      if (!ParseInteger(value_.AsString(), value, overflow)) {
-        Mismatch("Int64", Kind::Text);
+      if (!ParseInteger(value.AsString(), integer, overflow)) {
+        Mismatch(read, kind);
       }
-      if (overflow) Overflow("Int64", Utf16ToUtf8(value_.AsString()));
-      return value;
+      if (overflow) Overflow(read, Utf16ToUtf8(value.AsString()));
+      return integer;
     }
     default:
-      Mismatch("Int64", Type());
+      Mismatch(read, kind);
   }
 }
 
+}  // namespace
+
+Cell::Kind Cell::Type() const noexcept { return KindOf(value_); }
+
+int64_t Cell::Int64() const { return IntegerOf(value_, Type(), "Int64"); }
+
 int32_t Cell::Int32() const {
-  const int64_t value = Int64();
+  const int64_t value = IntegerOf(value_, Type(), "Int32");
   if (value < std::numeric_limits<int32_t>::min() ||
       value > std::numeric_limits<int32_t>::max()) {
     Overflow("Int32", std::to_string(value));
@@ -168,9 +173,10 @@ double Cell::Double() const {
     case VarType::kLong:
     case VarType::kInteger:
     case VarType::kByte:
-      return double(Int64());
+      return double(IntegerOf(value_, Type(), "Double"));
     case VarType::kString: {
-      const int64_t value = Int64();  // refuses any other text
+      // Refuses any text but an integer's.
+      const int64_t value = IntegerOf(value_, Type(), "Double");
       const double d = static_cast<double>(value);
       // Exact when converting back gives the same integer (2^63 itself is
       // beyond the range, so it cannot be).
