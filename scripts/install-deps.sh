@@ -6,7 +6,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build g++ clang-format clang-tidy libgtest-dev libgmock-dev
-libbenchmark-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
+libbenchmark-dev libsqlitecpp-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
 libclang-rt-14-dev"
 
 missing=""

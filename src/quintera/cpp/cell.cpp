@@ -153,7 +153,7 @@ int64_t IntegerOf(const Variant& value, Cell::Kind kind, const char* read) {
 
 Cell::Kind Cell::Type() const noexcept { return KindOf(value_); }
 
-int64_t Cell::Int64() const { return IntegerOf(value_, Type(), "Int64"); }
+int64_t Cell::Int64Slow() const { return IntegerOf(value_, Type(), "Int64"); }
 
 int32_t Cell::Int32() const {
   const int64_t value = IntegerOf(value_, Type(), "Int32");
@@ -164,7 +164,7 @@ int32_t Cell::Int32() const {
   return static_cast<int32_t>(value);
 }
 
-double Cell::Double() const {
+double Cell::DoubleSlow() const {
   switch (value_.Type()) {
     case VarType::kDouble:
       return value_.AsDouble();
@@ -192,7 +192,21 @@ double Cell::Double() const {
 
 std::string Cell::Text() const {
   if (value_.Type() != VarType::kString) Mismatch("Text", Type());
-  return Utf16ToUtf8(value_.AsString());
+  const StringView text = value_.AsString();
+  // ASCII, the usual text, is one byte per unit, copied in one pass;
+  // anything else takes the full conversion. (Locals: a store through
+  // char* may alias anything, so the loop would reload them at every unit.)
+  const char16_t* const units = text.data();
+  const size_t count = text.size();
+  std::string out(count, '\0');
+  char* const bytes = out.data();
+  char16_t high = 0;
+  for (size_t i = 0; i < count; ++i) {
+    high |= units[i];
+    bytes[i] = static_cast<char>(units[i]);
+  }
+  if (high >= 0x80) out = Utf16ToUtf8(text);
+  return out;
 }
 
 std::u16string Cell::Text16() const {

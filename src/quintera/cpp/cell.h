@@ -43,12 +43,16 @@ class QUINTERA_API Cell {
   // An integer cell; a double with an integral value in range; a text that
   // is exactly an integer's decimal form ("-12", not "012", " 12" or
   // "12.0"), as the engine gives integers beyond a double's exact range.
-  int64_t Int64() const;
+  int64_t Int64() const {
+    return value_.Type() == VarType::kLong ? value_.AsLong() : Int64Slow();
+  }
   // Int64() in the 32-bit range, else 6.
   int32_t Int32() const;
   // A double cell; an integer cell (or integer text, as for Int64) whose
   // value a double holds exactly, else 6.
-  double Double() const;
+  double Double() const {
+    return value_.Type() == VarType::kDouble ? value_.AsDouble() : DoubleSlow();
+  }
   // A text cell in UTF-8 (NUL characters included; a lone surrogate unit
   // becomes U+FFFD).
   std::string Text() const;
@@ -61,6 +65,10 @@ class QUINTERA_API Cell {
   const Variant& Value() const noexcept { return value_; }
 
  private:
+  // The reads of the other kinds, and the refusals.
+  int64_t Int64Slow() const;
+  double DoubleSlow() const;
+
   Variant value_;
 };
 

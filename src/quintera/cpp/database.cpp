@@ -4,6 +4,7 @@
 
 #include "quintera/common/text.h"
 #include "quintera/cpp/calls.h"
+#include "quintera/cpp/rows_state.h"
 #include "quintera/cpp/statement.h"
 
 namespace quintera {
@@ -65,11 +66,7 @@ Rows Database::Query(std::string_view sql) {
 
 Rows Database::Query(std::u16string_view sql) {
   database& db = Core();
-  return cpp::Calling([&] {
-    Ref<resultset> table = MakeRef<resultset>();
-    db.Execute(sql, table.get());
-    return Rows(std::move(table));
-  });
+  return cpp::LoadRows([&](ResultTarget* table) { db.Execute(sql, table); });
 }
 
 Statement Database::Prepare(std::string_view sql) {

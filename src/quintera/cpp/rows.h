@@ -4,8 +4,9 @@
 //     use(row["id"].Int64(), row["name"].Text());
 //
 // A Row reads its cells by column name (letter case ignored as the core's
-// column lookup ignores it; the exact spelling is found fastest) or by
-// column number (0 for the first), each as a Cell. Rows is a shared handle
+// column lookup ignores it, the exact spelling found fastest; of columns
+// that share a name, the first) or by column number (0 for the first), each
+// as a Cell. Rows is a shared handle
 // over one result: copies see the same rows; the result lives while any
 // copy does, and does not need its database any more.
 //
@@ -25,13 +26,13 @@
 #include <utility>
 
 #include "quintera/common/export.h"
-#include "quintera/common/object.h"
+#include "quintera/common/types.h"
 #include "quintera/cpp/cell.h"
-#include "quintera/resultset/resultset.h"
 
 namespace quintera {
 
 class Rows;
+class RowIterator;
 
 namespace cpp {
 struct RowsState;
@@ -51,52 +52,59 @@ class QUINTERA_API Row {
 
  private:
   friend class Rows;
+  friend class RowIterator;
+  Row() noexcept = default;
   Row(std::shared_ptr<const cpp::RowsState> state, Long row) noexcept
       : state_(std::move(state)), row_(row) {}
 
   std::shared_ptr<const cpp::RowsState> state_;
-  Long row_;  // the resultset's row number: 1 for the first
+  Long row_ = 0;  // the table row: 1 for the first (row 0 holds the names)
+};
+
+// Walks the rows of a Rows in order.
+class RowIterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Row;
+  using difference_type = std::ptrdiff_t;
+  using reference = const Row&;
+  using pointer = const Row*;
+
+  RowIterator() noexcept = default;
+  // The row the iterator stands on (it changes as the iterator moves;
+  // copy it to keep it).
+  const Row& operator*() const noexcept { return row_; }
+  const Row* operator->() const noexcept { return &row_; }
+  RowIterator& operator++() noexcept {
+    ++row_.row_;
+    return *this;
+  }
+  RowIterator operator++(int) {
+    RowIterator before = *this;
+    ++row_.row_;
+    return before;
+  }
+  friend bool operator==(const RowIterator& a, const RowIterator& b) noexcept {
+    return a.row_.Index() == b.row_.Index();
+  }
+
+ private:
+  friend class Rows;
+  RowIterator(std::shared_ptr<const cpp::RowsState> state, Long row) noexcept
+      : row_(std::move(state), row) {}
+  Row row_;
 };
 
 class QUINTERA_API Rows {
  public:
-  class Iterator {
-   public:
-    using iterator_concept = std::forward_iterator_tag;
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Row;
-    using difference_type = std::ptrdiff_t;
-    using reference = Row;
-
-    Iterator() noexcept = default;
-    Row operator*() const noexcept { return Row(state_, row_); }
-    Iterator& operator++() noexcept {
-      ++row_;
-      return *this;
-    }
-    Iterator operator++(int) noexcept {
-      Iterator before = *this;
-      ++row_;
-      return before;
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) noexcept {
-      return a.row_ == b.row_;
-    }
-
-   private:
-    friend class Rows;
-    Iterator(std::shared_ptr<const cpp::RowsState> state, Long row) noexcept
-        : state_(std::move(state)), row_(row) {}
-    std::shared_ptr<const cpp::RowsState> state_;
-    Long row_ = 0;
-  };
+  using Iterator = RowIterator;
 
   // No rows and no columns.
   Rows();
-  // The rows loaded into `loaded` (by database::Execute or
-  // command::Execute), which the Rows then shares; the column names are
-  // read from its header row.
-  explicit Rows(Ref<resultset> loaded);
+  // The rows of a table the layer loaded (Database::Query,
+  // Statement::Query).
+  explicit Rows(std::shared_ptr<cpp::RowsState> state);
 
   Iterator begin() const noexcept { return Iterator(state_, 1); }
   Iterator end() const noexcept { return Iterator(state_, end_); }

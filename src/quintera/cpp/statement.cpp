@@ -79,7 +79,12 @@ void Statement::BindReal(const Param& p, double value) {
 }
 
 void Statement::Bind(const Param& p, std::string_view text) {
-  BindValue(p, Variant::String(Utf8ToUtf16(text)));
+  // ASCII, the usual text, is the same text read as Latin-1: one unit per
+  // byte, without decoding.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  BindValue(p, high < 0x80 ? Variant::Latin1String(text)
+                           : Variant::String(Utf8ToUtf16(text)));
 }
 
 void Statement::Bind(const Param& p, std::u16string_view text) {
@@ -121,11 +126,8 @@ int64_t Statement::Exec() {
 
 Rows Statement::Query() {
   cpp::StatementState& state = State();
-  return cpp::Calling([&] {
-    Ref<resultset> table = MakeRef<resultset>();
-    state.statement->Execute(table.get());
-    return Rows(std::move(table));
-  });
+  return cpp::LoadRows(
+      [&](ResultTarget* table) { state.statement->Execute(table); });
 }
 
 bool Statement::Step() {

@@ -72,20 +72,18 @@ class QUINTERA_API Statement {
     template <std::integral T>
     requires(!cpp::CharacterType<T>)
         Param(T position)  // NOLINT(google-explicit-constructor)
-        : position_(Checked(position)) {}
+        : index_(Variant::Long(Checked(position))) {}
     Param(std::string_view name)  // NOLINT(google-explicit-constructor)
-        : name_(Variant::String(Widened(name))) {}
+        : index_(Variant::String(Widened(name))) {}
     Param(const char* name)  // NOLINT(google-explicit-constructor)
         : Param(std::string_view(name)) {}
     Param(std::u16string_view name)  // NOLINT(google-explicit-constructor)
-        : name_(Variant::String(name)) {}
+        : index_(Variant::String(name)) {}
     Param(const char16_t* name)  // NOLINT(google-explicit-constructor)
         : Param(std::u16string_view(name)) {}
 
     // The core's form of the index: a Long position or a String name.
-    Variant Index() const {
-      return name_.IsEmpty() ? Variant::Long(position_) : name_;
-    }
+    const Variant& Index() const noexcept { return index_; }
 
    private:
     template <class T>
@@ -100,8 +98,7 @@ class QUINTERA_API Statement {
     }
     static std::u16string Widened(std::string_view name);
 
-    int32_t position_ = 0;
-    Variant name_;
+    Variant index_;
   };
 
   // An empty handle.
