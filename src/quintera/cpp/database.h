@@ -52,7 +52,8 @@ class QUINTERA_API Database {
   // True when the handle holds a database whose connection is open.
   bool IsOpen() const noexcept { return db_ && db_->Handle() != 0; }
 
-  // Runs one statement; returns the rows it changed (0 for a query).
+  // Runs one statement; returns the rows it changed (for a query, the rows
+  // it returned).
   int64_t Execute(std::string_view sql);
   int64_t Execute(std::u16string_view sql);
 
