@@ -149,14 +149,25 @@ TEST_F(TransactionTest, SavepointsNestAndUndoOnlyTheirOwnWork) {
 }
 
 TEST_F(TransactionTest, SavepointNamesAreQuotedNotPasted) {
-  // A name that would end the statement early, were it pasted.
-  const std::string name = "a\" ; DROP TABLE t; --";
-  {
-    Savepoint s(db_, name);
-    EXPECT_EQ(s.Name(), name);
-    Insert(1);
+  // Names that would break the statement, or change it, were they pasted.
+  const std::string names[] = {"with space", "quote\"inside",
+                               "'single'",   "a\" ; DROP TABLE t; --",
+                               "Ωμέγα",      "release"};
+  for (const std::string& name : names) {
+    {
+      Savepoint s(db_, name);
+      EXPECT_EQ(s.Name(), name);
+      Insert(1);
+    }
+    EXPECT_EQ(Count(), 0) << name;  // the table is there, the insert undone
   }
-  EXPECT_EQ(Count(), 0);  // the table is still there, the insert undone
+  // The savepoint has exactly the name given: the engine finds it by it.
+  {
+    Savepoint s(db_, "with space");
+    Insert(2);
+    db_.Execute("RELEASE SAVEPOINT \"with space\"");
+  }  // the guard's own rollback finds no savepoint left, quietly
+  EXPECT_EQ(Count(), 1);
   EXPECT_EQ(
       ThrownBy([&] { Savepoint s(db_, std::string("a\0b", 3)); }).Number(), 5);
   Savepoint a(db_), b(db_);
