@@ -71,6 +71,11 @@ const ReadCase kReads[] = {
     {"'abc'", kText, E{13}, E{13}, E{13}, V<std::string>("abc")},
     {"'42'", kText, V<int64_t>(42), V(42), V(42.0), V<std::string>("42")},
     {"'-7'", kText, V<int64_t>(-7), V(-7), V(-7.0), V<std::string>("-7")},
+    // A text integer reads as a double only when a double holds it exactly.
+    {"'9007199254740992'", kText, V<int64_t>(9007199254740992LL), E{6},
+     V(9007199254740992.0), V<std::string>("9007199254740992")},
+    {"'-9223372036854775808'", kText, V(kMin), E{6}, V(-9223372036854775808.0),
+     V<std::string>("-9223372036854775808")},
     {"'042'", kText, E{13}, E{13}, E{13}, V<std::string>("042")},
     {"'-0'", kText, E{13}, E{13}, E{13}, V<std::string>("-0")},
     {"' 1'", kText, E{13}, E{13}, E{13}, V<std::string>(" 1")},

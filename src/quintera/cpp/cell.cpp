@@ -1,5 +1,6 @@
 #include "quintera/cpp/cell.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -115,6 +116,18 @@ Cell::Kind KindOf(const Variant& value) noexcept {
   }
 }
 
+// Whether a double holds `value` exactly: its significant bits, from the
+// highest set to the lowest set, number at most 53. (Counted, not tested by
+// converting there and back: an x87 register keeps more bits than a double,
+// so the round trip would succeed where the double does not hold it.)
+bool FitsDouble(int64_t value) {
+  uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  if (magnitude == 0) return true;
+  magnitude >>= std::countr_zero(magnitude);
+  return magnitude < (uint64_t{1} << 53);
+}
+
 // The integer `value` holds, for the read named `read`.
 int64_t IntegerOf(const Variant& value, Cell::Kind kind, const char* read) {
   switch (value.Type()) {
@@ -177,13 +190,8 @@ double Cell::DoubleSlow() const {
     case VarType::kString: {
       // Refuses any text but an integer's.
       const int64_t value = IntegerOf(value_, Type(), "Double");
-      const double d = static_cast<double>(value);
-      // Exact when converting back gives the same integer (2^63 itself is
-      // beyond the range, so it cannot be).
-      if (d >= kTwo63 || static_cast<int64_t>(d) != value) {
-        Overflow("Double", std::to_string(value));
-      }
-      return d;
+      if (!FitsDouble(value)) Overflow("Double", std::to_string(value));
+      return static_cast<double>(value);
     }
     default:
       Mismatch("Double", Type());
