@@ -113,6 +113,25 @@ TEST_F(TransactionTest, ATransactionDoesNotNestAndAFailedBeginLeavesNoGuard) {
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_F(TransactionTest, AQueuedBatchRunsWholeOrNotAtAll) {
+  Database batch = Database::Open(PathOf("layer.db"));
+  EXPECT_EQ(batch.AddCommand("INSERT INTO t VALUES (1)"), 0);
+  EXPECT_EQ(batch.AddCommand(u"INSERT INTO t VALUES ('Ωμέγα')"), 1);
+  batch.ExecuteAll();
+  EXPECT_EQ(Count(), 2);
+
+  Database failing = Database::Open(PathOf("layer.db"));
+  failing.AddCommand("INSERT INTO t VALUES (3)");
+  failing.AddCommand("INSERT INTO nowhere VALUES (4)");
+  int64_t line = -1;
+  const Error e = ThrownBy([&] { failing.ExecuteAll(&line); });
+  EXPECT_EQ(e.Number(), -9995);
+  EXPECT_NE(e.Description().find("nowhere"), std::string::npos);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(Count(), 2);  // the first insert was rolled back with the batch
+  EXPECT_FALSE(InTransaction());
+}
+
 TEST_F(TransactionTest, SavepointsNestAndUndoOnlyTheirOwnWork) {
   {
     Transaction t(db_);

@@ -77,6 +77,26 @@ Statement Database::Prepare(std::u16string_view sql) {
   return Statement(*this, sql);
 }
 
+int64_t Database::AddCommand(std::string_view sql) {
+  return AddCommand(StringView(Utf8ToUtf16(sql)));
+}
+
+int64_t Database::AddCommand(std::u16string_view sql) {
+  database& db = Core();
+  return cpp::Calling([&] { return int64_t{db.addCommand(sql)}; });
+}
+
+void Database::ExecuteAll(int64_t* error_line) {
+  database& db = Core();
+  Long line = 0;
+  try {
+    cpp::Calling([&] { db.ExecuteAll(&line); });
+  } catch (const Error&) {
+    if (error_line) *error_line = line;
+    throw;
+  }
+}
+
 int64_t Database::LastInsertRowId() {
   Rows rows = Query(std::string_view("SELECT last_insert_rowid()"));
   return rows.At(0)[0].Int64();

@@ -65,6 +65,17 @@ class QUINTERA_API Database {
   Statement Prepare(std::string_view sql);
   Statement Prepare(std::u16string_view sql);
 
+  // Queues a copy of `sql` for ExecuteAll (nothing is tested until it runs)
+  // and returns its index: 0 for the first. The queue is never cleared, so
+  // a batch usually has a Database of its own.
+  int64_t AddCommand(std::string_view sql);
+  int64_t AddCommand(std::u16string_view sql);
+  // Runs every queued statement inside one transaction. At the first
+  // failure the transaction is rolled back, *error_line receives where it
+  // failed (as the core's ExecuteAll gives it: 0 for BEGIN, the command's
+  // index, or the command count for COMMIT) and the error is thrown.
+  void ExecuteAll(int64_t* error_line = nullptr);
+
   // The rowid of the connection's most recent successful INSERT (0 before
   // any).
   int64_t LastInsertRowId();
