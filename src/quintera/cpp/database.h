@@ -15,7 +15,8 @@
 //
 // Threads: a connection is not safe for concurrent use. Use one database,
 // with everything made from it, from one thread at a time; handles may be
-// copied and dropped on any thread.
+// copied on any thread, but the last handle of a connection or statement
+// releases it there, so drop it where the connection is used.
 #ifndef QUINTERA_CPP_DATABASE_H_
 #define QUINTERA_CPP_DATABASE_H_
 
