@@ -154,6 +154,21 @@ TEST_F(CellTest, StoredIntegersReadBackExactlyWhateverFormTheyArriveIn) {
   }
 }
 
+TEST(CellOfValues, SixtyFourBitKindsReadExactlyOrAreRefused) {
+  const Cell big(Variant::LongLong(kMax));
+  EXPECT_EQ(big.Type(), Cell::Kind::Integer);
+  EXPECT_EQ(big.Int64(), kMax);
+  EXPECT_EQ(ThrownBy([&] { big.Int32(); }).Number(), 6);
+  EXPECT_EQ(ThrownBy([&] { big.Double(); }).Number(), 6);
+  EXPECT_EQ(Cell(Variant::LongLong(int64_t{1} << 60)).Double(), 0x1p60);
+  EXPECT_EQ(Cell(Variant::ULongLong(uint64_t(kMax))).Int64(), kMax);
+  EXPECT_EQ(ThrownBy([&] {
+              Cell(Variant::ULongLong(uint64_t(kMax) + 1)).Int64();
+            }).Number(),
+            6);
+  EXPECT_EQ(ThrownBy([&] { Cell(Variant::LongLong(1)).Text(); }).Number(), 13);
+}
+
 TEST_F(CellTest, BlobsAndTextsGiveTheirBytesAndUnits) {
   const Row row =
       db_.Query("SELECT x'00ff10' AS b, 'Zoë' AS t, NULL AS n").At(0);

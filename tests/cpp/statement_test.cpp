@@ -33,12 +33,13 @@ TEST_F(StatementTest, IntegersOfEveryRangeRoundTripAsIntegers) {
                             (int64_t{1} << 53) + 1,
                             std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
-  Statement insert = db_.Prepare("INSERT INTO t(i) VALUES (?)");
+  // Into the column without affinity: what is stored is what was bound.
+  Statement insert = db_.Prepare("INSERT INTO t(x) VALUES (?)");
   for (int64_t v : values) {
     insert.Bind(1, v);
     EXPECT_EQ(insert.Exec(), 1);
   }
-  Rows rows = db_.Query("SELECT i, typeof(i) AS k FROM t ORDER BY rowid");
+  Rows rows = db_.Query("SELECT x AS i, typeof(x) AS k FROM t ORDER BY rowid");
   ASSERT_EQ(rows.Count(), int64_t(std::size(values)));
   int64_t at = 0;
   for (const Row& row : rows) {

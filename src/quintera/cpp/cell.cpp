@@ -103,6 +103,8 @@ Cell::Kind KindOf(const Variant& value) noexcept {
     case VarType::kInteger:
     case VarType::kLong:
     case VarType::kByte:
+    case VarType::kLongLong:
+    case VarType::kULongLong:
       return Cell::Kind::Integer;
     case VarType::kSingle:
     case VarType::kDouble:
@@ -137,6 +139,14 @@ int64_t IntegerOf(const Variant& value, Cell::Kind kind, const char* read) {
       return value.AsInteger();
     case VarType::kByte:
       return value.AsByte();
+    case VarType::kLongLong:
+      return value.AsLongLong();
+    case VarType::kULongLong:
+      if (value.AsULongLong() >
+          static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        Overflow(read, std::to_string(value.AsULongLong()));
+      }
+      return static_cast<int64_t>(value.AsULongLong());
     case VarType::kSingle:
     case VarType::kDouble: {
       const double d = value.Type() == VarType::kDouble
@@ -187,8 +197,11 @@ double Cell::DoubleSlow() const {
     case VarType::kInteger:
     case VarType::kByte:
       return double(IntegerOf(value_, Type(), "Double"));
+    case VarType::kLongLong:
+    case VarType::kULongLong:
     case VarType::kString: {
-      // Refuses any text but an integer's.
+      // An integer of 64 bits, or a text in an integer's form (any other
+      // text is refused): exact only when a double holds it.
       const int64_t value = IntegerOf(value_, Type(), "Double");
       if (!FitsDouble(value)) Overflow("Double", std::to_string(value));
       return static_cast<double>(value);

@@ -23,10 +23,6 @@ namespace {
 
 constexpr char kSource[] = "Statement";
 
-// The largest integer a Currency holds with no fraction: its scaled value
-// times 10,000 still fits 64 bits.
-constexpr int64_t kCurrencyIntegers = 922337203685477;
-
 }  // namespace
 }  // namespace cpp
 
@@ -64,13 +60,8 @@ void Statement::BindInteger(const Param& p, int64_t value) {
   if (value >= std::numeric_limits<int32_t>::min() &&
       value <= std::numeric_limits<int32_t>::max()) {
     BindValue(p, Variant::Long(static_cast<int32_t>(value)));
-  } else if (value >= -cpp::kCurrencyIntegers &&
-             value <= cpp::kCurrencyIntegers) {
-    // A Currency with no fraction binds as the INTEGER it holds.
-    BindValue(p, Variant::Currency(value * 10000));
   } else {
-    const std::string digits = std::to_string(value);
-    BindValue(p, Variant::Latin1String(digits));
+    BindValue(p, Variant::LongLong(value));
   }
 }
 

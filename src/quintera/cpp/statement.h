@@ -11,9 +11,9 @@
 //   query.Column("name").Text());
 //
 // Values are bound, never pasted into the SQL, and stay bound until bound
-// again or ClearBindings(). Bind takes any integer type (a 64-bit value
-// beyond +-922337203685477 binds as its exact decimal text, which a column
-// of INTEGER affinity stores as the integer), floating-point values, UTF-8
+// again or ClearBindings(). Bind takes any integer type (as an INTEGER;
+// a uint64_t beyond the 64-bit signed range throws 6), floating-point
+// values, UTF-8
 // and UTF-16 texts (NUL characters included), bytes, bool (1 or 0) and
 // nullptr (NULL). Anything else, pointers included, does not compile.
 //
