@@ -6,14 +6,14 @@
 // A Row reads its cells by column name (letter case ignored as the core's
 // column lookup ignores it, the exact spelling found fastest; of columns
 // that share a name, the first) or by column number (0 for the first), each
-// as a Cell. Rows is a shared handle
-// over one result: copies see the same rows; the result lives while any
-// copy does, and does not need its database any more.
+// as a Cell. Rows is a shared handle over one result: copies see the same
+// rows; the result lives while any copy does, and does not need its
+// database any more. A Row shares the result too, so it stays valid after
+// its Rows goes (`db.Query(...).At(0)` is a row to keep).
 //
-// A Row shares the result too, so it stays valid after its Rows goes
-// (`db.Query(...).At(0)` is a row to keep). Threads: a Rows and its copies are
-// one object (reads move the underlying cursor); use them from one thread at a
-// time.
+// Threads: a Rows, its copies and its Row values are one object (a lookup
+// by name keeps a hint of where to look next); use them from one thread at
+// a time.
 #ifndef QUINTERA_CPP_ROWS_H_
 #define QUINTERA_CPP_ROWS_H_
 
