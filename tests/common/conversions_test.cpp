@@ -57,6 +57,27 @@ TEST(ConversionsTest, ToLongRoundsHalfToEvenAndTestsRange) {
             kOverflow);
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::String(u"1e10")); }),
             kOverflow);
+  // Currency (scaled by 10000) on both sides of the Long range.
+  const struct {
+    int64_t scaled;
+    bool fits;
+  } currencies[] = {
+      {int64_t{INT32_MAX} * 10000, true},
+      {int64_t{INT32_MIN} * 10000, true},
+      {int64_t{INT32_MAX} * 10000 + 5000, false},  // rounds up to 2^31
+      {int64_t{INT32_MIN} * 10000 - 5001, false},
+      {3'000'000'000LL * 10000, false},
+      {-3'000'000'000LL * 10000, false},
+  };
+  for (const auto& c : currencies) {
+    SCOPED_TRACE(c.scaled);
+    if (c.fits) {
+      EXPECT_EQ(ToLong(Variant::Currency(c.scaled)), c.scaled / 10000);
+    } else {
+      EXPECT_EQ(testing::Outcome([&] { ToLong(Variant::Currency(c.scaled)); }),
+                kOverflow);
+    }
+  }
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::String(u"x")); }),
             testing::kTypeMismatch);
   EXPECT_EQ(testing::Outcome([] { ToLong(Variant::Null()); }),

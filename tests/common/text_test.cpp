@@ -68,6 +68,46 @@ TEST(TextTest, UpperCaseMapsLettersAndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(UpperCase(c.in), c.out);
 }
 
+// Every lower-case letter of Latin-1, Latin Extended-A, Greek and Cyrillic
+// maps to its capital, and every capital (and every letter without one) to
+// itself: the pairs as Unicode lists them, range by range.
+TEST(TextTest, UpperCaseCharMapsEveryPairOfItsAlphabets) {
+  struct Pairs {
+    char16_t first, last;  // the lower-case letters, every `step` units
+    int step;
+    int delta;  // capital = letter + delta
+  };
+  const Pairs pairs[] = {
+      {0x0061, 0x007A, 1, -0x20}, {0x00E0, 0x00F6, 1, -0x20},
+      {0x00F8, 0x00FE, 1, -0x20}, {0x00FF, 0x00FF, 1, 0x79},
+      {0x00B5, 0x00B5, 1, 0x2E7}, {0x0101, 0x012F, 2, -1},
+      {0x0131, 0x0131, 1, -0xE8}, {0x0133, 0x0137, 2, -1},
+      {0x013A, 0x0148, 2, -1},    {0x014B, 0x0177, 2, -1},
+      {0x017A, 0x017E, 2, -1},    {0x017F, 0x017F, 1, -0x12C},
+      {0x03AC, 0x03AC, 1, -0x26}, {0x03AD, 0x03AF, 1, -0x25},
+      {0x03B1, 0x03C1, 1, -0x20}, {0x03C2, 0x03C2, 1, -0x1F},
+      {0x03C3, 0x03CB, 1, -0x20}, {0x03CC, 0x03CC, 1, -0x40},
+      {0x03CD, 0x03CE, 1, -0x3F}, {0x0430, 0x044F, 1, -0x20},
+      {0x0450, 0x045F, 1, -0x50},
+  };
+  std::u16string lower;
+  for (const Pairs& p : pairs) {
+    for (int c = p.first; c <= p.last; c += p.step) {
+      const char16_t capital = char16_t(c + p.delta);
+      EXPECT_EQ(int(UpperCaseChar(char16_t(c))), int(capital))
+          << std::hex << "U+" << c;
+      EXPECT_EQ(int(UpperCaseChar(capital)), int(capital))
+          << std::hex << "capital U+" << int(capital);
+      lower += char16_t(c);
+    }
+  }
+  // The rest of these blocks stays as it is.
+  for (int c = 0x0020; c <= 0x045F; ++c) {
+    if (lower.find(char16_t(c)) != std::u16string::npos) continue;
+    EXPECT_EQ(int(UpperCaseChar(char16_t(c))), c) << std::hex << "U+" << c;
+  }
+}
+
 TEST(TextTest, TrimSpacesRemovesOnlyU0020) {
   EXPECT_EQ(TrimSpaces(u"  a b  "), u"a b");
   EXPECT_EQ(TrimSpaces(u"   "), u"");

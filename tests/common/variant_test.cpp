@@ -123,6 +123,17 @@ TEST(VariantArrayTest, BoundsAreTestedOnEveryRead) {
             testing::kSubscriptOutOfRange);
   EXPECT_EQ(testing::Outcome([&] { a.At({1}); }),
             testing::kSubscriptOutOfRange);
+  // As many indices as dimensions, no more and no fewer.
+  EXPECT_EQ(testing::Outcome([&] {
+              a.At({3, 6, 0});
+            }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] {
+              a.At({3, 6, 1});
+            }),
+            testing::kSubscriptOutOfRange);
+  EXPECT_EQ(testing::Outcome([&] { a.At(std::span<const Long>()); }),
+            testing::kSubscriptOutOfRange);
   EXPECT_EQ(testing::Outcome([&] { a.LBound(3); }),
             testing::kSubscriptOutOfRange);
   EXPECT_EQ(testing::Outcome([&] { a.UBound(0); }),

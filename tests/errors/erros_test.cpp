@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "support/expected_errors.h"
 #include "support/faults.h"
@@ -41,6 +42,26 @@ TEST(ErrosTest, FixedErrorsCarryTheirExactFields) {
 TEST(ErrosTest, RaiseCurrentErrorWithNothingPendingReturnsTrue) {
   Erros::ArmHandler();
   EXPECT_EQ(Erros::RaiseCurrentError(), kTrue);
+}
+
+// A thread that never raised has nothing pending, before any handler is
+// armed on it.
+TEST(ErrosTest, ANewThreadStartsWithNothingPending) {
+  RaisedError seen(-1, u"unread", u"unread");
+  Boolean clear = false;
+  std::thread([&] {
+    seen = Erros::PendingError();
+    try {
+      clear = Erros::RaiseCurrentError();
+    } catch (const RaisedError&) {
+      clear = false;
+    }
+  }).join();
+  EXPECT_EQ(seen.Number, 0);
+  EXPECT_EQ(seen.Source, u"");
+  EXPECT_EQ(seen.Description, u"");
+  EXPECT_EQ(seen.HelpContext, 0);
+  EXPECT_TRUE(clear);
 }
 
 TEST(ErrosTest, HandlersKeepHelpFileAndContextOfTheFirstRaise) {
