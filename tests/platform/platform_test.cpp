@@ -2,12 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "quintera/common/text.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/platform/file_system.h"
 #include "quintera/platform/library_loader.h"
+#include "quintera/platform/object_creation.h"
+#include "quintera/platform/thread_slot.h"
 #include "support/expected_errors.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
@@ -106,6 +112,16 @@ TEST(LibraryLoaderTest, OwnModuleFolderHoldsThisExecutable) {
   EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder + self))) << folder;
 }
 
+#if defined(__GLIBC__)
+// Finding the folder resolves links, and keeps nothing of that afterwards.
+TEST(LibraryLoaderTest, OwnModuleFolderHoldsNothingAfterward) {
+  for (int i = 0; i < 20; ++i) platform::OwnModuleFolder();
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 2000; ++i) platform::OwnModuleFolder();
+  EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
+}
+#endif
+
 TEST(LibraryLoaderTest, LoadsByFullPathAndFindsExportsByName) {
   void* lib = platform::LoadLibraryAt(EnginePath());
   ASSERT_NE(lib, nullptr) << EnginePath();
@@ -191,6 +207,36 @@ TEST(RegistrationStoreTest, ModuleFileOfNamesThisExecutable) {
   EXPECT_EQ(platform::ModuleFileOf(nullptr), "");
 }
 #endif
+
+// An unregistered ProgID answers "not registered" with a null object,
+// whatever the caller's pointer held before.
+TEST(ObjectCreationTest, AnUnknownProgIdGivesNoObject) {
+  int sentinel = 0;
+  void* out = &sentinel;
+  const unsigned char iid[16] = {};
+  EXPECT_EQ(platform::GetClassObjectByProgId("No.Such.ProgId", iid, &out),
+            platform::kClassNotRegistered);
+  EXPECT_EQ(out, nullptr);
+}
+
+// A slot whose destructor ran (a call during static destruction, after the
+// library's statics) gives null rather than reading a released key.
+TEST(ThreadSlotTest, ADestroyedSlotHoldsNothing) {
+  alignas(
+      platform::ThreadSlot) unsigned char room[sizeof(platform::ThreadSlot)];
+  auto* slot = new (room) platform::ThreadSlot;
+  platform::ThreadEntry entry;
+  ASSERT_TRUE(slot->Set(&entry));
+  EXPECT_EQ(slot->Get(), &entry);
+  slot->~ThreadSlot();
+  // A slot made since may take the released key over.
+  platform::ThreadSlot later;
+  platform::ThreadEntry other;
+  ASSERT_TRUE(later.Set(&other));
+  EXPECT_EQ(slot->Get(), nullptr);
+  EXPECT_FALSE(slot->Set(&entry));
+  EXPECT_EQ(later.Get(), &other);
+}
 
 }  // namespace
 }  // namespace quintera
