@@ -1,6 +1,5 @@
 #include "quintera/resultset/resultset.h"
 
-#include <cstdint>
 #include <utility>
 
 #include "quintera/common/conversions.h"
@@ -79,10 +78,6 @@ void resultset::InstallAndBuild(std::unique_ptr<VariantTable> table) {
   buildColumnIndex();
 }
 
-void resultset::ForgetKeys() noexcept {
-  for (Variant& key : mvar_KnownKeys) key.Clear();
-}
-
 namespace {
 
 // Indexes column `column` under the name its header cell gives: Null names
@@ -110,7 +105,7 @@ void resultset::buildColumnIndex() {
   // failed build leaves the names of the previous table unresolvable (also
   // when there is no memory for the new index).
   mbln_HeaderKnown = false;
-  ForgetKeys();
+  mobj_KnownKeys.Clear();
   mcol_ColumnIndex.reset();
   mcol_ColumnIndex = std::make_unique<ColumnIndex>();
   if (mcel_Cells) {
@@ -153,27 +148,12 @@ Long resultset::getIndexByName(StringView lstr_Name) const {
 }
 
 inline Long resultset::ColumnOfText(const Variant& key) const {
-  const auto address = reinterpret_cast<uintptr_t>(key.TextIdentity());
-  // Fibonacci mixing: the top three bits of the product depend on every
-  // bit of the address, so nearby addresses land in different sets.
-  const size_t way0 =
-      size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 61) * 2;
-  for (size_t way = way0; way < way0 + 2; ++way) {
-    const Variant& known = mvar_KnownKeys[way];
-    if (known.Type() == VarType::kString &&
-        known.TextIdentity() == key.TextIdentity()) {
-      return mlng_KnownColumns[way];
-    }
-  }
+  Long column;
+  if (mobj_KnownKeys.Find(key, column)) return column;
   if (IsNumeric(key)) return ToLong(key);
   // Text is its own text form; looking it up in place saves a copy.
-  const Long column = getIndexByName(key.AsString());
-  // The newest key takes the first way; the one it displaces moves to the
-  // second, so of two keys used in turn neither evicts the other.
-  mvar_KnownKeys[way0 + 1] = std::move(mvar_KnownKeys[way0]);
-  mlng_KnownColumns[way0 + 1] = mlng_KnownColumns[way0];
-  mvar_KnownKeys[way0] = key;  // shares the text: allocates nothing
-  mlng_KnownColumns[way0] = column;
+  column = getIndexByName(key.AsString());
+  mobj_KnownKeys.Remember(key, column);
   return column;
 }
 

@@ -32,6 +32,7 @@
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
 #include "quintera/common/variant_array.h"
+#include "quintera/resultset/key_cache.h"
 
 namespace quintera {
 
@@ -132,7 +133,6 @@ class QUINTERA_API resultset : public ResultTarget {
   // The column a String key names: a column number when the text passes
   // the numeric test, else the column of that name.
   Long ColumnOfText(const Variant& key) const;
-  void ForgetKeys() noexcept;
   Variant CellAt(Long row, Long column) const;
 
   Long mlng_RowNumber = 0;
@@ -150,15 +150,9 @@ class QUINTERA_API resultset : public ResultTarget {
   std::string mstr_Header;
   std::string mstr_NextHeader;
   bool mbln_HeaderKnown = false;
-  // String keys already resolved by name against the current index, by
-  // the address of their text (TextIdentity): a kept copy holds the text,
-  // so the address cannot come to stand for another text. Cleared whenever
-  // the index changes. Eight sets of two ways: the address is mixed before
-  // it picks a set, so keys allocated side by side spread over the sets,
-  // and two keys that still meet in one set both stay known.
-  static constexpr size_t kKnownKeys = 16;
-  mutable Variant mvar_KnownKeys[kKnownKeys];
-  mutable Long mlng_KnownColumns[kKnownKeys] = {};
+  // String keys already resolved by name against the current index;
+  // cleared whenever the index changes.
+  mutable KeyCache mobj_KnownKeys;
 };
 
 }  // namespace quintera
