@@ -4,6 +4,8 @@
 // its five fields) and leaves its object in the same state. Each road runs
 // on an object of its own, made alike, so a member that moves or clears
 // something is compared by what it did as well.
+#include "quintera/automation/short_road.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -16,6 +16,7 @@
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
 #include "quintera/automation/registration.h"
+#include "quintera/automation/short_road.h"
 #include "quintera/automation/type_description.h"
 #include "quintera/command/command.h"
 #include "quintera/database/database.h"
@@ -192,26 +193,10 @@ class Instance final : public Guarded<Core>, public DispatchObject {
                  Variant* result, RaisedError* error,
                  uint32_t* arg_error) noexcept override {
     // The usual call (Value, hasNext, ...) goes straight to the member.
-    const automation::DirectEntry<Core>* direct;
-    const automation::Argument* positional = nullptr;
-    if (!params) {
-      direct = automation::FindDirect<Core>(id, flags, nullptr, 0);
-    } else if (params->named_count == 0 &&
-               (params->positional || params->positional_count == 0)) {
-      positional = params->positional;
-      direct = automation::FindDirect<Core>(id, flags, positional,
-                                            params->positional_count);
-    } else {
-      direct = nullptr;
-    }
-    if (!direct) return InvokeAny(id, flags, params, result, error, arg_error);
-    std::lock_guard<CallLock> entered(this->lock_);
-    try {
-      direct->call(static_cast<Core&>(*this), positional, result);
-    } catch (...) {
-      return Raised(error);
-    }
-    return kOk;
+    return automation::CallMember(
+        static_cast<Core&>(*this), this->lock_, id, flags, params, result, kOk,
+        [&] { return Raised(error); },
+        [&] { return InvokeAny(id, flags, params, result, error, arg_error); });
   }
 
  private:

@@ -66,7 +66,10 @@ class LongOut {
 
 // The per-call arrays of IDispatch::Invoke: on the stack for the argument
 // counts members have, on the heap beyond (a call the dispatcher refuses).
-// Only the `n` elements asked for are made.
+// Only the `n` elements asked for are made. The portable module has no
+// such arrays: its callers pass the dispatcher's own Argument arrays, which
+// it hands on as they are, while a COM caller's VARIANTs are converted one
+// by one into these.
 template <class T>
 class CallBuffer {
  public:
@@ -101,7 +104,11 @@ class CallBuffer {
 // The texts of an object's recent short String arguments (column names,
 // mostly), so a script that reads cells by name passes the same key without
 // a new copy of it on every call. A call that finds the cache in use by
-// another thread makes its own copy.
+// another thread makes its own copy. The portable module needs none: its
+// callers pass our Variants, whose text a kept key shares, so the same key
+// arrives as the same text and the resultset's key cache finds it by its
+// address; here every call brings a new BSTR, which this gives back as the
+// text kept from an earlier call, for that cache to find.
 class RecentTexts {
  public:
   Variant Get(StringView text) {
@@ -316,6 +323,9 @@ class Instance : public Core,
            param.type == automation::ValueType::kLong;
   }
 
+  // Always the dispatcher's full road: the short road (short_road.h) runs
+  // its members on the caller's Variants, and a COM caller's arguments are
+  // VARIANTs, each converted first and some written back afterwards.
   HRESULT Dispatch(DISPID id, WORD flags, const DISPPARAMS& p, VARIANT* result,
                    EXCEPINFO* excep, UINT* arg_error) {
     const UINT n = p.cArgs;
