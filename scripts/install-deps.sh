@@ -5,6 +5,12 @@
 # The amalgamation of SQLite is fetched by scripts/fetch-sqlite.sh (npm).
 set -eu
 
+# A script that ran this already exports QUINTERA_DEPS_CHECKED=1 for the
+# scripts it runs in turn, so one run checks once.
+if [ "${QUINTERA_DEPS_CHECKED:-0}" = 1 ]; then
+  exit 0
+fi
+
 PACKAGES="cmake ninja-build g++ clang-format clang-tidy libgtest-dev libgmock-dev
 libbenchmark-dev libsqlitecpp-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
 libclang-rt-14-dev"

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 . scripts/lib-ctest.sh
 
 bash scripts/install-deps.sh
+export QUINTERA_DEPS_CHECKED=1  # for the scripts this one runs
 jobs=$QUINTERA_JOBS
 
 cmake --preset debug >/dev/null
@@ -20,20 +21,8 @@ run_ctest linux-debug --preset debug -j "$jobs"
 
 if [ "${QUINTERA_SKIP_WINDOWS:-0}" != 1 ]; then
   sh scripts/install-windows-deps.sh
-  for arch in x64 x86; do
-    # The x86 build runs the side-by-side test with the x64 build's DLLs
-    # and package too.
-    peer=()
-    [ "$arch" = x86 ] && peer=(-DQUINTERA_X64_BUILD_DIR="$PWD/build/win-x64-release")
-    if cmake --preset "win-$arch-release" "${peer[@]}" >/dev/null &&
-        cmake --build "build/win-$arch-release" -j "$jobs"; then
-      run_ctest "windows-$arch" --preset "win-$arch-release" -j "$jobs"
-    else
-      echo "windows-$arch: BUILD FAILED"
-      FAILED_RUNS="$FAILED_RUNS windows-$arch"
-      TOTAL_FAILED=$((TOTAL_FAILED + 1))
-    fi
-  done
+  . scripts/lib-windows.sh
+  run_windows x64-release x86-release
 fi
 
 print_totals
