@@ -169,6 +169,45 @@ TEST_F(ComponentCommandTest, SixtyFourBitAndDecimalValuesArriveExactly) {
   }
 }
 
+// ExecuteRows with one of its two outputs left out writes the other; a
+// Parameter read with its index named reads that parameter.
+TEST_F(ComponentCommandTest, OutputsAndIndexesArriveByAnyArrangement) {
+  ASSERT_EQ(
+      cmd_.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                               ByVal(S(u"INSERT INTO person VALUES (?, ?)"))}),
+      "ok Empty");
+  VariantArray rows({Bound{0, 2}, Bound{0, 1}});
+  for (Long r = 0; r < 3; ++r) {
+    rows.At2(r, 0) = S(u"p");
+    rows.At2(r, 1) = L(r);
+  }
+  Variant lines = Variant::Integer(-7);
+  EXPECT_EQ(cmd_.Method(u"ExecuteRows",
+                        {ByVal(Variant::Array(rows)), Omit(), ByRef(lines)}),
+            "ok True");
+  EXPECT_EQ(Show(lines), "Long 3");
+  Variant error_line = Variant::Integer(-7);
+  EXPECT_EQ(cmd_.Method(u"ExecuteRows", {ByVal(Variant::Array(rows)),
+                                         ByRef(error_line), Omit()}),
+            "ok True");
+  EXPECT_EQ(Show(error_line), "Integer -7");
+  lines = Variant::Integer(-7);
+  EXPECT_EQ(cmd_.Call(u"ExecuteRows", kMethod, {ByVal(Variant::Array(rows))},
+                      {{u"llng_LinesAffected", ByRef(lines)}}),
+            "ok True");
+  EXPECT_EQ(Show(lines), "Long 3");
+
+  ASSERT_EQ(SetParameter(cmd_, L(1), S(u"first")), "ok Empty");
+  ASSERT_EQ(SetParameter(cmd_, L(2), L(42)), "ok Empty");
+  EXPECT_EQ(cmd_.Call(u"Parameter", kGet, {}, {{u"Index", ByVal(L(1))}}),
+            "ok \"first\"");
+  EXPECT_EQ(cmd_.Call(u"Parameter", kGet, {}, {{u"Index", ByVal(L(2))}}),
+            "ok Long 42");
+  // An index the script wrote as a literal arrives as an Integer.
+  EXPECT_EQ(cmd_.Call(u"Parameter", kGet, {ByVal(Variant::Integer(2))}),
+            "ok Long 42");
+}
+
 TEST_F(ComponentCommandTest, PrepareTakesOnlyADatabase) {
   Dispatch rs = Create(kResultsetClass.clsid);
   EXPECT_EQ(

@@ -608,6 +608,75 @@ TEST_F(ComponentTest, ArgumentsAreCoercedToTheirParameterTypes) {
             "raised 13 | Quintera | Type mismatch |  | 0");
 }
 
+// The argument position a refused property write names, and the literal
+// put position (-3) callers of the module pass.
+TEST_F(ComponentTest, RefusedArgumentsNameTheirPosition) {
+  static_assert(automation::kPropertyPutPosition == -3);
+  struct Case {
+    Dispatch* target;
+    const char16_t* name;
+    uint16_t flags;
+    std::vector<Arg> args;
+    std::vector<std::pair<std::u16string, Arg>> named;
+    const char* expected;
+  };
+  Case cases[] = {
+      // A property write whose one named argument is not its value.
+      {&db_,
+       u"DataBasePath",
+       kPut,
+       {},
+       {{u"lstr_Command", ByVal(S(u"x"))}},
+       "names 0x80020006"},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(c.target->Call(c.name, c.flags, c.args, c.named), c.expected)
+        << U8(c.name);
+  }
+  // By ID: the value named by another position, and a second named argument
+  // beside the put value.
+  const automation::MemberId path = automation::database_ids::kDataBasePath;
+  EXPECT_EQ(db_.CallId(path, kPut, {}, {{u"", ByVal(S(u"x"))}}, {0}),
+            "ok Empty");  // the value's own position
+  EXPECT_EQ(db_.CallId(path, kPut, {}, {{u"", ByVal(S(u"x"))}}, {5}),
+            "0x80020004 at 0");
+  EXPECT_EQ(db_.CallId(path, kPut, {},
+                       {{u"", ByVal(S(u"x"))}, {u"", ByVal(S(u"y"))}}, {-3, 0}),
+            "0x8002000E");
+  EXPECT_EQ(
+      db_.CallId(path, kPut, {ByVal(S(u"a"))}, {{u"", ByVal(S(u"x"))}}, {-3}),
+      "0x8002000E");
+  EXPECT_EQ(db_.CallId(path, kPut, {}, {{u"", ByVal(S(u"literal"))}}, {-3}),
+            "ok Empty");
+  EXPECT_EQ(db_.Get(u"DataBasePath"), "ok \"literal\"");
+}
+
+// IDs outside every member's range are no member, on either road.
+TEST_F(ComponentTest, IdsOutsideTheMembersRangeAreNotFound) {
+  for (automation::MemberId id : {0, -1, -3, 0x12345, 0x60030010, 0x6803000F}) {
+    EXPECT_EQ(rs_.CallId(id, kMethod | kGet, {}), "0x80020003")
+        << std::hex << id;
+    EXPECT_EQ(rs_.CallId(id, kMethod | kGet, {ByVal(L(0))}), "0x80020003")
+        << std::hex << id;
+  }
+}
+
+// A C++ caller of the module interface that leaves DispatchParams as made.
+TEST_F(ComponentTest, DefaultArgumentsAreNoArguments) {
+  component::DispatchParams none;
+  Variant result;
+  RaisedError error;
+  uint32_t arg_error = 99;
+  EXPECT_EQ(rs_.get()->Invoke(automation::resultset_ids::kCount, kGet, &none,
+                              &result, &error, &arg_error),
+            component::kOk);
+  EXPECT_EQ(result, Variant::Long(0));
+  EXPECT_EQ(rs_.get()->Invoke(automation::resultset_ids::kMoveFirst, kMethod,
+                              &none, &result, &error, &arg_error),
+            component::kException);
+  EXPECT_EQ(error.Number, 9);
+}
+
 TEST_F(ComponentTest, ByReferenceArgumentsNotWrittenStayAsTheyWere) {
   OpenFresh();
   ASSERT_EQ(Exec(u"CREATE TABLE t(name)"), "ok True");
@@ -843,8 +912,24 @@ TEST(ComponentModuleTest, ClassObjectsServeOnlyTheirClasses) {
                                     &instance),
             component::kNoInterface);
   EXPECT_EQ(instance, nullptr);
+  // The class object itself answers only to its own interfaces; any other
+  // leaves the caller's pointer null.
+  void* asked = &asked;
+  EXPECT_EQ(factory->QueryInterface(&automation::kIidDispatch, &asked),
+            component::kNoInterface);
+  EXPECT_EQ(asked, nullptr);
   factory->Release();
   EXPECT_EQ(m.can_unload_now(), component::kOk);
+}
+
+// CreateObject of a ProgID nobody registered leaves no object behind,
+// whatever the caller's pointer held.
+TEST(ComponentModuleTest, AnUnregisteredProgIdCreatesNothing) {
+  component::DispatchObject* out =
+      reinterpret_cast<component::DispatchObject*>(&out);
+  EXPECT_EQ(component::CreateObject("No.Such.ProgId", &out),
+            platform::kClassNotRegistered);
+  EXPECT_EQ(out, nullptr);
 }
 
 std::string ReadAll(const std::filesystem::path& path) {

@@ -84,6 +84,21 @@ TEST(ColumnIndexTest, EveryShortLength) {
   }
 }
 
+// A name given as a view into a longer text: only the view's units count,
+// whatever follows them.
+TEST(ColumnIndexTest, ANameIsTheViewsUnitsOnly) {
+  const std::u16string kAll = u"abcdefghijklmnopqrst";
+  ColumnIndex index;
+  for (size_t n = 1; n <= kAll.size(); ++n) {
+    index.Add(kAll.substr(0, n), Long(n));
+  }
+  const std::u16string longer = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t n = 1; n <= kAll.size(); ++n) {
+    EXPECT_EQ(Lookup(index, StringView(longer).substr(0, n)), std::to_string(n))
+        << "length " << n;
+  }
+}
+
 // Many entries (the slot table grows several times) and names longer than
 // the packed head, which differ only beyond it or only within it.
 TEST(ColumnIndexTest, ManyAndLongNames) {
