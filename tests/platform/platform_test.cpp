@@ -208,8 +208,10 @@ TEST(RegistrationStoreTest, ModuleFileOfNamesThisExecutable) {
 }
 #endif
 
+#ifndef _WIN32
 // An unregistered ProgID answers "not registered" with a null object,
-// whatever the caller's pointer held before.
+// whatever the caller's pointer held before. (Windows clients create
+// through the platform's own runtime.)
 TEST(ObjectCreationTest, AnUnknownProgIdGivesNoObject) {
   int sentinel = 0;
   void* out = &sentinel;
@@ -218,6 +220,7 @@ TEST(ObjectCreationTest, AnUnknownProgIdGivesNoObject) {
             platform::kClassNotRegistered);
   EXPECT_EQ(out, nullptr);
 }
+#endif
 
 // A slot whose destructor ran (a call during static destruction, after the
 // library's statics) gives null rather than reading a released key.
