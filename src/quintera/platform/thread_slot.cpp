@@ -1,5 +1,7 @@
 #include "quintera/platform/thread_slot.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include "quintera/platform/windows_api.h"
 #else
@@ -19,6 +21,14 @@ void ReleaseEntry(void* value) {
   if (entry != nullptr && entry->release != nullptr) entry->release(entry);
 }
 
+// Marks a slot whose key is gone. A call made during static destruction,
+// after the slot's destructor ran, reads this flag: an optimizer would drop
+// a plain store to an object at the end of its life (nothing may read it
+// afterwards by the language's rules), so the store is made atomically.
+void MarkReleased(bool& valid) noexcept {
+  std::atomic_ref<bool>(valid).store(false, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -32,7 +42,7 @@ ThreadSlot::ThreadSlot() {
 
 ThreadSlot::~ThreadSlot() {
   if (valid_) FlsFree(static_cast<DWORD>(key_));
-  valid_ = false;
+  MarkReleased(valid_);
 }
 
 ThreadEntry* ThreadSlot::Get() const {
@@ -54,7 +64,7 @@ ThreadSlot::ThreadSlot() {
 
 ThreadSlot::~ThreadSlot() {
   if (valid_) pthread_key_delete(static_cast<pthread_key_t>(key_));
-  valid_ = false;
+  MarkReleased(valid_);
 }
 
 ThreadEntry* ThreadSlot::Get() const {
