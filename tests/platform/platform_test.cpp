@@ -112,7 +112,8 @@ TEST(LibraryLoaderTest, OwnModuleFolderHoldsThisExecutable) {
   EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder + self))) << folder;
 }
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// (glibc's counts of the bytes held; a sanitizer's allocator keeps none.)
 // Finding the folder resolves links, and keeps nothing of that afterwards.
 TEST(LibraryLoaderTest, OwnModuleFolderHoldsNothingAfterward) {
   for (int i = 0; i < 20; ++i) platform::OwnModuleFolder();

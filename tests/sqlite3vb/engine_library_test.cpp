@@ -1239,7 +1239,8 @@ TEST_F(StatementTest, Execute16ConvertsEveryKindOfUnit) {
   }
 }
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// (glibc's counts of the bytes held; a sanitizer's allocator keeps none.)
 
 // Bytes the process holds from malloc now.
 size_t HeldBytes() { return mallinfo2().uordblks; }
