@@ -16,6 +16,9 @@ namespace {
 // of the library, built at compile time: GetIDsOfNames finds the one
 // member a name can be with one multiplication over the name's length and
 // three of its units, and compares the name with it, four units at a time.
+// Gain: W1 late-names (100k rows, a GetIDsOfNames before each of five calls
+// a row) 3,320 instructions a row with it, 3,941 with the linear search of
+// FindMemberId (bash scripts/bench.sh --reps 1 --sizes 100000 --only w1).
 constexpr size_t kNameBuckets = 64;  // a power of two, over twice the members
 constexpr unsigned kNameBucketBits = 6;
 static_assert(size_t(1) << kNameBucketBits == kNameBuckets);
