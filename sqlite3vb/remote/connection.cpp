@@ -39,6 +39,13 @@ bool Connection::Unsendable(Error& error) {
   return false;
 }
 
+bool Connection::Known(const Statement& statement, Error& error) const {
+  if (statements_.count(statement.id) != 0) return true;
+  error = {Error::Kind::kFailure, 21 /* SQLITE_MISUSE */,
+           "no prepared statement for this handle"};
+  return false;
+}
+
 bool Connection::Send(MessageWriter& message, Error& error) {
   if (broken_) {
     error = {Error::Kind::kNetwork, 0, "the connection was lost"};
@@ -170,11 +177,13 @@ bool Connection::Prepare(uint32_t db, std::string_view sql,
   if (!r.U32Pair(statement.db, statement.id) || !r.U64(statement.parameters)) {
     return Malformed(error);
   }
+  statements_.insert(statement.id);
   return true;
 }
 
 bool Connection::Exec(const Statement& statement, std::span<const Value> params,
                       ExecResult& result, Error& error) {
+  if (!Known(statement, error)) return false;
   MessageWriter m(Request::kExec);
   m.U32Pair(statement.db, statement.id);
   if (!m.Params(params)) return Unsendable(error);
@@ -186,6 +195,7 @@ bool Connection::Exec(const Statement& statement, std::span<const Value> params,
 bool Connection::Query(const Statement& statement,
                        std::span<const Value> params, RowsBatch& rows,
                        Error& error) {
+  if (!Known(statement, error)) return false;
   MessageWriter m(Request::kQuery);
   m.U32Pair(statement.db, statement.id);
   if (!m.Params(params)) return Unsendable(error);
@@ -194,9 +204,12 @@ bool Connection::Query(const Statement& statement,
 }
 
 bool Connection::Finalize(const Statement& statement, Error& error) {
+  if (!Known(statement, error)) return false;
   MessageWriter m(Request::kFinalize);
   m.U32Pair(statement.db, statement.id);
-  return RoundTrip(m, Response::kEmpty, error);
+  if (!RoundTrip(m, Response::kEmpty, error)) return false;
+  statements_.erase(statement.id);
+  return true;
 }
 
 bool Connection::Cluster(std::vector<NodeInfo>& nodes, Error& error) {

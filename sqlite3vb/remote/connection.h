@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "remote/socket.h"
@@ -80,6 +81,9 @@ class Connection {
             ExecResult& result, Error& error);
   bool Query(const Statement& statement, std::span<const Value> params,
              RowsBatch& rows, Error& error);
+  // A statement this connection did not prepare, or has finalized, is
+  // refused here with SQLITE_MISUSE: a node closes the connection on an
+  // unknown statement id, and may fail later.
   bool Finalize(const Statement& statement, Error& error);
 
   // The cluster's configuration: every node with its role.
@@ -110,6 +114,7 @@ class Connection {
                   error);
   }
   static bool Unsendable(Error& error);
+  bool Known(const Statement& statement, Error& error) const;
 
   std::unique_ptr<Socket> socket_;
   Address address_;
@@ -117,6 +122,7 @@ class Connection {
   Clock::time_point deadline_{};
   std::vector<uint8_t> body_;
   bool broken_ = false;
+  std::unordered_set<uint32_t> statements_;  // prepared, not yet finalized
 };
 
 }  // namespace sqlite3vb::remote

@@ -80,8 +80,11 @@ std::unique_ptr<Connection> ConnectToLeader(
       if (c->Register(0, e)) return c;
       why = leader.address + ": " + e.message;
     }
-    if (Clock::now() + pause >= deadline) break;
-    std::this_thread::sleep_for(pause);
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    // The last pause ends at the deadline, for one more round.
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, milliseconds(500));
   }
   error = {
