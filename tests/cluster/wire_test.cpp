@@ -235,6 +235,9 @@ TEST(DecodeRows, TruncatedOrCorruptedBodiesAreRefused) {
       {"no columns", Cat({Word(0), Word(kRowsDone)})},
       {"blob longer than body",
        RowsBody({"x"}, Cat({RowHeader({4}), Word(1u << 20)}), kRowsDone)},
+      // A length whose padded size wraps around to a few bytes.
+      {"blob length near 2^64",
+       RowsBody({"x"}, Cat({RowHeader({4}), Word(~0ull - 6), Word(0)}), kRowsDone)},
       {"trailing bytes", Cat({RowsBody({"x"}, {}, kRowsDone), Word(0)})},
       {"column count beyond body", Cat({Word(1u << 30), Word(kRowsDone)})},
   };
