@@ -237,7 +237,8 @@ TEST(DecodeRows, TruncatedOrCorruptedBodiesAreRefused) {
        RowsBody({"x"}, Cat({RowHeader({4}), Word(1u << 20)}), kRowsDone)},
       // A length whose padded size wraps around to a few bytes.
       {"blob length near 2^64",
-       RowsBody({"x"}, Cat({RowHeader({4}), Word(~0ull - 6), Word(0)}), kRowsDone)},
+       RowsBody({"x"}, Cat({RowHeader({4}), Word(~0ull - 6), Word(0)}),
+                kRowsDone)},
       {"trailing bytes", Cat({RowsBody({"x"}, {}, kRowsDone), Word(0)})},
       {"column count beyond body", Cat({Word(1u << 30), Word(kRowsDone)})},
   };

@@ -1,0 +1,536 @@
+#include "remote/backend.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <objbase.h>
+#include <windows.h>
+#endif
+
+// The ABI's types, with SQLite's renames of the exported names suspended
+// (this file declares nothing of SQLite's).
+#pragma push_macro("sqlite3_open")
+#pragma push_macro("sqlite3_close")
+#pragma push_macro("sqlite3_last_insert_rowid")
+#pragma push_macro("sqlite3_changes")
+#undef sqlite3_open
+#undef sqlite3_close
+#undef sqlite3_last_insert_rowid
+#undef sqlite3_changes
+#include "sqlite3vb.h"
+#pragma pop_macro("sqlite3_changes")
+#pragma pop_macro("sqlite3_last_insert_rowid")
+#pragma pop_macro("sqlite3_close")
+#pragma pop_macro("sqlite3_open")
+
+#include "remote/connection.h"
+#include "remote/descriptor.h"
+#include "remote/leader.h"
+#include "remote/statements.h"
+
+namespace sqlite3vb::remote {
+
+namespace {
+
+constexpr int32_t kSqliteError = 1;
+constexpr int32_t kSqliteMisuse = 21;
+constexpr int32_t kSqliteNomem = 7;
+
+constexpr char kBadHandle[] = "no open database connection for this handle";
+constexpr char kColumnCountMismatch[] =
+    "SQL statements in the text return different column counts";
+constexpr char kTransactionLost[] =
+    "leader changed during the transaction: it was rolled back";
+constexpr char kCommitUnknown[] =
+    "connection lost during COMMIT: the outcome is unknown";
+constexpr char kWriteUnknown[] =
+    "connection lost: the outcome of the statement is unknown";
+
+#ifdef _WIN32
+void* PlatformAlloc(size_t n) { return CoTaskMemAlloc(n); }
+#else
+void* PlatformAlloc(size_t n) { return malloc(n); }
+#endif
+
+char* PlatformCopy(const std::string& text) {
+  auto* copy = static_cast<char*>(PlatformAlloc(text.size() + 1));
+  if (copy != nullptr) memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// One connection to a cluster's database, found by its descriptor.
+struct Remote {
+  std::mutex mutex;
+  Descriptor descriptor;
+  std::string unusable;  // why the descriptor cannot be used, if it cannot
+  std::unique_ptr<Connection> link;
+  uint32_t db = 0;
+  bool in_transaction = false;
+  int savepoints = 0;  // open savepoints of a transaction a SAVEPOINT began
+  bool lost_transaction = false;
+  int64_t last_insert_id = 0;
+  int64_t changes = 0;
+};
+
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<int32_t, std::shared_ptr<Remote>> remotes;
+  int32_t next = -1;  // counts down; local handles count up from 1
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // never destroyed: calls at exit find it
+  return *table;
+}
+
+std::shared_ptr<Remote> Find(int32_t handle) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  const auto it = t.remotes.find(handle);
+  return it == t.remotes.end() ? nullptr : it->second;
+}
+
+bool ReadFile(const char* path, std::string& text, size_t limit) {
+#ifdef _WIN32
+  const int n =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), n);
+  FILE* f = _wfopen(wide.c_str(), L"rb");
+#else
+  FILE* f = std::fopen(path, "rb");
+#endif
+  if (f == nullptr) return false;
+  text.resize(limit);
+  const size_t got = std::fread(text.data(), 1, limit, f);
+  std::fclose(f);
+  text.resize(got);
+  return true;
+}
+
+// The cell of one received value, by the local back end's rules: INTEGER
+// is LONG when it fits 32 bits, else DOUBLE when a double holds it
+// exactly, else its decimal text.
+struct Cell {
+  int32_t type = SQLITE3VB_CELL_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+};
+
+bool DoubleHoldsExactly(int64_t value) {
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                       : static_cast<uint64_t>(value);
+  if (magnitude == 0) return true;
+  uint64_t m = magnitude;
+  while ((m & 1) == 0) m >>= 1;
+  return m < (uint64_t{1} << 53);
+}
+
+Cell ToCell(Value&& v) {
+  Cell c;
+  switch (v.type) {
+    case ValueType::kInteger:
+    case ValueType::kUnixTime:
+    case ValueType::kBoolean:
+      if (v.integer >= INT32_MIN && v.integer <= INT32_MAX) {
+        c.type = SQLITE3VB_CELL_LONG;
+        c.integer = v.integer;
+      } else if (DoubleHoldsExactly(v.integer)) {
+        c.type = SQLITE3VB_CELL_DOUBLE;
+        c.real = static_cast<double>(v.integer);
+      } else {
+        c.type = SQLITE3VB_CELL_TEXT;
+        c.bytes = std::to_string(v.integer);
+      }
+      break;
+    case ValueType::kFloat:
+      c.type = SQLITE3VB_CELL_DOUBLE;
+      c.real = v.real;
+      break;
+    case ValueType::kText:
+    case ValueType::kIso8601:
+      c.type = SQLITE3VB_CELL_TEXT;
+      c.bytes = std::move(v.bytes);
+      break;
+    case ValueType::kBlob:
+      c.type = SQLITE3VB_CELL_BLOB;
+      c.bytes = std::move(v.bytes);
+      break;
+    case ValueType::kNull:
+      break;
+  }
+  return c;
+}
+
+// What one text's statements produced.
+struct Result {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Cell>> rows;
+  bool has_columns = false;
+  int64_t changed_rows = 0;
+  std::string error;  // empty on success
+};
+
+sqlite3vb_table* BuildTable(const Result& r) {
+  const size_t columns = r.columns.size();
+  const size_t rows = r.rows.size() + 1;
+  size_t payload = 0;
+  for (const auto& name : r.columns) payload += name.size() + 1;
+  for (const auto& row : r.rows) {
+    for (const Cell& c : row) {
+      if (c.type == SQLITE3VB_CELL_TEXT) payload += c.bytes.size() + 1;
+      if (c.type == SQLITE3VB_CELL_BLOB) payload += c.bytes.size();
+    }
+  }
+  const size_t cells_end =
+      sizeof(sqlite3vb_table) + rows * columns * sizeof(sqlite3vb_cell);
+  const size_t total = cells_end + payload;
+  auto* block =
+      static_cast<unsigned char*>(PlatformAlloc(total == 0 ? 1 : total));
+  if (block == nullptr) return nullptr;
+  auto* table = reinterpret_cast<sqlite3vb_table*>(block);
+  table->magic = SQLITE3VB_TABLE_MAGIC;
+  table->rows = static_cast<int32_t>(rows);
+  table->columns = static_cast<int32_t>(columns);
+  table->reserved = 0;
+  table->bytes = total;
+  auto* cells = reinterpret_cast<sqlite3vb_cell*>(table + 1);
+  size_t at = cells_end;
+  auto put = [&](sqlite3vb_cell& cell, int32_t type, const std::string& bytes) {
+    cell.type = type;
+    cell.size = static_cast<uint32_t>(bytes.size());
+    cell.u.offset = at;
+    if (!bytes.empty()) memcpy(block + at, bytes.data(), bytes.size());
+    at += bytes.size();
+    if (type == SQLITE3VB_CELL_TEXT) block[at++] = 0;
+  };
+  for (size_t c = 0; c < columns; ++c)
+    put(cells[c], SQLITE3VB_CELL_TEXT, r.columns[c]);
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    for (size_t c = 0; c < columns; ++c) {
+      const Cell& v = r.rows[i][c];
+      sqlite3vb_cell& cell = cells[(i + 1) * columns + c];
+      memset(&cell, 0, sizeof cell);
+      cell.type = v.type;
+      if (v.type == SQLITE3VB_CELL_LONG) cell.u.integer = v.integer;
+      if (v.type == SQLITE3VB_CELL_DOUBLE) cell.u.real = v.real;
+      if (v.type == SQLITE3VB_CELL_TEXT || v.type == SQLITE3VB_CELL_BLOB) {
+        put(cell, v.type, v.bytes);
+      }
+    }
+  }
+  return table;
+}
+
+void Disconnect(Remote& r) {
+  r.link.reset();
+  if (r.in_transaction) r.lost_transaction = true;
+  r.in_transaction = false;
+  r.savepoints = 0;
+}
+
+// A connection to the leader with the database open; false with the
+// message otherwise.
+bool Connect(Remote& r, std::string& error) {
+  if (r.link != nullptr && !r.link->broken()) return true;
+  r.link.reset();
+  Error e;
+  auto link = ConnectToLeader(r.descriptor.nodes, r.descriptor.connect_timeout,
+                              r.descriptor.request_timeout, e);
+  if (link == nullptr) {
+    error = e.message;
+    return false;
+  }
+  uint32_t db = 0;
+  if (!link->OpenDatabase(r.descriptor.database, db, e)) {
+    error = "cluster " + JoinAddresses(r.descriptor.nodes) + ": cannot open " +
+            r.descriptor.database + ": " + e.message;
+    return false;
+  }
+  r.link = std::move(link);
+  r.db = db;
+  return true;
+}
+
+void Track(Remote& r, const StatementKind& kind) {
+  using T = StatementKind::Transaction;
+  switch (kind.transaction) {
+    case T::kBegin:
+      r.in_transaction = true;
+      r.savepoints = 0;
+      break;
+    case T::kCommit:
+    case T::kRollback:
+      r.in_transaction = false;
+      r.savepoints = 0;
+      break;
+    case T::kSavepoint:
+      if (!r.in_transaction) {
+        r.in_transaction = true;
+        r.savepoints = 1;
+      } else if (r.savepoints > 0) {
+        ++r.savepoints;
+      }
+      break;
+    case T::kRelease:
+      if (r.savepoints > 0 && --r.savepoints == 0) r.in_transaction = false;
+      break;
+    case T::kNone:
+      break;
+  }
+}
+
+// Adds one batch of rows to the result; false with the error set when its
+// column count differs from the first one's.
+bool AddRows(Result& out, RowsBatch&& rows) {
+  if (!out.has_columns) {
+    out.columns = std::move(rows.columns);
+    out.has_columns = true;
+  } else if (rows.columns.size() != out.columns.size()) {
+    out.error = kColumnCountMismatch;
+    return false;
+  }
+  for (auto& row : rows.rows) {
+    if (out.rows.size() >= static_cast<size_t>(INT32_MAX - 1)) {
+      out.error = "too many rows in the result";
+      return false;
+    }
+    std::vector<Cell> cells;
+    cells.reserve(row.size());
+    for (Value& v : row) cells.push_back(ToCell(std::move(v)));
+    out.rows.push_back(std::move(cells));
+  }
+  return true;
+}
+
+// Whether a query failed only because the statement returns no columns
+// (the node refuses those before running them).
+bool NoColumns(const Error& e) {
+  return e.kind == Error::Kind::kFailure && e.code == kSqliteError &&
+         e.message == "not an error";
+}
+
+// Runs one statement, with the retry rules of the header. False with
+// out.error set on failure.
+bool RunOne(Remote& r, std::string_view statement, Result& out) {
+  const StatementKind kind = Classify(statement);
+  using T = StatementKind::Transaction;
+  if (r.lost_transaction && kind.transaction == T::kRollback) {
+    // The transaction already ended with the lost leader.
+    r.lost_transaction = false;
+    return true;
+  }
+  r.lost_transaction = false;
+  bool query = kind.send != StatementKind::Send::kExec;
+  for (int attempt = 0;; ++attempt) {
+    const bool in_transaction = r.in_transaction;
+    std::string why;
+    if (!Connect(r, why)) {
+      out.error = in_transaction ? std::string(kTransactionLost) : why;
+      Disconnect(r);
+      return false;
+    }
+    Error e;
+    bool ok = false;
+    if (query) {
+      RowsBatch rows;
+      ok = r.link->QuerySql(r.db, statement, {}, rows, e);
+      if (!ok && NoColumns(e) &&
+          kind.send == StatementKind::Send::kQueryIfColumns) {
+        query = false;
+        continue;
+      }
+      if (ok && !AddRows(out, std::move(rows))) return false;
+    } else {
+      ExecResult result;
+      ok = r.link->ExecSql(r.db, statement, {}, result, e);
+      if (ok) {
+        r.last_insert_id = result.last_insert_id;
+        r.changes = result.rows_affected;
+        if (kind.changes_rows) out.changed_rows += result.rows_affected;
+      }
+    }
+    if (ok) {
+      Track(r, kind);
+      return true;
+    }
+    const bool not_leader =
+        e.kind == Error::Kind::kFailure && e.code == kNotLeader;
+    const bool leadership_lost =
+        e.kind == Error::Kind::kFailure && e.code == kLeadershipLost;
+    const bool link_lost =
+        e.kind == Error::Kind::kNetwork || e.kind == Error::Kind::kProtocol;
+    if (!not_leader && !leadership_lost && !link_lost) {
+      // A write that failed while running (not while compiling, SQLite's
+      // plain SQLITE_ERROR) leaves SQLite's change count at 0.
+      if (!query && kind.changes_rows && (e.code & 0xff) != kSqliteError)
+        r.changes = 0;
+      out.error = e.message;  // SQLite's own text, as the local back end gives
+      return false;
+    }
+    Disconnect(r);
+    if (in_transaction) {
+      out.error = kind.transaction == T::kCommit && !not_leader
+                      ? kCommitUnknown
+                      : kTransactionLost;
+      return false;
+    }
+    // Outside a transaction: a refusal changed nothing and a read changes
+    // nothing, so either is sent once more; a write that was sent may have
+    // taken effect and is not.
+    const bool repeatable = not_leader || query;
+    if (!repeatable) {
+      out.error =
+          kind.transaction == T::kCommit ? kCommitUnknown : kWriteUnknown;
+      return false;
+    }
+    if (attempt >= 1) {
+      out.error = not_leader ? "cluster " + JoinAddresses(r.descriptor.nodes) +
+                                   ": the leader changed again while retrying"
+                             : e.message;
+      return false;
+    }
+  }
+}
+
+void ReplaceError(char** err, const std::string& message) {
+  if (err == nullptr) return;
+  char* copy = PlatformCopy(message);
+  if (copy != nullptr) *err = copy;
+}
+
+}  // namespace
+
+bool IsDescriptorFile(const char* path) {
+  if (path == nullptr) return false;
+  std::string start;
+  if (!ReadFile(path, start, kDescriptorHeader.size() + 2)) return false;
+  return LooksLikeDescriptor(start);
+}
+
+int32_t Open(const char* path, int32_t* handle) {
+  auto r = std::make_shared<Remote>();
+  std::string text;
+  if (!ReadFile(path, text, kMaxDescriptorBytes + 1)) {
+    r->unusable =
+        std::string("cluster descriptor ") + path + ": cannot be read";
+  } else if (std::string why; !ParseDescriptor(text, r->descriptor, why)) {
+    r->unusable = std::string("cluster descriptor ") + path + ": " + why;
+  }
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  if (t.next == INT32_MIN) {
+    *handle = 0;
+    return kSqliteNomem;
+  }
+  const int32_t h = t.next--;
+  t.remotes.emplace(h, std::move(r));
+  *handle = h;
+  return 0;
+}
+
+int32_t Close(int32_t handle) {
+  std::shared_ptr<Remote> r;
+  {
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.remotes.find(handle);
+    if (it == t.remotes.end()) return kSqliteMisuse;
+    r = std::move(it->second);
+    t.remotes.erase(it);
+  }
+  // Waits for a statement running on another thread; closing the link
+  // ends an open transaction on the leader.
+  std::lock_guard lock(r->mutex);
+  r->link.reset();
+  return 0;
+}
+
+int64_t LastInsertRowid64(int32_t handle) {
+  const auto r = Find(handle);
+  if (r == nullptr) return 0;
+  std::lock_guard lock(r->mutex);
+  return r->last_insert_id;
+}
+
+int64_t Changes64(int32_t handle) {
+  const auto r = Find(handle);
+  if (r == nullptr) return 0;
+  std::lock_guard lock(r->mutex);
+  return r->changes;
+}
+
+int32_t Autocommit(int32_t handle) {
+  const auto r = Find(handle);
+  if (r == nullptr) return -1;
+  std::lock_guard lock(r->mutex);
+  return r->in_transaction ? 0 : 1;
+}
+
+sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err,
+                          int32_t& rows_from_call) {
+  rows_from_call = 0;
+  Result out;
+  const auto r = Find(handle);
+  if (r == nullptr) {
+    out.error = kBadHandle;
+  } else {
+    std::lock_guard lock(r->mutex);
+    if (!r->unusable.empty()) {
+      out.error = r->unusable;
+    } else {
+      for (const std::string_view statement :
+           SplitStatements(sql == nullptr ? "" : sql)) {
+        if (!RunOne(*r, statement, out)) break;
+      }
+    }
+  }
+  rows_from_call = out.has_columns ? static_cast<int32_t>(out.rows.size())
+                                   : static_cast<int32_t>(std::clamp<int64_t>(
+                                         out.changed_rows, 0, INT32_MAX));
+  sqlite3vb_table* table = BuildTable(out);
+  if (table == nullptr) {
+    ReplaceError(err,
+                 out.error.empty() ? std::string("out of memory") : out.error);
+    return nullptr;
+  }
+  if (!out.error.empty()) {
+    ReplaceError(err, out.error);
+  } else if (err != nullptr && *err != nullptr && **err != '\0') {
+    **err = '\0';
+  }
+  return table;
+}
+
+int32_t Prepare(int32_t connection, char** err) {
+  const auto r = Find(connection);
+  if (r == nullptr) {
+    if (err != nullptr) *err = PlatformCopy(kBadHandle);
+    return kSqliteMisuse;
+  }
+  if (err != nullptr) {
+    *err = PlatformCopy(
+        "prepared statements are not available on a cluster connection");
+  }
+  return kSqliteError;
+}
+
+}  // namespace sqlite3vb::remote

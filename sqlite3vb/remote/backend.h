@@ -1,0 +1,55 @@
+// The engine's second back end: connections to a replicated database named
+// by a cluster descriptor (remote/descriptor.h) instead of an SQLite file.
+// The library's exported functions hand every negative handle here; local
+// handles are positive, so the two never meet.
+//
+// A descriptor always opens: parsing happens at open, the network only at
+// the first statement, and whatever is wrong (a malformed descriptor, no
+// reachable node) comes back as that statement's error text, the one
+// channel the interface has for a message. Results follow the local back
+// end's rules: the same table block, cell kinds, row counts and SQLite's
+// own error texts; failures of the network have texts of their own:
+//
+//   cluster unreachable: <addresses> (<why>)
+//   leader changed during the transaction: it was rolled back
+//   connection lost during COMMIT: the outcome is unknown
+//   connection lost: the outcome of the statement is unknown
+//
+// Outside a transaction a statement refused by a node that no longer leads,
+// or a read whose connection dropped, is sent again once to the leader
+// found anew; a write whose connection dropped after it was sent is never
+// sent again (it may have taken effect). Inside a transaction any loss of
+// the leader fails the statement and ends the transaction (the old leader
+// dropped it); the ROLLBACK that follows succeeds without a connection.
+#ifndef SQLITE3VB_REMOTE_BACKEND_H_
+#define SQLITE3VB_REMOTE_BACKEND_H_
+
+#include <stdint.h>
+
+struct sqlite3vb_table;
+
+namespace sqlite3vb::remote {
+
+inline bool IsRemoteHandle(int32_t handle) { return handle < 0; }
+
+// True when the file at `path` (UTF-8) begins with the descriptor header.
+bool IsDescriptorFile(const char* path);
+
+// As the exported functions of the same names, for descriptor paths and
+// remote handles. GetTable also gives the row count for the calling
+// thread's number_of_rows_from_last_call.
+int32_t Open(const char* path, int32_t* handle);
+int32_t Close(int32_t handle);
+int64_t LastInsertRowid64(int32_t handle);
+int64_t Changes64(int32_t handle);
+int32_t Autocommit(int32_t handle);
+struct sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err,
+                                 int32_t& rows_from_call);
+
+// The prepared-statement extension is not served on cluster connections
+// yet: refused with a message saying so.
+int32_t Prepare(int32_t connection, char** err);
+
+}  // namespace sqlite3vb::remote
+
+#endif  // SQLITE3VB_REMOTE_BACKEND_H_

@@ -1,0 +1,348 @@
+// The engine library over a cluster descriptor against the same library
+// over a local file: every text of a script run on both, and the table
+// (rows, columns, every cell's kind and bytes), the error text, the row
+// count of the call, the changes and the last rowid compared. Then what
+// only a cluster can do: a descriptor that is malformed or names no
+// reachable node, and a leader that dies or moves.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cluster/node_cluster.h"
+#include "sqlite3vb.h"
+
+namespace {
+
+using quintera::testing::NodeCluster;
+using quintera::testing::TempDir;
+
+struct Api {
+  decltype(&sqlite3_open) open = nullptr;
+  decltype(&sqlite3_close) close = nullptr;
+  decltype(&sqlite3_last_insert_rowid) last_insert_rowid = nullptr;
+  decltype(&sqlite3_changes) changes = nullptr;
+  decltype(&sqlite_get_table) get_table = nullptr;
+  decltype(&number_of_rows_from_last_call) rows_from_last_call = nullptr;
+  decltype(&sqlite3vb_autocommit) autocommit = nullptr;
+  decltype(&sqlite3vb_prepare) prepare = nullptr;
+};
+
+const Api& Engine() {
+  static const Api api = [] {
+    void* lib = dlopen(SQLITE3VB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) std::abort();
+    Api a;
+    a.open = reinterpret_cast<decltype(a.open)>(dlsym(lib, "sqlite3_open"));
+    a.close = reinterpret_cast<decltype(a.close)>(dlsym(lib, "sqlite3_close"));
+    a.last_insert_rowid = reinterpret_cast<decltype(a.last_insert_rowid)>(
+        dlsym(lib, "sqlite3_last_insert_rowid"));
+    a.changes =
+        reinterpret_cast<decltype(a.changes)>(dlsym(lib, "sqlite3_changes"));
+    a.get_table =
+        reinterpret_cast<decltype(a.get_table)>(dlsym(lib, "sqlite_get_table"));
+    a.rows_from_last_call = reinterpret_cast<decltype(a.rows_from_last_call)>(
+        dlsym(lib, "number_of_rows_from_last_call"));
+    a.autocommit = reinterpret_cast<decltype(a.autocommit)>(
+        dlsym(lib, "sqlite3vb_autocommit"));
+    a.prepare =
+        reinterpret_cast<decltype(a.prepare)>(dlsym(lib, "sqlite3vb_prepare"));
+    return a;
+  }();
+  return api;
+}
+
+// What one call gave, in a comparable form.
+struct Outcome {
+  std::vector<std::string> cells;  // "kind:value", row-major, row 0 first
+  int32_t rows = 0;
+  int32_t columns = 0;
+  std::string error;
+  int32_t counted = 0;
+  int32_t changes = 0;
+  int32_t rowid = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "rows " << o.rows << " columns " << o.columns << " error '" << o.error
+     << "' counted " << o.counted << " changes " << o.changes << " rowid "
+     << o.rowid << " cells";
+  for (const auto& c : o.cells) os << " [" << c << "]";
+  return os;
+}
+
+Outcome Call(int32_t handle, const std::string& sql) {
+  const Api& api = Engine();
+  Outcome o;
+  char* err = nullptr;
+  sqlite3vb_table* t = api.get_table(handle, sql.c_str(), &err);
+  o.counted = api.rows_from_last_call();
+  o.changes = api.changes(handle);
+  o.rowid = api.last_insert_rowid(handle);
+  if (err != nullptr) {
+    o.error = err;
+    std::free(err);
+  }
+  if (t == nullptr) return o;
+  o.rows = t->rows;
+  o.columns = t->columns;
+  const sqlite3vb_cell* cells = sqlite3vb_cells(t);
+  const auto* base = reinterpret_cast<const char*>(t);
+  for (int32_t i = 0; i < t->rows * t->columns; ++i) {
+    const sqlite3vb_cell& c = cells[i];
+    std::string v = std::to_string(c.type) + ":";
+    switch (c.type) {
+      case SQLITE3VB_CELL_LONG:
+        v += std::to_string(c.u.integer);
+        break;
+      case SQLITE3VB_CELL_DOUBLE: {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", c.u.real);
+        v += buffer;
+        break;
+      }
+      case SQLITE3VB_CELL_TEXT:
+      case SQLITE3VB_CELL_BLOB:
+        v += std::string(base + c.u.offset, c.size);
+        if (c.type == SQLITE3VB_CELL_TEXT && base[c.u.offset + c.size] != '\0')
+          v += "<no zero>";
+        break;
+      default:
+        break;
+    }
+    o.cells.push_back(v);
+  }
+  std::free(t);
+  return o;
+}
+
+std::string WriteDescriptor(const TempDir& dir, const std::string& file,
+                            const std::string& text) {
+  const auto path = (dir.path() / file).string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string Descriptor(const NodeCluster& cluster, const std::string& database,
+                       const std::string& extra = "") {
+  std::string nodes;
+  for (const auto& a : cluster.addresses())
+    nodes += (nodes.empty() ? "" : ", ") + a;
+  return "quintera-cluster-descriptor\nversion = 1\ndatabase = " + database +
+         "\nnodes = " + nodes + "\n" + extra;
+}
+
+class EngineOnCluster : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { cluster_ = new NodeCluster(3); }
+  static void TearDownTestSuite() {
+    delete cluster_;
+    cluster_ = nullptr;
+  }
+  int32_t OpenRemote(const std::string& database,
+                     const std::string& extra = "") {
+    const std::string path = WriteDescriptor(
+        dir_, database + ".db", Descriptor(*cluster_, database, extra));
+    int32_t h = 0;
+    EXPECT_EQ(Engine().open(path.c_str(), &h), 0);
+    EXPECT_LT(h, 0);
+    return h;
+  }
+
+  static NodeCluster* cluster_;
+  TempDir dir_;
+};
+
+NodeCluster* EngineOnCluster::cluster_ = nullptr;
+
+TEST_F(EngineOnCluster, AScriptGivesTheSameOutcomesOnBothBackEnds) {
+  const std::vector<std::string> script = {
+      "CREATE TABLE t(a INTEGER PRIMARY KEY, b, c REAL, d TEXT, e BLOB)",
+      "INSERT INTO t(b, c, d, e) VALUES (1, 2.5, 'x', x'0001'), "
+      "(2147483648, -0.0, '', x''), (9007199254740993, 1e300, 'h\xc3\xa9', "
+      "NULL)",
+      "SELECT * FROM t ORDER BY a",
+      "SELECT a FROM t; SELECT b FROM t ORDER BY a",
+      "SELECT a, b FROM t; SELECT a FROM t",
+      "SELECT * FROM nope",
+      "UPDATE t SET b = b + 1",
+      "BEGIN; INSERT INTO t(b) VALUES (5); ROLLBACK",
+      "SELECT count(*), sum(b), max(a) FROM t",
+      "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET d = 'trig;ger' "
+      "WHERE a = new.a; END; INSERT INTO t(b) VALUES (6)",
+      "SELECT d FROM t WHERE b = 6",
+      "PRAGMA user_version = 3; PRAGMA user_version",
+      "WITH x(n) AS (SELECT 1 UNION ALL SELECT 2) SELECT n FROM x",
+      "WITH x(n) AS (SELECT 7) INSERT INTO t(b) SELECT n FROM x",
+      "",
+      "  ; -- nothing\n ;",
+      "SELECT 'a;b' AS \"semi;colon\", /* ; */ 2 -- ; \n",
+      "INSERT INTO t(a) VALUES (1)",
+      "SELECT * FROM t WHERE 0",
+      "DELETE FROM t WHERE a > 100",
+      "INSERT INTO t(b) VALUES (1); SELEC 2; INSERT INTO t(b) VALUES (3)",
+      "SELECT count(*) FROM t",
+      "CREATE TABLE u(k INTEGER PRIMARY KEY); INSERT INTO u VALUES "
+      "(-9223372036854775808), "
+      "(9223372036854775807), (4294967296); SELECT k FROM u ORDER BY k",
+      "DROP TABLE u",
+      "DELETE FROM t",
+  };
+  TempDir local_dir;
+  const std::string local_path = (local_dir.path() / "local.db").string();
+  int32_t local = 0;
+  ASSERT_EQ(Engine().open(local_path.c_str(), &local), 0);
+  ASSERT_GT(local, 0);
+  const int32_t remote = OpenRemote("script");
+  for (const std::string& sql : script) {
+    const Outcome want = Call(local, sql);
+    const Outcome got = Call(remote, sql);
+    EXPECT_EQ(got, want) << sql;
+    EXPECT_EQ(Engine().autocommit(remote), 1) << sql;
+  }
+  EXPECT_EQ(Engine().close(remote), 0);
+  EXPECT_EQ(Engine().close(local), 0);
+  EXPECT_EQ(Engine().close(remote), 21);  // closed: as any unknown handle
+  EXPECT_EQ(Call(remote, "SELECT 1").error,
+            "no open database connection for this handle");
+}
+
+// The one difference in values: a node sends a NULL of a column declared
+// DATETIME, DATE or TIMESTAMP as an empty text and of a column declared
+// BOOLEAN as 0, so those NULLs do not come back. Other values of such
+// columns come back as stored.
+TEST_F(EngineOnCluster,
+       NullsOfDeclaredDateAndBooleanColumnsComeBackAsEmptyOrZero) {
+  const int32_t h = OpenRemote("dates");
+  EXPECT_EQ(Call(h,
+                 "CREATE TABLE dt(x DATETIME, y BOOLEAN, z DATE, w); INSERT "
+                 "INTO dt VALUES "
+                 "('2024-01-01', 1, 5, NULL), (1700000000, 0, NULL, 2), (NULL, "
+                 "NULL, 'z', 3)")
+                .error,
+            "");
+  EXPECT_EQ(Call(h, "SELECT * FROM dt").cells,
+            (std::vector<std::string>{"3:x", "3:y", "3:z", "3:w",          //
+                                      "3:2024-01-01", "1:1", "1:5", "0:",  //
+                                      "1:1700000000", "1:0", "3:", "1:2",  //
+                                      "3:", "1:0", "3:z", "1:3"}));
+  Engine().close(h);
+}
+
+TEST_F(EngineOnCluster,
+       AnOpenTransactionIsSeenAndTheWritesOfOneConnectionAreSeenByAnother) {
+  const int32_t a = OpenRemote("shared");
+  const int32_t b = OpenRemote("shared");
+  EXPECT_EQ(Call(a, "CREATE TABLE s(v)").error, "");
+  EXPECT_EQ(Call(a, "BEGIN").error, "");
+  EXPECT_EQ(Engine().autocommit(a), 0);
+  EXPECT_EQ(Call(a, "INSERT INTO s VALUES (1)").error, "");
+  EXPECT_EQ(Call(a, "COMMIT").error, "");
+  EXPECT_EQ(Engine().autocommit(a), 1);
+  const Outcome seen = Call(b, "SELECT v FROM s");
+  EXPECT_EQ(seen.cells, (std::vector<std::string>{"3:v", "1:1"}));
+  Engine().close(a);
+  Engine().close(b);
+}
+
+TEST_F(EngineOnCluster, PreparedStatementsAreRefusedWithAMessage) {
+  const int32_t h = OpenRemote("prepared");
+  int32_t statement = 5;
+  char* err = nullptr;
+  EXPECT_NE(Engine().prepare(h, "SELECT 1", 8, &statement, &err), 0);
+  EXPECT_EQ(statement, 0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err,
+               "prepared statements are not available on a cluster connection");
+  std::free(err);
+  Engine().close(h);
+}
+
+// A file that is not a descriptor opens as SQLite, whatever it starts with.
+TEST(EngineDescriptor, OnlyTheHeaderLineMakesADescriptor) {
+  TempDir dir;
+  for (const std::string start :
+       {"quintera-cluster-descriptorX\n", " quintera-cluster-descriptor\n",
+        "QUINTERA-CLUSTER-DESCRIPTOR\n"}) {
+    const std::string path = WriteDescriptor(dir, "f.db", start);
+    int32_t h = 0;
+    Engine().open(path.c_str(), &h);
+    EXPECT_GT(h, 0) << start;  // a local handle; SQLite then finds no database
+    Engine().close(h);
+  }
+  int32_t h = 0;
+  const std::string fresh = (dir.path() / "new.db").string();
+  EXPECT_EQ(Engine().open(fresh.c_str(), &h), 0);
+  EXPECT_GT(h, 0);
+  EXPECT_EQ(Call(h, "CREATE TABLE n(a)").error, "");
+  Engine().close(h);
+}
+
+TEST(EngineDescriptor, BadDescriptorsFailEveryStatementWithAClearTextInTime) {
+  TempDir dir;
+  const std::string dead =
+      "127.0.0.1:" + std::to_string(quintera::testing::FreePort());
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error_start;
+  };
+  const std::string head = "quintera-cluster-descriptor\n";
+  const Case cases[] = {
+      {"no version", head + "database = d\nnodes = " + dead + "\n",
+       "missing version"},
+      {"unknown version",
+       head + "version = 2\ndatabase = d\nnodes = " + dead + "\n",
+       "line 2: unknown descriptor version 2"},
+      {"no database", head + "version = 1\nnodes = " + dead + "\n",
+       "missing database"},
+      {"no nodes", head + "version = 1\ndatabase = d\n", "missing nodes"},
+      {"malformed address",
+       head + "version = 1\ndatabase = d\nnodes = 10.0.0.1\n",
+       "line 4: malformed node address '10.0.0.1'"},
+      {"bad database name",
+       head + "version = 1\ndatabase = ../x\nnodes = " + dead + "\n",
+       "line 3: the database name"},
+      {"unknown key",
+       head + "version = 1\ndatabase = d\nnodes = " + dead + "\ncolour = red\n",
+       "line 5: unknown key 'colour'"},
+      {"bad timeout",
+       head + "version = 1\ndatabase = d\nnodes = " + dead +
+           "\nconnect_timeout_ms = -1\n",
+       "line 5: connect_timeout_ms"},
+      {"not key value", head + "version 1\n", "line 2: expected key = value"},
+      {"unreachable",
+       head + "version = 1\ndatabase = d\nnodes = " + dead +
+           "\nconnect_timeout_ms = 300\n",
+       "cluster unreachable: " + dead},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteDescriptor(dir, "bad.db", c.text);
+    int32_t h = 0;
+    ASSERT_EQ(Engine().open(path.c_str(), &h), 0) << c.name;
+    ASSERT_LT(h, 0) << c.name;
+    for (int i = 0; i < 2; ++i) {  // the same text on every statement
+      const auto start = std::chrono::steady_clock::now();
+      const Outcome o = Call(h, "SELECT 1");
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::seconds(2))
+          << c.name;
+      const std::string expected_start =
+          c.name == std::string("unreachable")
+              ? c.error_start
+              : "cluster descriptor " + path + ": " + c.error_start;
+      EXPECT_EQ(o.error.rfind(expected_start, 0), 0u)
+          << c.name << ": " << o.error;
+      EXPECT_EQ(o.rows, 1) << c.name;  // an empty table, as for any failure
+    }
+    EXPECT_EQ(Engine().close(h), 0);
+  }
+}
+
+}  // namespace
