@@ -24,7 +24,7 @@
 #endif
 
 // The ABI's types, with SQLite's renames of the exported names suspended
-// (this file declares nothing of SQLite's).
+// for its declarations; SQLite's header follows with them in force.
 #pragma push_macro("sqlite3_open")
 #pragma push_macro("sqlite3_close")
 #pragma push_macro("sqlite3_last_insert_rowid")
@@ -43,6 +43,7 @@
 #include "remote/descriptor.h"
 #include "remote/leader.h"
 #include "remote/statements.h"
+#include "sqlite3.h"
 
 namespace sqlite3vb::remote {
 
@@ -419,11 +420,22 @@ void ReplaceError(char** err, const std::string& message) {
 
 }  // namespace
 
-bool IsDescriptorFile(const char* path) {
-  if (path == nullptr) return false;
-  std::string start;
-  if (!ReadFile(path, start, kDescriptorHeader.size() + 2)) return false;
-  return LooksLikeDescriptor(start);
+bool IsDescriptor(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+          SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return false;
+  }
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return false;
+  char start[kDescriptorHeader.size() + 2] = {};
+  const auto n = static_cast<int>(std::min<sqlite3_int64>(size, sizeof start));
+  if (n < static_cast<int>(kDescriptorHeader.size()) ||
+      file->pMethods->xRead(file, start, n, 0) != SQLITE_OK) {
+    return false;
+  }
+  return LooksLikeDescriptor(std::string_view(start, static_cast<size_t>(n)));
 }
 
 int32_t Open(const char* path, int32_t* handle) {

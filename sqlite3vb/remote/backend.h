@@ -27,13 +27,17 @@
 #include <stdint.h>
 
 struct sqlite3vb_table;
+struct sqlite3;
 
 namespace sqlite3vb::remote {
 
 inline bool IsRemoteHandle(int32_t handle) { return handle < 0; }
 
-// True when the file at `path` (UTF-8) begins with the descriptor header.
-bool IsDescriptorFile(const char* path);
+// True when the file SQLite has just opened on `db` begins with the
+// descriptor header. Read through SQLite's own handle of the file: opening
+// and closing another descriptor of it would drop every POSIX lock this
+// process holds on the file through its other connections.
+bool IsDescriptor(sqlite3* db);
 
 // As the exported functions of the same names, for descriptor paths and
 // remote handles. GetTable also gives the row count for the calling
