@@ -397,7 +397,7 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
     // Outside a transaction: a refusal changed nothing and a read changes
     // nothing, so either is sent once more; a write that was sent may have
     // taken effect and is not.
-    const bool repeatable = not_leader || query;
+    const bool repeatable = not_leader || query || (link_lost && !e.sent);
     if (!repeatable) {
       out.error =
           kind.transaction == T::kCommit ? kCommitUnknown : kWriteUnknown;

@@ -48,7 +48,12 @@ bool Connection::Known(const Statement& statement, Error& error) const {
 
 bool Connection::Send(MessageWriter& message, Error& error) {
   if (broken_) {
-    error = {Error::Kind::kNetwork, 0, "the connection was lost"};
+    error = {Error::Kind::kNetwork, 0, "the connection was lost", false};
+    return false;
+  }
+  if (socket_->PeerClosed()) {
+    Broken(Error::Kind::kNetwork, "connection closed by the node", error);
+    error.sent = false;
     return false;
   }
   deadline_ = Clock::now() + timeout_;

@@ -32,6 +32,9 @@ struct Error {
   Kind kind = Kind::kNone;
   uint64_t code = 0;  // the node's result code, for kFailure
   std::string message;
+  // For kNetwork and kProtocol: whether the request may have reached the
+  // node (false when the link was found gone before it was sent).
+  bool sent = true;
 };
 
 struct NodeInfo {

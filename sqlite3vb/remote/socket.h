@@ -44,6 +44,10 @@ class Socket {
             std::string& error);
   bool Receive(void* data, size_t size, Clock::time_point deadline,
                std::string& error);
+  // Whether the peer has closed the stream (or sent what nobody asked
+  // for), seen without waiting: checked before a request on a connection
+  // that sat idle, so a request is not sent into a link already gone.
+  bool PeerClosed();
 
  private:
   explicit Socket(intptr_t handle) : handle_(handle) {}

@@ -92,6 +92,16 @@ std::unique_ptr<Socket> Socket::Connect(const Address& address,
   return nullptr;
 }
 
+bool Socket::PeerClosed() {
+  const int fd = static_cast<int>(handle_);
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return !(n < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 Socket::~Socket() { ::close(static_cast<int>(handle_)); }
 
 bool Socket::Send(const void* data, size_t size, Clock::time_point deadline,

@@ -113,6 +113,17 @@ std::unique_ptr<Socket> Socket::Connect(const Address& address,
   return nullptr;
 }
 
+bool Socket::PeerClosed() {
+  const auto s = static_cast<SOCKET>(handle_);
+  WSAPOLLFD p{};
+  p.fd = s;
+  p.events = POLLRDNORM;
+  if (::WSAPoll(&p, 1, 0) <= 0) return false;
+  char byte = 0;
+  const int n = ::recv(s, &byte, 1, MSG_PEEK);
+  return !(n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK);
+}
+
 Socket::~Socket() { ::closesocket(static_cast<SOCKET>(handle_)); }
 
 bool Socket::Send(const void* data, size_t size, Clock::time_point deadline,

@@ -158,7 +158,7 @@ class NodeCluster {
       std::vector<std::string> args = {
           QUINTERA_NODE_PATH,     "start",     "--data",
           n.data.string(),        "--address", n.address,
-          "--network-latency-ms", "2"};
+          "--network-latency-ms", "30"};
       if (first_start && i > 0) {
         args.push_back("--join");
         args.push_back(nodes_[0].address);

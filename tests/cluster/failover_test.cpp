@@ -1,0 +1,220 @@
+// The engine library through a descriptor while the leader dies, stops,
+// moves or freezes: no write reported done is lost (each surviving node,
+// made leader in turn, holds it), writes succeed again within a bounded
+// time, a transaction cut off by a leader change fails with its own text,
+// and a write whose outcome is unknown says so instead of being sent again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cluster/engine_api.h"
+#include "remote/leader.h"
+
+namespace {
+
+using namespace quintera::testing;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+namespace remote = sqlite3vb::remote;
+
+constexpr char kTimeouts[] =
+    "connect_timeout_ms = 8000\nrequest_timeout_ms = 1500\n";
+
+class Failover : public ::testing::Test {
+ protected:
+  Failover() : cluster_(3) {}
+
+  int32_t Open(const std::string& database) {
+    const std::string path = WriteDescriptor(
+        dir_, database + ".db", Descriptor(cluster_, database, kTimeouts));
+    int32_t h = 0;
+    EXPECT_EQ(Engine().open(path.c_str(), &h), 0);
+    return h;
+  }
+
+  std::vector<std::string> Running() const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < cluster_.size(); ++i) {
+      if (cluster_.running(i)) out.push_back(cluster_.address(i));
+    }
+    return out;
+  }
+
+  // The values of `column` in `table` as each running node holds them: the
+  // node is made leader (a node answers queries only while it leads).
+  std::vector<std::set<int64_t>> EachNodesValues(const std::string& database,
+                                                 const std::string& sql) {
+    std::vector<std::set<int64_t>> out;
+    for (size_t i = 0; i < cluster_.size(); ++i) {
+      if (!cluster_.running(i)) continue;
+      remote::Error e;
+      auto leader = remote::ConnectToLeader(Running(), milliseconds(10000),
+                                            milliseconds(3000), e);
+      EXPECT_NE(leader, nullptr) << e.message;
+      if (leader == nullptr) return out;
+      std::vector<remote::NodeInfo> nodes;
+      EXPECT_TRUE(leader->Cluster(nodes, e)) << e.message;
+      uint64_t id = 0;
+      for (const auto& n : nodes) {
+        if (n.address == cluster_.address(i)) id = n.id;
+      }
+      remote::NodeInfo current;
+      EXPECT_TRUE(leader->Leader(current, e));
+      if (current.id != id) {
+        EXPECT_TRUE(leader->Transfer(id, e)) << e.message;
+      }
+      leader.reset();
+      auto c = remote::ConnectToLeader(Running(), milliseconds(10000),
+                                       milliseconds(3000), e);
+      EXPECT_NE(c, nullptr) << e.message;
+      if (c == nullptr) return out;
+      EXPECT_EQ(c->address().port,
+                remote::ParseAddress(cluster_.address(i))->port);
+      uint32_t db = 0;
+      remote::RowsBatch rows;
+      EXPECT_TRUE(c->OpenDatabase(database, db, e));
+      EXPECT_TRUE(c->QuerySql(db, sql, {}, rows, e)) << e.message;
+      std::set<int64_t> values;
+      for (const auto& row : rows.rows) values.insert(row[0].integer);
+      out.push_back(values);
+    }
+    return out;
+  }
+
+  NodeCluster cluster_;
+  TempDir dir_;
+};
+
+TEST_F(Failover, SingleInsertsWhileTheLeaderIsKilled) {
+  const int32_t h = Open("stream");
+  ASSERT_EQ(Call(h, "CREATE TABLE s(v INTEGER PRIMARY KEY)").error, "");
+  std::set<int64_t> done;
+  std::set<int64_t> unknown;
+  std::atomic<bool> killed{false};
+  Clock::time_point killed_at{};
+  Clock::time_point first_after_kill{};
+  std::thread killer([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    const size_t leader = cluster_.Leader();
+    killed_at = Clock::now();
+    cluster_.Kill(leader);
+    killed = true;
+  });
+  for (int64_t v = 1; v <= 100000; ++v) {
+    const bool after = killed.load();
+    const Outcome o =
+        Call(h, "INSERT INTO s VALUES (" + std::to_string(v) + ")");
+    if (o.error.empty()) {
+      done.insert(v);
+      if (after && first_after_kill == Clock::time_point{})
+        first_after_kill = Clock::now();
+      if (after && done.size() > 20 &&
+          first_after_kill != Clock::time_point{} &&
+          Clock::now() - first_after_kill > milliseconds(200)) {
+        break;  // writing again for a while after the kill
+      }
+    } else {
+      // Only our texts: the write's outcome is unknown, or it failed and
+      // took no effect while no leader could be reached.
+      EXPECT_TRUE(
+          o.error ==
+              "connection lost: the outcome of the statement is unknown" ||
+          o.error.rfind("cluster unreachable: ", 0) == 0)
+          << o.error;
+      unknown.insert(v);
+    }
+    if (Clock::now() - killed_at > std::chrono::seconds(20) && killed) break;
+  }
+  killer.join();
+  ASSERT_NE(first_after_kill, Clock::time_point{})
+      << "no write succeeded after the kill";
+  std::printf(
+      "leader killed during single INSERTs: %zu done, %zu failed (outcome "
+      "unknown "
+      "or no leader), writing again %lld ms after the kill\n",
+      done.size(), unknown.size(),
+      static_cast<long long>(
+          std::chrono::duration_cast<milliseconds>(first_after_kill - killed_at)
+              .count()));
+  EXPECT_LT(first_after_kill - killed_at, std::chrono::seconds(10));
+  EXPECT_LE(unknown.size(), 5u);  // only those in flight as the leader went
+  Engine().close(h);
+  const auto held = EachNodesValues("stream", "SELECT v FROM s");
+  ASSERT_EQ(held.size(), 2u);
+  for (const auto& values : held) {
+    for (const int64_t v : done) ASSERT_EQ(values.count(v), 1u) << v;
+    for (const int64_t v : values) {
+      EXPECT_TRUE(done.count(v) == 1 || unknown.count(v) == 1) << v;
+    }
+  }
+  EXPECT_EQ(held[0], held[1]);
+}
+
+TEST_F(Failover, AnIdleConnectionFindsTheNewLeaderForItsNextWrite) {
+  const int32_t h = Open("idle");
+  ASSERT_EQ(Call(h, "CREATE TABLE i(v)").error, "");
+  // Stopped cleanly (leadership handed over) and started again, then the
+  // new leader killed outright.
+  const size_t first = cluster_.Leader();
+  EXPECT_EQ(cluster_.Stop(first), 0);
+  EXPECT_EQ(Call(h, "INSERT INTO i VALUES (1)").error, "");
+  cluster_.Restart(first);
+  cluster_.Kill(cluster_.Leader());
+  const auto start = Clock::now();
+  EXPECT_EQ(Call(h, "INSERT INTO i VALUES (2)").error, "");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Call(h, "SELECT count(*) FROM i").cells,
+            (std::vector<std::string>{"3:count(*)", "1:2"}));
+  Engine().close(h);
+}
+
+TEST_F(Failover, ATransactionCutOffByALeaderChangeFailsAndIsGone) {
+  const int32_t h = Open("cut");
+  ASSERT_EQ(Call(h, "CREATE TABLE c(v)").error, "");
+  ASSERT_EQ(Call(h, "BEGIN").error, "");
+  ASSERT_EQ(Call(h, "INSERT INTO c VALUES (1)").error, "");
+  cluster_.Kill(cluster_.Leader());
+  EXPECT_EQ(Call(h, "INSERT INTO c VALUES (2)").error,
+            "leader changed during the transaction: it was rolled back");
+  EXPECT_EQ(Engine().autocommit(h), 1);
+  EXPECT_EQ(Call(h, "ROLLBACK TRANSACTION").error, "");  // already ended
+  EXPECT_EQ(Call(h, "ROLLBACK").error,
+            "cannot rollback - no transaction is active");
+  EXPECT_EQ(Call(h, "SELECT count(*) FROM c").cells,
+            (std::vector<std::string>{"3:count(*)", "1:0"}));
+  Engine().close(h);
+}
+
+TEST_F(Failover, AFrozenLeaderMakesTheOutcomeOfACommitOrAWriteUnknown) {
+  const int32_t h = Open("frozen");
+  ASSERT_EQ(Call(h, "CREATE TABLE f(v)").error, "");
+  ASSERT_EQ(Call(h, "BEGIN").error, "");
+  ASSERT_EQ(Call(h, "INSERT INTO f VALUES (1)").error, "");
+  size_t leader = cluster_.Leader();
+  cluster_.Freeze(leader);
+  auto start = Clock::now();
+  EXPECT_EQ(Call(h, "COMMIT").error,
+            "connection lost during COMMIT: the outcome is unknown");
+  EXPECT_LT(Clock::now() - start,
+            milliseconds(4000));  // the request timeout, 1.5 s
+  cluster_.Thaw(leader);
+  // The next statement reaches the leader of the moment.
+  EXPECT_EQ(Call(h, "INSERT INTO f VALUES (2)").error, "");
+  leader = cluster_.Leader();
+  cluster_.Freeze(leader);
+  start = Clock::now();
+  EXPECT_EQ(Call(h, "INSERT INTO f VALUES (3)").error,
+            "connection lost: the outcome of the statement is unknown");
+  EXPECT_LT(Clock::now() - start, milliseconds(4000));
+  cluster_.Thaw(leader);
+  const Outcome rows = Call(h, "SELECT v FROM f WHERE v = 2");
+  EXPECT_EQ(rows.cells, (std::vector<std::string>{"3:v", "1:2"})) << rows.error;
+  Engine().close(h);
+}
+
+}  // namespace
