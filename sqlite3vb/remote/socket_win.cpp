@@ -83,7 +83,7 @@ std::unique_ptr<Socket> Socket::Connect(const Address& address,
       continue;
     }
     u_long nonblocking = 1;
-    ::ioctlsocket(s, FIONBIO, &nonblocking);
+    ::ioctlsocket(s, static_cast<long>(FIONBIO), &nonblocking);
     int ok = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
     if (ok != 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
       if (Wait(s, POLLWRNORM, deadline, error)) {
