@@ -9,7 +9,7 @@ namespace sqlite3vb::remote {
 namespace {
 
 constexpr size_t kMaxNodes = 64;
-constexpr long kMaxTimeoutMs = 10 * 60 * 1000;
+constexpr long kMaxTimeoutMs = 600000;  // ten minutes
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))

@@ -30,7 +30,7 @@ inline constexpr std::string_view kDescriptorHeader =
 
 // A descriptor is read whole only up to this size; a larger file that
 // starts with the header is refused as malformed.
-inline constexpr size_t kMaxDescriptorBytes = 64 * 1024;
+inline constexpr size_t kMaxDescriptorBytes = 65536;
 
 struct Descriptor {
   int version = 1;

@@ -44,7 +44,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - Clock::now());
   if (left.count() <= 0) return 0;
-  if (left.count() > 1000 * 1000) return 1000 * 1000;
+  if (left.count() > 1000000) return 1000000;
   return static_cast<int>(left.count());
 }
 
