@@ -12,6 +12,9 @@
 #include "quintera/resultset/resultset.h"
 #include "support/raises.h"
 #include "support/temp_dir.h"
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+#include "cluster/suite_cluster.h"
+#endif
 
 namespace quintera::testing {
 
@@ -34,7 +37,12 @@ inline std::string Dump(resultset& rs) {
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+    // The same cases over a cluster descriptor (tests/cluster/).
+    ASSERT_EQ(db_.OpenDataBase(ClusterDescriptorFile(dir_)), kTrue);
+#else
     ASSERT_EQ(db_.CreateDataBase(dir_.Folder(), u"test"), kTrue);
+#endif
   }
 
   // The rows of `sql` as Dump renders them, or the error it raised.
