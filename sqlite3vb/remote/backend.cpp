@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,8 @@ namespace {
 constexpr int32_t kSqliteError = 1;
 constexpr int32_t kSqliteMisuse = 21;
 constexpr int32_t kSqliteNomem = 7;
+constexpr uint64_t kSqliteBusy = 5;
+constexpr int kBusyTimeoutMs = 5000;  // as the local back end's
 
 constexpr char kBadHandle[] = "no open database connection for this handle";
 constexpr char kColumnCountMismatch[] =
@@ -341,6 +344,9 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
   }
   r.lost_transaction = false;
   bool query = kind.send != StatementKind::Send::kExec;
+  const auto busy_deadline =
+      Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto busy_pause = std::chrono::milliseconds(10);
   for (int attempt = 0;; ++attempt) {
     const bool in_transaction = r.in_transaction;
     std::string why;
@@ -372,6 +378,15 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
     if (ok) {
       Track(r, kind);
       return true;
+    }
+    // A lock held by another connection (one the leader has not yet seen
+    // close, say): waited out as the local back end's busy timeout does.
+    if (e.kind == Error::Kind::kFailure && (e.code & 0xff) == kSqliteBusy &&
+        Clock::now() < busy_deadline) {
+      std::this_thread::sleep_for(busy_pause);
+      busy_pause = std::min(busy_pause * 2, std::chrono::milliseconds(200));
+      --attempt;
+      continue;
     }
     const bool not_leader =
         e.kind == Error::Kind::kFailure && e.code == kNotLeader;

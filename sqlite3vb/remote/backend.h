@@ -15,6 +15,8 @@
 //   connection lost during COMMIT: the outcome is unknown
 //   connection lost: the outcome of the statement is unknown
 //
+// A statement refused because another connection holds a lock is sent
+// again for up to 5 s, as the local back end's busy timeout waits.
 // Outside a transaction a statement refused by a node that no longer leads,
 // or a read whose connection dropped, is sent again once to the leader
 // found anew; a write whose connection dropped after it was sent is never

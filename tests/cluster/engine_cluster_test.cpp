@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cluster/engine_api.h"
@@ -129,6 +130,28 @@ TEST_F(EngineOnCluster,
   EXPECT_EQ(Engine().autocommit(a), 1);
   const Outcome seen = Call(b, "SELECT v FROM s");
   EXPECT_EQ(seen.cells, (std::vector<std::string>{"3:v", "1:1"}));
+  Engine().close(a);
+  Engine().close(b);
+}
+
+// As a local file's connections wait up to their busy timeout for a lock,
+// a write waits for another connection's transaction to end.
+TEST_F(EngineOnCluster, AWriteWaitsForAnotherConnectionsTransaction) {
+  const int32_t a = OpenRemote("locked");
+  const int32_t b = OpenRemote("locked");
+  ASSERT_EQ(Call(a, "CREATE TABLE l(v)").error, "");
+  ASSERT_EQ(Call(a, "BEGIN; INSERT INTO l VALUES (1)").error, "");
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Call(a, "COMMIT").error, "");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(b, "INSERT INTO l VALUES (2)").error, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(250));
+  committer.join();
+  EXPECT_EQ(Call(b, "SELECT count(*) FROM l").cells,
+            (std::vector<std::string>{"3:count(*)", "1:2"}));
   Engine().close(a);
   Engine().close(b);
 }
