@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -92,9 +94,12 @@ struct Remote {
   int64_t changes = 0;
 };
 
+struct Prepared;
+
 struct Table {
   std::mutex mutex;
   std::unordered_map<int32_t, std::shared_ptr<Remote>> remotes;
+  std::unordered_map<int32_t, std::shared_ptr<Prepared>> statements;
   int32_t next = -1;  // counts down; local handles count up from 1
 };
 
@@ -191,6 +196,7 @@ struct Result {
   bool has_columns = false;
   int64_t changed_rows = 0;
   std::string error;  // empty on success
+  int32_t code = 0;   // SQLite's primary code of the failure
 };
 
 sqlite3vb_table* BuildTable(const Result& r) {
@@ -334,7 +340,8 @@ bool NoColumns(const Error& e) {
 
 // Runs one statement, with the retry rules of the header. False with
 // out.error set on failure.
-bool RunOne(Remote& r, std::string_view statement, Result& out) {
+bool RunOne(Remote& r, std::string_view statement, Result& out,
+            std::span<const Value> params = {}) {
   const StatementKind kind = Classify(statement);
   using T = StatementKind::Transaction;
   if (r.lost_transaction && kind.transaction == T::kRollback) {
@@ -359,7 +366,7 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
     bool ok = false;
     if (query) {
       RowsBatch rows;
-      ok = r.link->QuerySql(r.db, statement, {}, rows, e);
+      ok = r.link->QuerySql(r.db, statement, params, rows, e);
       if (!ok && NoColumns(e) &&
           kind.send == StatementKind::Send::kQueryIfColumns) {
         query = false;
@@ -368,7 +375,7 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
       if (ok && !AddRows(out, std::move(rows))) return false;
     } else {
       ExecResult result;
-      ok = r.link->ExecSql(r.db, statement, {}, result, e);
+      ok = r.link->ExecSql(r.db, statement, params, result, e);
       if (ok) {
         r.last_insert_id = result.last_insert_id;
         r.changes = result.rows_affected;
@@ -399,6 +406,7 @@ bool RunOne(Remote& r, std::string_view statement, Result& out) {
       // plain SQLITE_ERROR) leaves SQLite's change count at 0.
       if (!query && kind.changes_rows && (e.code & 0xff) != kSqliteError)
         r.changes = 0;
+      out.code = static_cast<int32_t>(e.code & 0xff);
       out.error = e.message;  // SQLite's own text, as the local back end gives
       return false;
     }
@@ -431,6 +439,178 @@ void ReplaceError(char** err, const std::string& message) {
   if (err == nullptr) return;
   char* copy = PlatformCopy(message);
   if (copy != nullptr) *err = copy;
+}
+
+// ---------------------------------------------------------------------------
+// Prepared statements. The node compiles the statement once, to check it
+// and count its parameters; each run then sends the text with its values,
+// so a statement outlives a change of leader (statement ids are a node
+// connection's) and needs no re-preparing.
+
+struct Prepared {
+  std::shared_ptr<Remote> remote;
+  std::string sql;
+  std::vector<std::string> names;  // per parameter; empty for a bare "?"
+  std::vector<Value> values;       // bound, NULL until bound
+};
+
+std::shared_ptr<Prepared> FindPrepared(int32_t handle) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  const auto it = t.statements.find(handle);
+  return it == t.statements.end() ? nullptr : it->second;
+}
+
+// The parameter names of `sql` by SQLite's numbering: "?" takes the next
+// index, "?N" index N, a name ":a", "@a", "$a" the next index the first time
+// it appears and the same index after.
+std::vector<std::string> ParameterNames(std::string_view sql, size_t count) {
+  std::vector<std::string> names(count);
+  size_t next = 0;
+  size_t i = 0;
+  auto ident = [&](size_t j) {
+    while (j < sql.size() &&
+           (std::isalnum(static_cast<unsigned char>(sql[j])) != 0 ||
+            sql[j] == '_' || static_cast<unsigned char>(sql[j]) >= 0x80)) {
+      ++j;
+    }
+    return j;
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const size_t end = sql.find(close, i + 1);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(i, 2) == "--") {
+      const size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else if (c == '?') {
+      size_t j = i + 1;
+      while (j < sql.size() &&
+             std::isdigit(static_cast<unsigned char>(sql[j])) != 0)
+        ++j;
+      if (j > i + 1) {
+        const size_t index = static_cast<size_t>(
+            std::atol(std::string(sql.substr(i + 1, j - i - 1)).c_str()));
+        if (index >= 1 && index <= count)
+          names[index - 1] = "?" + std::to_string(index);
+        next = std::max(next, index);
+      } else {
+        ++next;
+      }
+      i = j;
+    } else if ((c == ':' || c == '@' || c == '$') && i + 1 < sql.size() &&
+               ident(i + 1) > i + 1) {
+      const size_t j = ident(i + 1);
+      const std::string name(sql.substr(i, j - i));
+      const auto found = std::find(names.begin(), names.end(), name);
+      if (found == names.end() && next < count) names[next++] = name;
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return names;
+}
+
+// The UTF-8 of `units` UTF-16 code units; a lone surrogate becomes U+FFFD.
+std::string FromUtf16(const char16_t* p, size_t units) {
+  std::string out;
+  out.reserve(units);
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t c = p[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < units && p[i + 1] >= 0xdc00 &&
+        p[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (p[i + 1] - 0xdc00u);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = 0xfffd;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+constexpr int32_t kSqliteRange = 25;
+constexpr int32_t kSqliteMismatch = 20;
+constexpr int32_t kSqliteIoerr = 10;
+
+// Binds values[0..count-1] to parameters 1..count (KEEP entries and, with
+// `wide`, UTF-16 texts allowed). 0, SQLITE_RANGE or SQLITE_MISMATCH.
+int32_t BindAll(Prepared& p, int32_t count, const sqlite3vb_value* values,
+                bool wide) {
+  if (count < 0 || (count > 0 && values == nullptr)) return kSqliteMisuse;
+  if (static_cast<size_t>(count) > p.values.size()) return kSqliteRange;
+  for (int32_t i = 0; i < count; ++i) {
+    const sqlite3vb_value& v = values[i];
+    Value& to = p.values[static_cast<size_t>(i)];
+    switch (v.type) {
+      case SQLITE3VB_CELL_NULL:
+        to = Value::Null();
+        break;
+      case SQLITE3VB_CELL_LONG:
+        to = Value::Integer(v.u.integer);
+        break;
+      case SQLITE3VB_CELL_DOUBLE:
+        to = Value::Float(v.u.real);
+        break;
+      case SQLITE3VB_CELL_TEXT:
+        to = Value::Text(
+            std::string_view(static_cast<const char*>(v.u.data), v.size));
+        break;
+      case SQLITE3VB_CELL_BLOB:
+        to = Value::Blob(
+            std::string_view(static_cast<const char*>(v.u.data), v.size));
+        break;
+      case SQLITE3VB_VALUE_TEXT16:
+        if (!wide) return kSqliteMismatch;
+        to = Value::Text(
+            FromUtf16(static_cast<const char16_t*>(v.u.data), v.size));
+        break;
+      case SQLITE3VB_VALUE_KEEP:
+        if (!wide) return kSqliteMismatch;
+        break;
+      default:
+        return kSqliteMismatch;
+    }
+  }
+  return 0;
+}
+
+// One run of a prepared statement with its bound values.
+Result RunPreparedOnce(Prepared& p) {
+  Result out;
+  Remote& r = *p.remote;
+  if (!r.unusable.empty()) {
+    out.error = r.unusable;
+  } else {
+    RunOne(r, p.sql, out, p.values);
+  }
+  if (!out.error.empty() && out.code == 0) out.code = kSqliteIoerr;
+  return out;
+}
+
+int32_t Failed(char** err, int32_t code, const std::string& message) {
+  if (err != nullptr) *err = PlatformCopy(message);
+  return code;
 }
 
 }  // namespace
@@ -547,17 +727,196 @@ sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err,
   return table;
 }
 
-int32_t Prepare(int32_t connection, char** err) {
+int32_t Prepare(int32_t connection, const char* sql, int32_t bytes,
+                int32_t* statement, char** err) {
+  if (statement == nullptr) return kSqliteMisuse;
+  *statement = 0;
+  if (sql == nullptr || bytes < 0)
+    return Failed(err, kSqliteMisuse, "bad SQL text");
+  const std::string_view text(sql, static_cast<size_t>(bytes));
+  if (text.find('\0') != std::string_view::npos) {
+    return Failed(err, kSqliteMisuse, "the SQL text holds a NUL character");
+  }
   const auto r = Find(connection);
-  if (r == nullptr) {
-    if (err != nullptr) *err = PlatformCopy(kBadHandle);
-    return kSqliteMisuse;
+  if (r == nullptr) return Failed(err, kSqliteMisuse, kBadHandle);
+  const auto statements = SplitStatements(text);
+  if (statements.empty()) {
+    return Failed(err, SQLITE3VB_NO_STATEMENT,
+                  "the text holds no SQL statement");
   }
-  if (err != nullptr) {
-    *err = PlatformCopy(
-        "prepared statements are not available on a cluster connection");
+  if (statements.size() > 1) {
+    return Failed(err, SQLITE3VB_MORE_STATEMENTS,
+                  "the text holds more than one SQL statement");
   }
-  return kSqliteError;
+  auto p = std::make_shared<Prepared>();
+  p->remote = r;
+  p->sql = std::string(statements.front());
+  {
+    std::lock_guard lock(r->mutex);
+    if (!r->unusable.empty()) return Failed(err, kSqliteIoerr, r->unusable);
+    std::string why;
+    if (!Connect(*r, why)) {
+      const std::string message = r->in_transaction ? kTransactionLost : why;
+      Disconnect(*r);
+      return Failed(err, kSqliteIoerr, message);
+    }
+    // Compiled once by the node: its verdict and parameter count.
+    Statement compiled;
+    Error e;
+    if (!r->link->Prepare(r->db, p->sql, compiled, e)) {
+      if (e.kind == Error::Kind::kFailure) {
+        return Failed(err, static_cast<int32_t>(e.code & 0xff), e.message);
+      }
+      Disconnect(*r);
+      return Failed(err, kSqliteIoerr, e.message);
+    }
+    r->link->Finalize(compiled, e);
+    if (compiled.parameters > kMaxParameters) {
+      return Failed(
+          err, kSqliteRange,
+          "a statement of a cluster connection takes at most 255 parameters");
+    }
+    p->values.assign(static_cast<size_t>(compiled.parameters), Value::Null());
+    p->names = ParameterNames(p->sql, p->values.size());
+  }
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  if (t.next == INT32_MIN) return Failed(err, kSqliteNomem, "out of memory");
+  const int32_t h = t.next--;
+  t.statements.emplace(h, std::move(p));
+  *statement = h;
+  return 0;
+}
+
+int32_t ParameterCount(int32_t statement) {
+  const auto p = FindPrepared(statement);
+  return p == nullptr ? -1 : static_cast<int32_t>(p->values.size());
+}
+
+char* ParameterName(int32_t statement, int32_t index) {
+  const auto p = FindPrepared(statement);
+  if (p == nullptr || index < 1 ||
+      static_cast<size_t>(index) > p->names.size() ||
+      p->names[static_cast<size_t>(index) - 1].empty()) {
+    return nullptr;
+  }
+  return PlatformCopy(p->names[static_cast<size_t>(index) - 1]);
+}
+
+int32_t Bind(int32_t statement, int32_t index, const sqlite3vb_value& value) {
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return kSqliteMisuse;
+  std::lock_guard lock(p->remote->mutex);
+  if (index < 1 || static_cast<size_t>(index) > p->values.size())
+    return kSqliteRange;
+  std::vector<sqlite3vb_value> row(static_cast<size_t>(index));
+  for (auto& v : row) v.type = SQLITE3VB_VALUE_KEEP;
+  row.back() = value;
+  return BindAll(*p, index, row.data(), true);
+}
+
+int32_t BindValues(int32_t statement, int32_t count,
+                   const sqlite3vb_value* values) {
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return kSqliteMisuse;
+  std::lock_guard lock(p->remote->mutex);
+  return BindAll(*p, count, values, false);
+}
+
+int32_t ClearBindings(int32_t statement) {
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return kSqliteMisuse;
+  std::lock_guard lock(p->remote->mutex);
+  for (Value& v : p->values) v = Value::Null();
+  return 0;
+}
+
+int32_t Reset(int32_t statement) {
+  return FindPrepared(statement) == nullptr ? kSqliteMisuse : 0;
+}
+
+int32_t Finalize(int32_t statement) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  return t.statements.erase(statement) == 1 ? 0 : kSqliteMisuse;
+}
+
+sqlite3vb_table* Run(int32_t statement, int64_t* changes, char** err) {
+  if (changes != nullptr) *changes = 0;
+  const auto p = FindPrepared(statement);
+  Result out;
+  if (p == nullptr) {
+    out.error = "no prepared statement for this handle";
+  } else {
+    std::lock_guard lock(p->remote->mutex);
+    out = RunPreparedOnce(*p);
+  }
+  if (changes != nullptr) *changes = out.changed_rows;
+  sqlite3vb_table* table = BuildTable(out);
+  if (table == nullptr) {
+    if (err != nullptr)
+      *err = PlatformCopy(out.error.empty() ? std::string("out of memory")
+                                            : out.error);
+    return nullptr;
+  }
+  if (!out.error.empty() && err != nullptr) *err = PlatformCopy(out.error);
+  return table;
+}
+
+int32_t Execute(int32_t statement, int32_t count, const sqlite3vb_value* values,
+                int64_t* rows, int64_t* changes, int64_t* rowid, char** err,
+                bool wide) {
+  if (rows != nullptr) *rows = 0;
+  if (changes != nullptr) *changes = 0;
+  if (rowid != nullptr) *rowid = 0;
+  const auto p = FindPrepared(statement);
+  if (p == nullptr)
+    return Failed(err, kSqliteMisuse, "no prepared statement for this handle");
+  std::lock_guard lock(p->remote->mutex);
+  const int32_t bound = BindAll(*p, count, values, wide);
+  if (bound != 0)
+    return Failed(err, bound,
+                  bound == kSqliteRange ? "more values than parameters"
+                                        : "datatype mismatch");
+  const Result out = RunPreparedOnce(*p);
+  if (rows != nullptr) *rows = static_cast<int64_t>(out.rows.size());
+  if (changes != nullptr) *changes = out.changed_rows;
+  if (!out.error.empty()) return Failed(err, out.code, out.error);
+  if (rowid != nullptr) *rowid = p->remote->last_insert_id;
+  return 0;
+}
+
+int32_t ExecuteRows(int32_t statement, int32_t rows, int32_t count,
+                    const sqlite3vb_value* values, int32_t* done,
+                    int64_t* changes, int64_t* rowid, char** err) {
+  if (done != nullptr) *done = 0;
+  if (changes != nullptr) *changes = 0;
+  if (rowid != nullptr) *rowid = 0;
+  const auto p = FindPrepared(statement);
+  if (p == nullptr)
+    return Failed(err, kSqliteMisuse, "no prepared statement for this handle");
+  if (rows < 0 || count < 0 || (rows > 0 && count > 0 && values == nullptr)) {
+    return Failed(err, kSqliteMisuse, "bad rows");
+  }
+  std::lock_guard lock(p->remote->mutex);
+  int64_t changed = 0;
+  for (int32_t row = 0; row < rows; ++row) {
+    const int32_t bound =
+        BindAll(*p, count, values + static_cast<ptrdiff_t>(row) * count, false);
+    if (bound != 0) {
+      if (changes != nullptr) *changes = changed;
+      return Failed(err, bound,
+                    bound == kSqliteRange ? "more values than parameters"
+                                          : "datatype mismatch");
+    }
+    const Result out = RunPreparedOnce(*p);
+    changed += out.changed_rows;
+    if (changes != nullptr) *changes = changed;
+    if (!out.error.empty()) return Failed(err, out.code, out.error);
+    if (done != nullptr) *done = row + 1;
+  }
+  if (rowid != nullptr) *rowid = p->remote->last_insert_id;
+  return 0;
 }
 
 }  // namespace sqlite3vb::remote

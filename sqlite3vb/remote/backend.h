@@ -29,6 +29,7 @@
 #include <stdint.h>
 
 struct sqlite3vb_table;
+struct sqlite3vb_value;
 struct sqlite3;
 
 namespace sqlite3vb::remote {
@@ -52,9 +53,28 @@ int32_t Autocommit(int32_t handle);
 struct sqlite3vb_table* GetTable(int32_t handle, const char* sql, char** err,
                                  int32_t& rows_from_call);
 
-// The prepared-statement extension is not served on cluster connections
-// yet: refused with a message saying so.
-int32_t Prepare(int32_t connection, char** err);
+// The prepared-statement extension, as the exported functions of the same
+// names, for remote connection and statement handles. A statement is
+// compiled by the node once, when prepared (its errors and parameter count
+// come from there), and each run sends its text with the bound values.
+int32_t Prepare(int32_t connection, const char* sql, int32_t bytes,
+                int32_t* statement, char** err);
+int32_t ParameterCount(int32_t statement);
+char* ParameterName(int32_t statement, int32_t index);
+int32_t Bind(int32_t statement, int32_t index,
+             const struct sqlite3vb_value& value);
+int32_t BindValues(int32_t statement, int32_t count,
+                   const struct sqlite3vb_value* values);
+int32_t ClearBindings(int32_t statement);
+int32_t Reset(int32_t statement);
+int32_t Finalize(int32_t statement);
+struct sqlite3vb_table* Run(int32_t statement, int64_t* changes, char** err);
+int32_t Execute(int32_t statement, int32_t count,
+                const struct sqlite3vb_value* values, int64_t* rows,
+                int64_t* changes, int64_t* rowid, char** err, bool wide);
+int32_t ExecuteRows(int32_t statement, int32_t rows, int32_t count,
+                    const struct sqlite3vb_value* values, int32_t* done,
+                    int64_t* changes, int64_t* rowid, char** err);
 
 }  // namespace sqlite3vb::remote
 

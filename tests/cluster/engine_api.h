@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cluster/node_cluster.h"
@@ -26,6 +27,12 @@ struct Api {
   decltype(&number_of_rows_from_last_call) rows_from_last_call = nullptr;
   decltype(&sqlite3vb_autocommit) autocommit = nullptr;
   decltype(&sqlite3vb_prepare) prepare = nullptr;
+  decltype(&sqlite3vb_parameter_count) parameter_count = nullptr;
+  decltype(&sqlite3vb_parameter_name) parameter_name = nullptr;
+  decltype(&sqlite3vb_run) run = nullptr;
+  decltype(&sqlite3vb_execute16) execute16 = nullptr;
+  decltype(&sqlite3vb_execute_rows) execute_rows = nullptr;
+  decltype(&sqlite3vb_finalize) finalize = nullptr;
 };
 
 inline const Api& Engine() {
@@ -45,8 +52,17 @@ inline const Api& Engine() {
         dlsym(lib, "number_of_rows_from_last_call"));
     a.autocommit = reinterpret_cast<decltype(a.autocommit)>(
         dlsym(lib, "sqlite3vb_autocommit"));
-    a.prepare =
-        reinterpret_cast<decltype(a.prepare)>(dlsym(lib, "sqlite3vb_prepare"));
+    auto bind = [lib](auto& f, const char* name) {
+      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(
+          dlsym(lib, name));
+    };
+    bind(a.prepare, "sqlite3vb_prepare");
+    bind(a.parameter_count, "sqlite3vb_parameter_count");
+    bind(a.parameter_name, "sqlite3vb_parameter_name");
+    bind(a.run, "sqlite3vb_run");
+    bind(a.execute16, "sqlite3vb_execute16");
+    bind(a.execute_rows, "sqlite3vb_execute_rows");
+    bind(a.finalize, "sqlite3vb_finalize");
     return a;
   }();
   return api;
@@ -72,6 +88,8 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os;
 }
 
+inline void DumpTable(sqlite3vb_table* t, Outcome& o);
+
 inline Outcome Call(int32_t handle, const std::string& sql) {
   const Api& api = Engine();
   Outcome o;
@@ -84,7 +102,13 @@ inline Outcome Call(int32_t handle, const std::string& sql) {
     o.error = err;
     std::free(err);
   }
-  if (t == nullptr) return o;
+  DumpTable(t, o);
+  return o;
+}
+
+// The table's shape and cells into `o`; frees the table.
+inline void DumpTable(sqlite3vb_table* t, Outcome& o) {
+  if (t == nullptr) return;
   o.rows = t->rows;
   o.columns = t->columns;
   const sqlite3vb_cell* cells = sqlite3vb_cells(t);
@@ -114,7 +138,6 @@ inline Outcome Call(int32_t handle, const std::string& sql) {
     o.cells.push_back(v);
   }
   std::free(t);
-  return o;
 }
 
 inline std::string WriteDescriptor(const TempDir& dir, const std::string& file,

@@ -156,17 +156,137 @@ TEST_F(EngineOnCluster, AWriteWaitsForAnotherConnectionsTransaction) {
   Engine().close(b);
 }
 
-TEST_F(EngineOnCluster, PreparedStatementsAreRefusedWithAMessage) {
-  const int32_t h = OpenRemote("prepared");
-  int32_t statement = 5;
+// The prepared-statement extension on both back ends: compiling (and its
+// failures), parameters, runs with values of every kind, UTF-16 texts and
+// kept values, many rows up to a failing one, finalizing.
+Outcome Prepared(int32_t connection, const std::string& sql,
+                 const std::vector<sqlite3vb_value>& values,
+                 int32_t rows_of_values) {
+  const Api& api = Engine();
+  Outcome o;
+  int32_t statement = 0;
   char* err = nullptr;
-  EXPECT_NE(Engine().prepare(h, "SELECT 1", 8, &statement, &err), 0);
-  EXPECT_EQ(statement, 0);
-  ASSERT_NE(err, nullptr);
-  EXPECT_STREQ(err,
-               "prepared statements are not available on a cluster connection");
-  std::free(err);
-  Engine().close(h);
+  const int32_t rc =
+      api.prepare(connection, sql.c_str(), static_cast<int32_t>(sql.size()),
+                  &statement, &err);
+  o.counted = rc;
+  if (err != nullptr) {
+    o.error = err;
+    std::free(err);
+    err = nullptr;
+  }
+  if (rc != 0) return o;
+  o.columns = api.parameter_count(statement);
+  for (int32_t i = 1; i <= o.columns + 1; ++i) {
+    char* name = api.parameter_name(statement, i);
+    o.cells.push_back(name == nullptr ? "(none)" : name);
+    std::free(name);
+  }
+  if (rows_of_values > 0) {
+    int32_t done = -1;
+    int64_t changes = -1;
+    int64_t rowid = -1;
+    const int32_t count = static_cast<int32_t>(values.size()) / rows_of_values;
+    const int32_t r =
+        api.execute_rows(statement, rows_of_values, count, values.data(), &done,
+                         &changes, &rowid, &err);
+    o.cells.push_back("rows rc " + std::to_string(r) + " done " +
+                      std::to_string(done) + " changes " +
+                      std::to_string(changes) + " rowid " +
+                      std::to_string(rowid));
+  } else {
+    int64_t rows = -1;
+    int64_t changes = -1;
+    int64_t rowid = -1;
+    const int32_t r =
+        api.execute16(statement, static_cast<int32_t>(values.size()),
+                      values.data(), &rows, &changes, &rowid, &err);
+    o.cells.push_back("execute rc " + std::to_string(r) + " rows " +
+                      std::to_string(rows) + " changes " +
+                      std::to_string(changes) + " rowid " +
+                      std::to_string(rowid));
+  }
+  if (err != nullptr) {
+    o.error += err;
+    std::free(err);
+    err = nullptr;
+  }
+  int64_t changes = -1;
+  DumpTable(api.run(statement, &changes, &err), o);
+  o.changes = static_cast<int32_t>(changes);
+  if (err != nullptr) {
+    o.error += std::string(" / ") + err;
+    std::free(err);
+  }
+  o.rowid = api.finalize(statement) * 100 + api.finalize(statement);
+  return o;
+}
+
+TEST_F(EngineOnCluster, PreparedStatementsGiveTheSameOutcomesOnBothBackEnds) {
+  auto value = [](int32_t type, int64_t integer = 0, const void* data = nullptr,
+                  uint32_t size = 0) {
+    sqlite3vb_value v{type, size, {integer}};
+    if (data != nullptr) v.u.data = data;
+    return v;
+  };
+  auto real = [](double d) {
+    sqlite3vb_value v{SQLITE3VB_CELL_DOUBLE, 0, {}};
+    v.u.real = d;
+    return v;
+  };
+  static const char16_t wide[] = u"w\u00e9\U0001F600";
+  static const char16_t lone[] = {u'a', 0xd800, u'b'};
+  static const char blob[] = {'\0', '\1', '\2'};
+  struct Case {
+    std::string sql;
+    std::vector<sqlite3vb_value> values;
+    int32_t rows_of_values;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TABLE p(k INTEGER PRIMARY KEY, v, w TEXT)", {}, 0},
+      {"INSERT INTO p(v, w) VALUES (?, :w)",
+       {value(SQLITE3VB_CELL_LONG, 5),
+        value(SQLITE3VB_VALUE_TEXT16, 0, wide, 4)},
+       0},
+      {"INSERT INTO p(v, w) VALUES (?1, $w)",
+       {real(2.5), value(SQLITE3VB_VALUE_TEXT16, 0, lone, 3)},
+       0},
+      {"INSERT INTO p(v, w) VALUES (@v, @w)",
+       {value(SQLITE3VB_CELL_BLOB, 0, blob, 3), value(SQLITE3VB_CELL_NULL),
+        value(SQLITE3VB_CELL_LONG, 2147483648),
+        value(SQLITE3VB_CELL_TEXT, 0, "t", 1)},
+       2},
+      // A row that fails: the rows before stay done.
+      {"INSERT INTO p(k, v) VALUES (?, ?)",
+       {value(SQLITE3VB_CELL_LONG, 10), value(SQLITE3VB_CELL_LONG, 1),
+        value(SQLITE3VB_CELL_LONG, 11), value(SQLITE3VB_CELL_LONG, 2),
+        value(SQLITE3VB_CELL_LONG, 10), value(SQLITE3VB_CELL_LONG, 3)},
+       3},
+      {"SELECT k, v, w FROM p WHERE k > ? ORDER BY k",
+       {value(SQLITE3VB_CELL_LONG, 0)},
+       0},
+      {"SELECT ?5, ?", {value(SQLITE3VB_VALUE_KEEP)}, 0},
+      {"UPDATE p SET v = v WHERE k < ?", {value(SQLITE3VB_CELL_LONG, 11)}, 0},
+      {"SELECT nope FROM p", {}, 0},
+      {"SELECT 1; SELECT 2", {}, 0},
+      {"  -- only a comment\n", {}, 0},
+      {"SELECT ?",
+       {value(SQLITE3VB_CELL_LONG, 1), value(SQLITE3VB_CELL_LONG, 2)},
+       0},
+      {"SELECT count(*) FROM p", {}, 0},
+  };
+  TempDir local_dir;
+  const std::string local_path = (local_dir.path() / "local.db").string();
+  int32_t local = 0;
+  ASSERT_EQ(Engine().open(local_path.c_str(), &local), 0);
+  const int32_t remote = OpenRemote("prepared");
+  for (const Case& c : cases) {
+    EXPECT_EQ(Prepared(remote, c.sql, c.values, c.rows_of_values),
+              Prepared(local, c.sql, c.values, c.rows_of_values))
+        << c.sql;
+  }
+  Engine().close(local);
+  Engine().close(remote);
 }
 
 // A file that is not a descriptor opens as SQLite, whatever it starts with.
