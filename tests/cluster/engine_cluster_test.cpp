@@ -265,7 +265,7 @@ TEST_F(EngineOnCluster, PreparedStatementsGiveTheSameOutcomesOnBothBackEnds) {
       {"SELECT k, v, w FROM p WHERE k > ? ORDER BY k",
        {value(SQLITE3VB_CELL_LONG, 0)},
        0},
-      {"SELECT ?5, ?", {value(SQLITE3VB_VALUE_KEEP)}, 0},
+      {"SELECT ?, ?5, ?", {value(SQLITE3VB_VALUE_KEEP), value(SQLITE3VB_CELL_LONG, 3)}, 0},
       {"UPDATE p SET v = v WHERE k < ?", {value(SQLITE3VB_CELL_LONG, 11)}, 0},
       {"SELECT nope FROM p", {}, 0},
       {"SELECT 1; SELECT 2", {}, 0},
