@@ -38,7 +38,12 @@ class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = MakeRef<database>();
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+    // The same cases over a cluster descriptor (tests/cluster/).
+    ASSERT_EQ(db_->OpenDataBase(testing::ClusterDescriptorFile(dir_)), kTrue);
+#else
     ASSERT_EQ(db_->CreateDataBase(dir_.Folder(), u"command"), kTrue);
+#endif
     db_->Execute(u"CREATE TABLE t(v)");
     path_ = db_->DataBasePath();
   }
