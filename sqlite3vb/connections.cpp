@@ -1,6 +1,7 @@
 #include "connections.h"
 
 #include "handles.h"
+#include "remote/backend.h"
 #include "table_run.h"
 
 namespace sqlite3vb {
@@ -45,6 +46,11 @@ int32_t Open(const char* path, int32_t* handle) {
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return rc;
+  }
+  // A cluster descriptor opens a remote connection (negative handles).
+  if (remote::IsDescriptor(db)) {
+    sqlite3_close_v2(db);
+    return remote::Open(path, handle);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   const int32_t added = AddConnection(db, handle);

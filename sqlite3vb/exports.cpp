@@ -6,6 +6,7 @@
 #include "connections.h"
 #include "handles.h"
 #include "library.h"
+#include "remote/backend.h"
 #include "statements.h"
 #include "table_run.h"
 
@@ -23,6 +24,18 @@ R NoThrow(R failed, F&& body) noexcept {
   }
 }
 
+// A call on a remote handle (negative: a cluster descriptor's connection or
+// one of its statements) goes to the remote back end.
+#define SQLITE3VB_REMOTE(handle, call) \
+  if (remote::IsRemoteHandle(handle)) return call
+
+// A value for the remote back end's single binds.
+sqlite3vb_value Value(int32_t type, uint32_t size, const void* data) {
+  sqlite3vb_value v{type, size, {}};
+  v.u.data = data == nullptr ? "" : data;
+  return v;
+}
+
 }  // namespace
 
 // From here on the four names that collide with SQLite's are ours.
@@ -38,20 +51,40 @@ int32_t SQLITE3VB_CALL sqlite3_open(const char* path, int32_t* handle) {
 }
 
 int32_t SQLITE3VB_CALL sqlite3_close(int32_t handle) {
-  return NoThrow(int32_t{SQLITE_MISUSE}, [&] { return Close(handle); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(handle, remote::Close(handle));
+    return Close(handle);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3_last_insert_rowid(int32_t handle) {
-  return NoThrow(int32_t{0}, [&] { return LastInsertRowid(handle); });
+  return NoThrow(int32_t{0}, [&] {
+    if (remote::IsRemoteHandle(handle)) {
+      const int64_t rowid = remote::LastInsertRowid64(handle);
+      return rowid >= INT32_MIN && rowid <= INT32_MAX
+                 ? static_cast<int32_t>(rowid)
+                 : 0;
+    }
+    return LastInsertRowid(handle);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3_changes(int32_t handle) {
-  return NoThrow(int32_t{0}, [&] { return Changes(handle); });
+  return NoThrow(int32_t{0}, [&] {
+    SQLITE3VB_REMOTE(handle, Saturate(remote::Changes64(handle)));
+    return Changes(handle);
+  });
 }
 
 sqlite3vb_table* SQLITE3VB_CALL sqlite_get_table(int32_t handle,
                                                  const char* sql, char** err) {
   try {
+    if (remote::IsRemoteHandle(handle)) {
+      int32_t rows = 0;
+      sqlite3vb_table* table = remote::GetTable(handle, sql, err, rows);
+      SetRowsFromLastCall(rows);
+      return table;
+    }
     return GetTable(handle, sql, err);
   } catch (...) {
     ReplaceError(err, kOutOfMemory);
@@ -71,6 +104,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_prepare(int32_t connection, const char* sql,
                                          int32_t bytes, int32_t* statement,
                                          char** err) {
   try {
+    SQLITE3VB_REMOTE(connection,
+                     remote::Prepare(connection, sql, bytes, statement, err));
     return Prepare(connection, sql, bytes, statement, err);
   } catch (...) {
     return Fail(err, SQLITE_NOMEM, kOutOfMemory);
@@ -78,58 +113,94 @@ int32_t SQLITE3VB_CALL sqlite3vb_prepare(int32_t connection, const char* sql,
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_parameter_count(int32_t statement) {
-  return NoThrow(int32_t{-1}, [&] { return ParameterCount(statement); });
+  return NoThrow(int32_t{-1}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::ParameterCount(statement));
+    return ParameterCount(statement);
+  });
 }
 
 char* SQLITE3VB_CALL sqlite3vb_parameter_name(int32_t statement,
                                               int32_t index) {
-  return NoThrow(static_cast<char*>(nullptr),
-                 [&] { return ParameterName(statement, index); });
+  return NoThrow(static_cast<char*>(nullptr), [&] {
+    SQLITE3VB_REMOTE(statement, remote::ParameterName(statement, index));
+    return ParameterName(statement, index);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_null(int32_t statement, int32_t index) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindNull(statement, index); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::Bind(statement, index, {}));
+    return BindNull(statement, index);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_int64(int32_t statement, int32_t index,
                                             int64_t value) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindInt64(statement, index, value); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(
+        statement,
+        remote::Bind(statement, index, {SQLITE3VB_CELL_LONG, 0, {value}}));
+    return BindInt64(statement, index, value);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_double(int32_t statement, int32_t index,
                                              double value) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindDouble(statement, index, value); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    sqlite3vb_value v{SQLITE3VB_CELL_DOUBLE, 0, {}};
+    v.u.real = value;
+    SQLITE3VB_REMOTE(statement, remote::Bind(statement, index, v));
+    return BindDouble(statement, index, value);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_text(int32_t statement, int32_t index,
                                            const char* utf8, int32_t bytes) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindText(statement, index, utf8, bytes); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    if (remote::IsRemoteHandle(statement)) {
+      if (bytes < 0 || (utf8 == nullptr && bytes != 0))
+        return int32_t{SQLITE_MISUSE};
+      return remote::Bind(
+          statement, index,
+          Value(SQLITE3VB_CELL_TEXT, static_cast<uint32_t>(bytes), utf8));
+    }
+    return BindText(statement, index, utf8, bytes);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_blob(int32_t statement, int32_t index,
                                            const void* data, int32_t bytes) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindBlob(statement, index, data, bytes); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    if (remote::IsRemoteHandle(statement)) {
+      if (bytes < 0 || (data == nullptr && bytes != 0))
+        return int32_t{SQLITE_MISUSE};
+      return remote::Bind(
+          statement, index,
+          Value(SQLITE3VB_CELL_BLOB, static_cast<uint32_t>(bytes), data));
+    }
+    return BindBlob(statement, index, data, bytes);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_bind_values(int32_t statement, int32_t count,
                                              const sqlite3vb_value* values) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return BindValues(statement, count, values); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::BindValues(statement, count, values));
+    return BindValues(statement, count, values);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_clear_bindings(int32_t statement) {
-  return NoThrow(int32_t{SQLITE_MISUSE},
-                 [&] { return ClearBindings(statement); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::ClearBindings(statement));
+    return ClearBindings(statement);
+  });
 }
 
 sqlite3vb_table* SQLITE3VB_CALL sqlite3vb_run(int32_t statement,
                                               int64_t* changes, char** err) {
   try {
+    SQLITE3VB_REMOTE(statement, remote::Run(statement, changes, err));
     return RunPrepared(statement, changes, err);
   } catch (...) {
     ReplaceError(err, kOutOfMemory);
@@ -142,6 +213,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute(int32_t statement, int32_t count,
                                          int64_t* rows, int64_t* changes,
                                          int64_t* rowid, char** err) {
   try {
+    SQLITE3VB_REMOTE(statement, remote::Execute(statement, count, values, rows,
+                                                changes, rowid, err, false));
     return ExecutePrepared(statement, count, values, rows, changes, rowid, err,
                            false);
   } catch (...) {
@@ -154,6 +227,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute16(int32_t statement, int32_t count,
                                            int64_t* rows, int64_t* changes,
                                            int64_t* rowid, char** err) {
   try {
+    SQLITE3VB_REMOTE(statement, remote::Execute(statement, count, values, rows,
+                                                changes, rowid, err, true));
     return ExecutePrepared(statement, count, values, rows, changes, rowid, err,
                            true);
   } catch (...) {
@@ -167,6 +242,9 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute_rows(int32_t statement, int32_t rows,
                                               int32_t* done, int64_t* changes,
                                               int64_t* rowid, char** err) {
   try {
+    SQLITE3VB_REMOTE(statement,
+                     remote::ExecuteRows(statement, rows, count, values, done,
+                                         changes, rowid, err));
     return ExecuteRows(statement, rows, count, values, done, changes, rowid,
                        err);
   } catch (...) {
@@ -175,23 +253,38 @@ int32_t SQLITE3VB_CALL sqlite3vb_execute_rows(int32_t statement, int32_t rows,
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_reset(int32_t statement) {
-  return NoThrow(int32_t{SQLITE_MISUSE}, [&] { return Reset(statement); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::Reset(statement));
+    return Reset(statement);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_finalize(int32_t statement) {
-  return NoThrow(int32_t{SQLITE_MISUSE}, [&] { return Finalize(statement); });
+  return NoThrow(int32_t{SQLITE_MISUSE}, [&] {
+    SQLITE3VB_REMOTE(statement, remote::Finalize(statement));
+    return Finalize(statement);
+  });
 }
 
 int64_t SQLITE3VB_CALL sqlite3vb_last_insert_rowid64(int32_t connection) {
-  return NoThrow(int64_t{0}, [&] { return LastInsertRowid64(connection); });
+  return NoThrow(int64_t{0}, [&] {
+    SQLITE3VB_REMOTE(connection, remote::LastInsertRowid64(connection));
+    return LastInsertRowid64(connection);
+  });
 }
 
 int64_t SQLITE3VB_CALL sqlite3vb_changes64(int32_t connection) {
-  return NoThrow(int64_t{0}, [&] { return Changes64(connection); });
+  return NoThrow(int64_t{0}, [&] {
+    SQLITE3VB_REMOTE(connection, remote::Changes64(connection));
+    return Changes64(connection);
+  });
 }
 
 int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection) {
-  return NoThrow(int32_t{-1}, [&] { return Autocommit(connection); });
+  return NoThrow(int32_t{-1}, [&] {
+    SQLITE3VB_REMOTE(connection, remote::Autocommit(connection));
+    return Autocommit(connection);
+  });
 }
 
 }  // extern "C"
