@@ -217,4 +217,83 @@ TEST_F(Failover, AFrozenLeaderMakesTheOutcomeOfACommitOrAWriteUnknown) {
   Engine().close(h);
 }
 
+// Transfers between accounts from three clients at once, each a transaction,
+// while the leader is killed and its node restarted, round after round: the
+// total never changes, whatever each transfer's fate.
+TEST_F(Failover, TransfersKeepTheTotalThroughRepeatedLeaderKills) {
+  constexpr int kAccounts = 10;
+  constexpr int kBalance = 1000;
+  const int32_t setup = Open("bank");
+  ASSERT_EQ(
+      Call(setup,
+           "CREATE TABLE a(id INTEGER PRIMARY KEY, balance INTEGER NOT NULL);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+           "WHERE i < " +
+               std::to_string(kAccounts) +
+               ") "
+               "INSERT INTO a SELECT i, " +
+               std::to_string(kBalance) + " FROM n")
+          .error,
+      "");
+  const std::vector<std::string> total = {
+      "3:sum(balance)", "1:" + std::to_string(kAccounts * kBalance)};
+  std::atomic<bool> stop{false};
+  std::atomic<int> committed{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 3; ++c) {
+    clients.emplace_back([&, c] {
+      int32_t h = 0;
+      Engine().open((dir_.path() / "bank.db").string().c_str(), &h);
+      for (int k = 0; !stop; ++k) {
+        const int from = (c * 7 + k) % kAccounts + 1;
+        const int to = (c * 3 + k * 5 + 1) % kAccounts + 1;
+        const std::string amount = std::to_string(k % 50 + 1);
+        // Statement by statement, with a pause inside the transaction, so
+        // that kills land between its statements too.
+        const std::vector<std::string> steps = {
+            "BEGIN",
+            "UPDATE a SET balance = balance - " + amount +
+                " WHERE id = " + std::to_string(from),
+            "",
+            "UPDATE a SET balance = balance + " + amount +
+                " WHERE id = " + std::to_string(to),
+            "COMMIT"};
+        Outcome o;
+        for (const std::string& sql : steps) {
+          if (sql.empty()) {
+            std::this_thread::sleep_for(milliseconds(3));
+            continue;
+          }
+          o = Call(h, sql);
+          if (!o.error.empty()) break;
+        }
+        if (o.error.empty()) {
+          ++committed;
+        } else {
+          ++failed;
+          Call(h, "ROLLBACK");  // as a batch's caller does; may find none
+        }
+      }
+      Engine().close(h);
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(milliseconds(400));
+    const size_t leader = cluster_.Leader();
+    cluster_.Kill(leader);
+    cluster_.Leader();  // a new one is elected
+    cluster_.Restart(leader);
+    const Outcome sum = Call(setup, "SELECT sum(balance) FROM a");
+    EXPECT_EQ(sum.cells, total) << "round " << round << ": " << sum.error;
+  }
+  stop = true;
+  for (auto& t : clients) t.join();
+  std::printf("transfers through 3 leader kills: %d committed, %d failed\n",
+              committed.load(), failed.load());
+  EXPECT_GT(committed.load(), 0);
+  EXPECT_EQ(Call(setup, "SELECT sum(balance) FROM a").cells, total);
+  Engine().close(setup);
+}
+
 }  // namespace
