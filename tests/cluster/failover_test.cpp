@@ -190,7 +190,7 @@ TEST_F(Failover, ATransactionCutOffByALeaderChangeFailsAndIsGone) {
   Engine().close(h);
 }
 
-TEST_F(Failover, AFrozenLeaderMakesTheOutcomeOfACommitOrAWriteUnknown) {
+TEST_F(Failover, AFrozenClusterMakesTheOutcomeOfACommitOrAWriteUnknown) {
   const int32_t h = Open("frozen");
   ASSERT_EQ(Call(h, "CREATE TABLE f(v)").error, "");
   ASSERT_EQ(Call(h, "BEGIN").error, "");
@@ -205,13 +205,14 @@ TEST_F(Failover, AFrozenLeaderMakesTheOutcomeOfACommitOrAWriteUnknown) {
   cluster_.Thaw(leader);
   // The next statement reaches the leader of the moment.
   EXPECT_EQ(Call(h, "INSERT INTO f VALUES (2)").error, "");
-  leader = cluster_.Leader();
-  cluster_.Freeze(leader);
+  // The whole cluster frozen (whichever node this connection reached leads,
+  // it stops answering): a write sent is a write whose outcome is unknown.
+  for (size_t i = 0; i < cluster_.size(); ++i) cluster_.Freeze(i);
   start = Clock::now();
   EXPECT_EQ(Call(h, "INSERT INTO f VALUES (3)").error,
             "connection lost: the outcome of the statement is unknown");
   EXPECT_LT(Clock::now() - start, milliseconds(4000));
-  cluster_.Thaw(leader);
+  for (size_t i = 0; i < cluster_.size(); ++i) cluster_.Thaw(i);
   const Outcome rows = Call(h, "SELECT v FROM f WHERE v = 2");
   EXPECT_EQ(rows.cells, (std::vector<std::string>{"3:v", "1:2"})) << rows.error;
   Engine().close(h);

@@ -111,22 +111,33 @@ class NodeCluster {
   // Starts a stopped node again on its address with its data.
   void Restart(size_t i) { Launch(i, /*first_start=*/false); }
 
-  // The index of the node that leads, as the running nodes report it
-  // (waits up to `timeout` for one).
+  // The index of the node that leads, once every running node that answers
+  // names the same one and that one says it leads (a leader cut off for a
+  // while may still think it leads until it hears of the new term); waits
+  // up to `timeout` for that.
   size_t Leader(
       std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
     using namespace sqlite3vb::remote;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      for (size_t i = 0; i < nodes_.size(); ++i) {
+      std::string named;
+      bool agreed = true;
+      for (size_t i = 0; i < nodes_.size() && agreed; ++i) {
         if (!running(i)) continue;
         Error e;
         auto c = Connection::Open(*ParseAddress(nodes_[i].address),
-                                  std::chrono::milliseconds(1000), e);
+                                  std::chrono::milliseconds(500), e);
         NodeInfo leader;
-        if (c != nullptr && c->Leader(leader, e) &&
-            leader.address == nodes_[i].address) {
-          return i;
+        if (c == nullptr || !c->Leader(leader, e)) continue;  // frozen or gone
+        if (leader.address.empty() ||
+            (!named.empty() && leader.address != named)) {
+          agreed = false;
+        }
+        named = leader.address;
+      }
+      if (agreed && !named.empty()) {
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+          if (nodes_[i].address == named && running(i)) return i;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
