@@ -27,7 +27,7 @@ constexpr char kTimeouts[] =
 
 class Failover : public ::testing::Test {
  protected:
-  Failover() : cluster_(3) {}
+  Failover() : cluster_(3, /*latency_ms=*/30) {}
 
   int32_t Open(const std::string& database) {
     const std::string path = WriteDescriptor(

@@ -45,8 +45,12 @@ inline uint16_t FreePort() {
 class NodeCluster {
  public:
   // Starts `size` nodes (the first forms the cluster, the others join it)
-  // and returns once every one serves as a voter.
-  explicit NodeCluster(size_t size) {
+  // and returns once every one serves as a voter. `latency_ms` tunes the
+  // nodes' timers (the election timeout is 15 times it): tests that kill
+  // leaders want elections quick, the others want no election at all on
+  // a loaded machine.
+  explicit NodeCluster(size_t size, unsigned latency_ms = 100)
+      : latency_ms_(latency_ms) {
     nodes_.resize(size);
     for (size_t i = 0; i < size; ++i) {
       nodes_[i].data = dir_.path() / ("node" + std::to_string(i));
@@ -166,10 +170,14 @@ class NodeCluster {
         std::filesystem::remove_all(n.data);
         n.address = "127.0.0.1:" + std::to_string(FreePort());
       }
-      std::vector<std::string> args = {
-          QUINTERA_NODE_PATH,     "start",     "--data",
-          n.data.string(),        "--address", n.address,
-          "--network-latency-ms", "30"};
+      std::vector<std::string> args = {QUINTERA_NODE_PATH,
+                                       "start",
+                                       "--data",
+                                       n.data.string(),
+                                       "--address",
+                                       n.address,
+                                       "--network-latency-ms",
+                                       std::to_string(latency_ms_)};
       if (first_start && i > 0) {
         args.push_back("--join");
         args.push_back(nodes_[0].address);
@@ -220,6 +228,7 @@ class NodeCluster {
     return false;
   }
 
+  unsigned latency_ms_;
   TempDir dir_;
   std::vector<Node> nodes_;
 };
