@@ -6,6 +6,9 @@
 // and the statements per second.
 //
 //   build/release/bin/cluster_bench [scale]     (scale 1: ~20 s)
+//   build/release/bin/cluster_bench 1 select local|cluster N
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -98,6 +101,40 @@ int main(int argc, char** argv) {
   const std::string remote_path =
       WriteDescriptor(dir, "bench.db", Descriptor(cluster, "bench"));
   const std::string local_path = (dir.path() / "local.db").string();
+  if (argc > 4) {
+    // "select local|cluster N": only N point SELECTs on a one-row table,
+    // with the wall time and this process's CPU time (the client's own
+    // work; the nodes are other processes) per statement.
+    const int n = std::atoi(argv[4]);
+    int32_t h = 0;
+    Engine().open(
+        (std::string(argv[3]) == "cluster" ? remote_path : local_path).c_str(),
+        &h);
+    Timed(h,
+          "CREATE TABLE s(k INTEGER PRIMARY KEY, v TEXT); INSERT INTO s VALUES "
+          "(1, 'one')");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) Timed(h, "SELECT v FROM s WHERE k = 1");
+    const double wall =
+        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1e6 +
+             static_cast<double>(t.tv_usec);
+    };
+    const double user = micros(after.ru_utime) - micros(before.ru_utime);
+    const double sys = micros(after.ru_stime) - micros(before.ru_stime);
+    std::printf(
+        "%s: %d point SELECTs, wall %.1f us each; this process's CPU %.1f us "
+        "each (%.0f%% of the wall), %.1f us of it in the kernel\n",
+        argv[3], n, wall / n, (user + sys) / n, 100 * (user + sys) / wall,
+        sys / n);
+    Engine().close(h);
+    return 0;
+  }
   std::printf(
       "| workload | back end | median us | p99 us | statements/s "
       "|\n|---|---|---|---|---|\n");
