@@ -122,17 +122,18 @@ class NodeCluster {
   // up to `timeout` for that.
   size_t Leader(
       std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
-    using namespace sqlite3vb::remote;
+    namespace remote = sqlite3vb::remote;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       std::string named;
       bool agreed = true;
       for (size_t i = 0; i < nodes_.size() && agreed; ++i) {
         if (!running(i)) continue;
-        Error e;
-        auto c = Connection::Open(*ParseAddress(nodes_[i].address),
-                                  std::chrono::milliseconds(500), e);
-        NodeInfo leader;
+        remote::Error e;
+        auto c =
+            remote::Connection::Open(*remote::ParseAddress(nodes_[i].address),
+                                     std::chrono::milliseconds(500), e);
+        remote::NodeInfo leader;
         if (c == nullptr || !c->Leader(leader, e)) continue;  // frozen or gone
         if (leader.address.empty() ||
             (!named.empty() && leader.address != named)) {
