@@ -50,7 +50,7 @@ mkdir -p "$build/bench"
 "$cxx" -O2 -std=c++20 -static -o "$build/bench/script_floor.exe" \
   bench/scripts/script_floor.cpp -lole32 -loleaut32 -luuid
 # The floor links the static SQLite the engine library is built from.
-sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$build/CMakeCache.txt")
+sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_ENGINE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
 "$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -o "$build/bench/w2_raw.exe" \
   bench/command/w2_raw.cpp "$build/sqlite3vb/libquintera_sqlite_engine.a" \
   -loleaut32

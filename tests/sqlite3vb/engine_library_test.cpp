@@ -528,7 +528,7 @@ TEST_F(EngineTest, LargeResultsStayConsistent) {
 TEST(EngineLibrary, VersionText) {
   char* version = Engine().libversion();
   ASSERT_NE(version, nullptr);
-  EXPECT_STREQ(version, "3.53.2");
+  EXPECT_STREQ(version, SQLITE3VB_SQLITE_VERSION);
   PlatformFree(version);
 }
 
