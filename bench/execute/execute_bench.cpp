@@ -38,6 +38,12 @@
 //                      [--instructions-max N]
 //        execute_bench --make FILE ROWS
 //        execute_bench --child VARIANT FILE COUNT [ROWS]
+// QUINTERA_BENCH_KEY=TEXT runs every workload on encrypted files: each
+// connection (ours and raw; not the late-bound or Python ones, so add
+// --no-late --no-python) starts with PRAGMA key and one read of the schema,
+// outside the timed part, so the figures give the cipher's cost per page
+// and not the key derivation of each open. Use a --dir of its own: files
+// made without the key do not open with it.
 // VARIANT is w1-ours, w1-raw, w1-stream, w1-late, w1-late-names, w2-ours,
 // w2-raw, w3-ours, w3-raw or idle; --child prints "<ms> <peak kB>
 // <checksum>".
@@ -153,6 +159,18 @@ long PeakKb() {
   throw std::runtime_error(what);
 }
 
+// The statements every connection starts with: empty for plain files, else
+// the key and a first read (QUINTERA_BENCH_KEY, a benchmark's own text).
+const std::string& KeyStatements() {
+  static const std::string text = [] {
+    const char* key = std::getenv("QUINTERA_BENCH_KEY");
+    if (key == nullptr || *key == 0) return std::string();
+    return "PRAGMA key = '" + std::string(key) +
+           "'; SELECT count(*) FROM sqlite_schema;";
+  }();
+  return text;
+}
+
 // ---- raw SQLite C API --------------------------------------------------
 
 // A connection opened as the engine library opens its own (no URI names,
@@ -167,6 +185,7 @@ struct RawConnection {
       Fail("cannot open " + path);
     }
     sqlite3_busy_timeout(db, 5000);
+    if (!KeyStatements().empty()) Exec(KeyStatements().c_str());
   }
   ~RawConnection() { sqlite3_close_v2(db); }
   RawConnection(const RawConnection&) = delete;
@@ -331,6 +350,7 @@ void FoldOurs(resultset& rs, const Keys& keys, Checksum& sum) {
 
 void OpenOurs(database& db, const std::string& path) {
   db.OpenDataBase(Utf8ToUtf16(path));
+  if (!KeyStatements().empty()) db.Execute(Utf8ToUtf16(KeyStatements()));
 }
 
 [[gnu::noinline]] Checksum OursSelectAll(database& db, const Keys& keys) {
