@@ -43,6 +43,10 @@
 #   sqlite3_raw               (QUINTERA_BENCHMARKS only) the same build with
 #                             SQLite's own names, for benchmarks of the raw C
 #                             API.
+#   sqlite3_reference         (host tests, not sanitized builds) the official
+#                             amalgamation with the same options and SQLite's
+#                             own names, compiled without optimization: what
+#                             the engine's plain files are compared with.
 #   sqlite3_official          (QUINTERA_BENCHMARKS only) the official
 #                             amalgamation with the same options and SQLite's
 #                             own names: the cipher code's cost is the
@@ -188,6 +192,10 @@ function(quintera_sqlite_library name)
 endfunction()
 
 quintera_sqlite_library(quintera_sqlite_engine RENAMED OPTIONS ${QUINTERA_SQLITE_OPTIONS})
+if(QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE)
+  quintera_sqlite_library(sqlite3_reference OFFICIAL FAST_COMPILE
+                          OPTIONS ${QUINTERA_SQLITE_OPTIONS})
+endif()
 if(QUINTERA_BENCHMARKS)
   quintera_sqlite_library(sqlite3_raw OPTIONS ${QUINTERA_SQLITE_OPTIONS})
   quintera_sqlite_library(sqlite3_official OFFICIAL OPTIONS ${QUINTERA_SQLITE_OPTIONS})

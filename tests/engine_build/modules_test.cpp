@@ -106,6 +106,14 @@ const ModuleCase kModules[] = {
      u"CREATE TABLE d(id INTEGER PRIMARY KEY, name VARCHAR(20), at DATETIME);",
      u"SELECT name, type FROM pragma_table_info('d')",
      "name|type\nid|INTEGER\nname|VARCHAR(20)\nat|DATETIME\n"},
+    // The options each of the rows above needs, as the build reports them.
+    {"compile options", u"",
+     u"SELECT count(*) AS n FROM pragma_compile_options WHERE compile_options"
+     u" IN ('ENABLE_FTS3', 'ENABLE_FTS3_PARENTHESIS', 'ENABLE_FTS4',"
+     u" 'ENABLE_FTS5', 'ENABLE_RTREE', 'ENABLE_GEOPOLY', 'ENABLE_DBSTAT_VTAB',"
+     u" 'ENABLE_MATH_FUNCTIONS', 'ENABLE_PERCENTILE', 'SOUNDEX',"
+     u" 'ENABLE_COLUMN_METADATA', 'ENABLE_STAT4')",
+     "n\n12\n"},
     {"json", u"", u"SELECT json_extract('{\"a\":[1,2,3]}', '$.a[1]')",
      "json_extract('{\"a\":[1,2,3]}', '$.a[1]')\n2\n"},
 };
