@@ -109,6 +109,13 @@ std::string Dump(resultset& rs) {
   return out;
 }
 
+// The count a one-cell resultset holds, as text.
+std::string KeyedCount(resultset& rs) {
+  if (rs.Count() != 1) return "rows: " + std::to_string(rs.Count());
+  rs.MoveFirst();
+  return U8(ToText(rs.Value(Variant::Long(0))));
+}
+
 // An instance of the component module (a database unless another class is
 // given), called by member ID as a late-bound client calls it.
 class LateBound {
@@ -432,6 +439,52 @@ const std::vector<Operation>& Operations() {
        },
        [](Context& c, const Outcome& o) { return ExpectRows(c, o, 1); }},
       Query("Execute.query", 5),
+      // An encrypted file (encrypted before arming): the key, then the first
+      // query, which derives the key and reads the file through the cipher.
+      {"Execute.key", "|7|-9995|", 5,
+       [](Context& c) {
+         {
+           database plain;
+           plain.OpenDataBase(c.file.u16string());
+           plain.Execute(u"PRAGMA rekey = 'sweep key'");
+         }
+         c.db = std::make_unique<database>();
+         c.db->OpenDataBase(c.file.u16string());
+         c.rs = std::make_unique<resultset>();
+       },
+       [](Context& c) {
+         c.db->Execute(u"PRAGMA key = 'sweep key'");
+         c.db->Execute(u"SELECT count(*) FROM t", c.rs.get());
+       },
+       [](Context& c, const Outcome& o) -> std::string {
+         if (!o.raised && KeyedCount(*c.rs) != "5")
+           return "the query read other rows";
+         // With memory back the same object opens the file with its key.
+         try {
+           c.db->CloseDataBase();
+           c.db->OpenDataBase(c.file.u16string());
+           c.db->Execute(u"PRAGMA key = 'sweep key'");
+           resultset rs;
+           c.db->Execute(u"SELECT count(*) FROM t", &rs);
+           if (KeyedCount(rs) != "5")
+             return "the object reads other rows afterwards";
+         } catch (const RaisedError& e) {
+           return "the object fails afterwards: " + U8(e.Description);
+         }
+         return "";
+       },
+       [](Context& c, const Outcome&) -> std::string {
+         // Still encrypted, still whole.
+         const std::string plain = Scalar(c.file, "SELECT count(*) FROM t");
+         if (plain != "error: file is not a database") {
+           return "read without the key: " + plain;
+         }
+         return Scalar(c.file,
+                       "PRAGMA key = 'sweep key'; PRAGMA integrity_check") ==
+                        "ok"
+                    ? ""
+                    : "integrity_check with the key failed";
+       }},
       // Enough rows that the table grows many times while they are read.
       Query("Execute.query.large", 150),
       // Through the component module, by member ID. The module keeps its
