@@ -142,6 +142,12 @@ set_property(GLOBAL PROPERTY QUINTERA_SQLITE_OPTIONS "${QUINTERA_SQLITE_OPTIONS}
 # a legacy tool, so it is left out; every other scheme stays selectable by
 # PRAGMA cipher, with ChaCha20-Poly1305 the default.
 set(QUINTERA_SQLITE_CIPHER_OPTIONS HAVE_CIPHER_RC4=0)
+# 32-bit x86 GCC cannot compile the AEGIS cipher's AES-NI code (its
+# intrinsics headers need types the target lacks); AEGIS then runs its
+# portable code, same cipher and same files, only slower.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI].86|[xX]86)$")
+  list(APPEND QUINTERA_SQLITE_CIPHER_OPTIONS AEGIS_OMIT_AES_HARDWARE_SUPPORT)
+endif()
 
 set(QUINTERA_SQLITE_RENAMES
   sqlite3_open=quintera_sqlite3_open
