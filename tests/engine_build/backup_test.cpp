@@ -142,6 +142,11 @@ TEST(EncryptedBackup, CopyTakesTheKeyOfItsSource) {
             "-9995 | database | file is not a database");
   EXPECT_EQ(QueryFile(copy, u"SELECT x FROM t", u"PRAGMA key = 'backup key'"),
             "x\nhidden text\n");
+  // A second copy into the same file is refused; the first stays whole.
+  EXPECT_EQ(Outcome([&] { db.Execute(u"VACUUM INTO " + Literal(copy)); }),
+            "-9995 | database | output file already exists");
+  EXPECT_EQ(QueryFile(copy, u"SELECT x FROM t", u"PRAGMA key = 'backup key'"),
+            "x\nhidden text\n");
 }
 
 }  // namespace
