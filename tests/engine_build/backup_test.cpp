@@ -63,14 +63,15 @@ TEST_P(BackupTest, VacuumIntoWhileAnotherConnectionWrites) {
   std::atomic<bool> ended{false};
   std::string writer_outcome = "no error";
   std::thread writing([&] {
-    const String insert =
-        u"BEGIN IMMEDIATE;"
-        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
-        u" WHERE i < " +
-        Utf8ToUtf16(std::to_string(kBatch)) +
-        u") INSERT INTO log(batch, payload) SELECT (SELECT count(*) FROM log),"
-        u" printf('%.200c', 'x') FROM n;"
-        u"COMMIT;";
+    // kBatch statements in one transaction: a copy that saw part of one
+    // would hold a count that is not a multiple of kBatch.
+    String insert = u"BEGIN IMMEDIATE;";
+    for (int i = 0; i < kBatch; ++i) {
+      insert +=
+          u"INSERT INTO log(batch, payload) VALUES ((SELECT count(*) FROM log),"
+          u" printf('%.200c', 'x'));";
+    }
+    insert += u"COMMIT;";
     while (!stop && writer_outcome == "no error") {
       writer_outcome = Outcome([&] { writer.Execute(insert); });
       ++batches;
