@@ -11,8 +11,8 @@
 #                             $ENV{QUINTERA_SQLITE_DIR}, else
 #                             ${XDG_CACHE_HOME:-$HOME/.cache}/quintera/sqlite-3.53.2).
 #                             Fetched only where something compiles it: with
-#                             QUINTERA_SQLITE_CIPHERS=OFF, for the tests on the
-#                             host and for the benchmarks.
+#                             QUINTERA_SQLITE_CIPHERS=OFF, and for the tests on
+#                             the host.
 #
 # Defines:
 #   QUINTERA_SQLITE_CIPHERS   option (ON): the engine is compiled from the
@@ -47,17 +47,16 @@
 #                             amalgamation with the same options and SQLite's
 #                             own names, compiled without optimization: what
 #                             the engine's plain files are compared with.
-#   sqlite3_official          (QUINTERA_BENCHMARKS only) the official
-#                             amalgamation with the same options and SQLite's
-#                             own names: the cipher code's cost is the
-#                             difference to sqlite3_raw.
+#
+# The cipher code's cost on plain files is measured against a build tree
+# configured with -DQUINTERA_SQLITE_CIPHERS=OFF (sqlite3vb/README.md).
 
 option(QUINTERA_SQLITE_CIPHERS
        "Compile the engine from the SQLite3 Multiple Ciphers amalgamation (encrypted files)" ON)
 
-# quintera_sqlite_source(VAR VERSION SCRIPT ENVVAR DOC): the cache path VAR
-# (default from the environment variable, else the cache folder named
-# FOLDER), filled by SCRIPT when the two files are absent.
+# _quintera_sqlite_source(VAR FOLDER SCRIPT DOC): the cache path VAR (default
+# from the environment variable VAR, else the cache folder named FOLDER),
+# filled by scripts/SCRIPT when the two files are absent.
 function(_quintera_sqlite_source var folder script doc)
   if(DEFINED ENV{${var}} AND NOT "$ENV{${var}}" STREQUAL "")
     set(default "$ENV{${var}}")
@@ -83,10 +82,10 @@ function(_quintera_sqlite_source var folder script doc)
 endfunction()
 
 # The official amalgamation is compiled by the host's tests (the reference
-# the engine's plain files are compared with), by the benchmarks, and by the
-# engine when the cipher build is switched off.
+# the engine's plain files are compared with) and by the engine when the
+# cipher build is switched off.
 set(_quintera_need_official OFF)
-if(NOT QUINTERA_SQLITE_CIPHERS OR QUINTERA_BENCHMARKS OR
+if(NOT QUINTERA_SQLITE_CIPHERS OR
    (QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE))
   set(_quintera_need_official ON)
 endif()
@@ -204,5 +203,4 @@ if(QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE)
 endif()
 if(QUINTERA_BENCHMARKS)
   quintera_sqlite_library(sqlite3_raw OPTIONS ${QUINTERA_SQLITE_OPTIONS})
-  quintera_sqlite_library(sqlite3_official OFFICIAL OPTIONS ${QUINTERA_SQLITE_OPTIONS})
 endif()
