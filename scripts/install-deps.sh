@@ -2,7 +2,9 @@
 # Installs, with apt-get only, what the Linux build, its tests, its fuzzers
 # and its benchmarks need. Idempotent: with everything present it touches
 # nothing.
-# The amalgamation of SQLite is fetched by scripts/fetch-sqlite.sh (npm).
+# The amalgamations of SQLite are fetched by scripts/fetch-sqlite3mc.sh (the
+# engine's, with encryption) and scripts/fetch-sqlite.sh (the official one, the
+# tests' reference), both through npm.
 set -eu
 
 # A script that ran this already exports QUINTERA_DEPS_CHECKED=1 for the
