@@ -43,7 +43,7 @@
 #   sqlite3_raw               (QUINTERA_BENCHMARKS only) the same build with
 #                             SQLite's own names, for benchmarks of the raw C
 #                             API.
-#   sqlite3_reference         (host tests, not sanitized builds) the official
+#   sqlite3_reference         (host tests, not sanitizer builds) the official
 #                             amalgamation with the same options and SQLite's
 #                             own names, compiled without optimization: what
 #                             the engine's plain files are compared with.
@@ -86,7 +86,8 @@ endfunction()
 # cipher build is switched off.
 set(_quintera_need_official OFF)
 if(NOT QUINTERA_SQLITE_CIPHERS OR
-   (QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE))
+   (QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE AND
+    NOT QUINTERA_TSAN))
   set(_quintera_need_official ON)
 endif()
 if(_quintera_need_official)
@@ -197,7 +198,8 @@ function(quintera_sqlite_library name)
 endfunction()
 
 quintera_sqlite_library(quintera_sqlite_engine RENAMED OPTIONS ${QUINTERA_SQLITE_OPTIONS})
-if(QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE)
+if(QUINTERA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT QUINTERA_SANITIZE AND
+   NOT QUINTERA_TSAN)
   quintera_sqlite_library(sqlite3_reference OFFICIAL FAST_COMPILE
                           OPTIONS ${QUINTERA_SQLITE_OPTIONS})
 endif()
