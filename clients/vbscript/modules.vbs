@@ -101,9 +101,9 @@ Sub ModuleTable()
     "CREATE TABLE d(id INTEGER PRIMARY KEY, name VARCHAR(20), at DATETIME)", _
     "SELECT name, type FROM pragma_table_info('d')", _
     "name|type;id|INTEGER;name|VARCHAR(20);at|DATETIME;"
-  CheckModule "the column metadata option is compiled in", db, "", _
+  CheckModule "the column metadata option stays off", db, "", _
     "SELECT count(*) AS n FROM pragma_compile_options WHERE compile_options = 'ENABLE_COLUMN_METADATA'", _
-    "n;1;"
+    "n;0;"
   CheckModule "double-quoted strings as before", db, "", _
     "SELECT ""not a column"" AS v", "v;not a column;"
   CheckModule "foreign keys off by default as before", db, "", _

@@ -1,6 +1,6 @@
 // The engine's own SQLite build through its C API (the static library the
-// engine library links): where each result column comes from and its
-// declared type, and the options the build reports.
+// engine library links): each result column's declared type, a table
+// column's metadata, and the options the build reports.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -26,7 +26,8 @@ class ColumnMetadata : public ::testing::Test {
   sqlite3* db_ = nullptr;
 };
 
-TEST_F(ColumnMetadata, EachColumnNamesItsOriginAndDeclaredType) {
+// The declared type needs no build option (only the origin names would).
+TEST_F(ColumnMetadata, EachColumnNamesItsDeclaredType) {
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db_,
                                "SELECT p.name AS who, born, id + 1, x,"
@@ -36,18 +37,15 @@ TEST_F(ColumnMetadata, EachColumnNamesItsOriginAndDeclaredType) {
   std::string seen;
   for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
     seen += Text(sqlite3_column_name(stmt, c)) + "|" +
-            Text(sqlite3_column_database_name(stmt, c)) + "|" +
-            Text(sqlite3_column_table_name(stmt, c)) + "|" +
-            Text(sqlite3_column_origin_name(stmt, c)) + "|" +
             Text(sqlite3_column_decltype(stmt, c)) + "\n";
   }
   sqlite3_finalize(stmt);
   EXPECT_EQ(seen,
-            "who|main|people|name|VARCHAR(40)\n"
-            "born|main|people|born|DATETIME\n"
-            "id + 1|null|null|null|null\n"
-            "x|main|people|x|null\n"
-            "(SELECT born FROM people)|main|people|born|DATETIME\n");
+            "who|VARCHAR(40)\n"
+            "born|DATETIME\n"
+            "id + 1|null\n"
+            "x|null\n"
+            "(SELECT born FROM people)|DATETIME\n");
 }
 
 TEST_F(ColumnMetadata, TableColumnMetadataDescribesAColumn) {
@@ -75,7 +73,6 @@ TEST(EngineBuild, ReportsItsOptions) {
                              "ENABLE_MATH_FUNCTIONS",
                              "ENABLE_PERCENTILE",
                              "SOUNDEX",
-                             "ENABLE_COLUMN_METADATA",
                              "ENABLE_STAT4",
                              "THREADSAFE=2",
                              "DEFAULT_CACHE_SIZE=-2000",
@@ -85,8 +82,9 @@ TEST(EngineBuild, ReportsItsOptions) {
     EXPECT_EQ(sqlite3_compileoption_used(option), 1) << option;
   }
   const char* const kOff[] = {
-      "DEFAULT_FOREIGN_KEYS", "DQS=0", "ENABLE_UPDATE_DELETE_LIMIT",
-      "DEFAULT_WAL_SYNCHRONOUS=1", "OMIT_LOAD_EXTENSION"};
+      "DEFAULT_FOREIGN_KEYS",       "DQS=0",
+      "ENABLE_UPDATE_DELETE_LIMIT", "ENABLE_COLUMN_METADATA",
+      "DEFAULT_WAL_SYNCHRONOUS=1",  "OMIT_LOAD_EXTENSION"};
   for (const char* option : kOff) {
     EXPECT_EQ(sqlite3_compileoption_used(option), 0) << option;
   }

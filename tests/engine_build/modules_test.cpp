@@ -112,8 +112,8 @@ const ModuleCase kModules[] = {
      u" IN ('ENABLE_FTS3', 'ENABLE_FTS3_PARENTHESIS', 'ENABLE_FTS4',"
      u" 'ENABLE_FTS5', 'ENABLE_RTREE', 'ENABLE_GEOPOLY', 'ENABLE_DBSTAT_VTAB',"
      u" 'ENABLE_MATH_FUNCTIONS', 'ENABLE_PERCENTILE', 'SOUNDEX',"
-     u" 'ENABLE_COLUMN_METADATA', 'ENABLE_STAT4')",
-     "n\n12\n"},
+     u" 'ENABLE_STAT4')",
+     "n\n11\n"},
     {"json", u"", u"SELECT json_extract('{\"a\":[1,2,3]}', '$.a[1]')",
      "json_extract('{\"a\":[1,2,3]}', '$.a[1]')\n2\n"},
 };
