@@ -156,18 +156,16 @@ TEST_F(BatchTest, TextWithNulFailsAtItsIndexAndRollsBack) {
 }
 
 // A queue at the top of the Long range cannot be built in a test, so the
-// count is set there. The refused text must reach neither the count nor the
-// queue: the command queued after the count is set back to 0 is the one
-// the batch runs.
+// queue is given a lower limit. The refused text must reach neither the
+// count nor the queue: the batch runs only what was queued before it.
 TEST_F(BatchTest, CommandCountOverflowLeavesCountAndQueueUnchanged) {
   Run(u"CREATE TABLE t(a)");
-  DatabaseTestPeer::SetCommandCount(db_, 2147483647);
+  DatabaseTestPeer::LimitQueue(db_, 1);
+  EXPECT_EQ(db_.addCommand(u"INSERT INTO t VALUES ('queued')"), 0);
   EXPECT_EQ(
       Outcome([&] { db_.addCommand(u"INSERT INTO t VALUES ('refused')"); }),
       testing::kOverflow);
-  EXPECT_EQ(DatabaseTestPeer::CommandCount(db_), 2147483647);
-  DatabaseTestPeer::SetCommandCount(db_, 0);
-  EXPECT_EQ(db_.addCommand(u"INSERT INTO t VALUES ('queued')"), 0);
+  EXPECT_EQ(DatabaseTestPeer::CommandCount(db_), 1);
   EXPECT_EQ(db_.ExecuteAll(), kTrue);
   EXPECT_EQ(Query(u"SELECT a FROM t"), "a\nqueued\n");
 }

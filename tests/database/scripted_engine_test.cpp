@@ -186,5 +186,31 @@ TEST_F(ScriptedBatchTest, EmptyQueueFailsAtTheBoundsAndRollsBack) {
   EXPECT_EQ(Log(), "0|BEGIN TRANSACTION\n0|ROLLBACK TRANSACTION\n");
 }
 
+// A batch whose ROLLBACK the engine did not run leaves it owed: the next
+// statement on the connection runs it first, once. Settling it must clear
+// it, or every later statement would roll back first, and a transaction the
+// client opened with Execute would be rolled back by its next statement.
+TEST_F(ScriptedBatchTest, OwedRollbackRunsOnceBeforeTheNextStatement) {
+  db_.addCommand(u"c0");
+  db_.addCommand(u"c1 NEXT-NOMEM");
+  Long error_line = -1;
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            testing::kOutOfMemory);
+  EXPECT_EQ(error_line, 1);
+  EXPECT_EQ(Log(),
+            "0|BEGIN TRANSACTION\n0|c0\n0|c1 NEXT-NOMEM\n"
+            "0|ROLLBACK TRANSACTION\n");
+  for (const char16_t* sql : {u"BEGIN", u"INSERT", u"COMMIT"}) {
+    EXPECT_EQ(Outcome([&] { db_.Execute(sql); }), "no error");
+  }
+  EXPECT_EQ(Log(), "0|ROLLBACK TRANSACTION\n0|BEGIN\n0|INSERT\n0|COMMIT\n");
+  // Nothing is owed any more: the next batch begins at once.
+  EXPECT_EQ(Outcome([&] { db_.ExecuteAll(&error_line); }),
+            testing::kOutOfMemory);
+  EXPECT_EQ(Log(),
+            "0|BEGIN TRANSACTION\n0|c0\n0|c1 NEXT-NOMEM\n"
+            "0|ROLLBACK TRANSACTION\n");
+}
+
 }  // namespace
 }  // namespace quintera

@@ -6,6 +6,8 @@
 //   a statement starting with "error:"  -> error text = the rest, verbatim
 //   a statement starting with "nomem:"  -> no table, error text = the rest
 //   the statement "nomem"               -> no table, error text left alone
+//   a statement containing NEXT-NOMEM   -> as FAIL, and the statement after
+//                                          it is answered as "nomem"
 //   anything else                       -> success, a table without columns
 // Opening a path that contains "nohandle" creates the file but writes
 // handle 0.
@@ -22,6 +24,7 @@
 
 namespace {
 std::string g_log;
+bool g_next_nomem = false;
 
 char* Copy(const std::string& s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
@@ -48,6 +51,11 @@ STUB_EXPORT sqlite3vb_table* sqlite_get_table(int32_t handle, const char* sql,
                                               char** err) {
   std::string text = sql;
   g_log += std::to_string(handle) + "|" + text + "\n";
+  if (g_next_nomem) {
+    g_next_nomem = false;
+    return nullptr;
+  }
+  if (text.find("NEXT-NOMEM") != std::string::npos) g_next_nomem = true;
   if (text == "nomem") return nullptr;
   if (text.rfind("nomem:", 0) == 0) {
     *err = Copy(text.substr(6));
@@ -55,7 +63,7 @@ STUB_EXPORT sqlite3vb_table* sqlite_get_table(int32_t handle, const char* sql,
   }
   if (text.rfind("error:", 0) == 0) {
     *err = Copy(text.substr(6));
-  } else if (text.find("FAIL") != std::string::npos) {
+  } else if (text.find("FAIL") != std::string::npos || g_next_nomem) {
     *err = Copy("failed: " + text);
   }
   auto* table =

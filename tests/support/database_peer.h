@@ -3,6 +3,7 @@
 #define QUINTERA_TESTS_SUPPORT_DATABASE_PEER_H_
 
 #include "quintera/database/database.h"
+#include "quintera/database/database_internals.h"
 
 namespace quintera {
 
@@ -14,9 +15,13 @@ class DatabaseTestPeer {
   static Boolean IsNotBlank(const database& db, StringView s) {
     return db.isNotBlank(s);
   }
-  static Long CommandCount(const database& db) { return db.mlng_CommandCount; }
-  static void SetCommandCount(database& db, Long n) {
-    db.mlng_CommandCount = n;
+  static Long CommandCount(const database& db) {
+    return db.mobj_Internals->commands.Count();
+  }
+  // Empties the queue and lets it take at most `limit` texts, so that a
+  // full queue can be reached without two billion of them.
+  static void LimitQueue(database& db, Long limit) {
+    db.mobj_Internals->commands = CommandQueue(limit);
   }
 };
 

@@ -1,13 +1,10 @@
 #include "quintera/database/database.h"
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
-#include <string_view>
 
-#include "quintera/common/long_math.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/database/connection.h"
+#include "quintera/database/database_internals.h"
 #include "quintera/engine/sqlite.h"
 #include "quintera/errors/erros.h"
 #include "quintera/platform/file_system.h"
@@ -18,10 +15,8 @@ namespace {
 constexpr char16_t kSource[] = u"database";
 constexpr StringView kExtension = u".db";
 
-// Whether `text` holds a unit other than U+0020. A command usually starts
-// with one, so the test usually reads a single unit.
-template <class Text>
-inline bool HasNonSpace(Text text) {
+// Whether `text` holds a unit other than U+0020.
+inline bool HasNonSpace(StringView text) {
   for (auto unit : text) {
     if (unit != ' ') return true;
   }
@@ -37,11 +32,27 @@ void RaiseStatementFailure(bool has_table, const String& error) {
   }
   if (!has_table) RaisePlatformError(PlatformError::kOutOfMemory);
 }
+
+// Runs one queued command inside ExecuteAll: Execute's statement and its
+// tests of the engine's answer, without a handler of its own (the batch's
+// handler receives what it raises unchanged), a table or a row count.
+// Nothing is owed here: BEGIN settled it, and only a batch's failure road
+// owes one.
+void RunQueued(Connection& connection, const CommandQueue::Entry& command) {
+  String error;
+  EngineTable table =
+      command.Run(connection.engine, connection.Handle(), error);
+  if (!table.HasTable() || !error.empty()) {
+    RaiseStatementFailure(table.HasTable(), error);
+  }
+}
 }  // namespace
 
 database::database()
     : mobj_Connection(
-          RaisingOutOfMemory([] { return std::make_shared<Connection>(); })) {}
+          RaisingOutOfMemory([] { return std::make_shared<Connection>(); })),
+      mobj_Internals(
+          RaisingOutOfMemory([] { return std::make_unique<Internals>(); })) {}
 
 database::~database() = default;
 
@@ -114,20 +125,8 @@ Boolean database::CloseDataBase() {
 }
 
 Long database::addCommand(StringView lstr_Command) {
-  // The count is advanced only when the text was stored, and the overflow
-  // test comes first so a refused call leaves the queue as it was.
-  return RaisingOutOfMemory([&] {
-    Long next = CheckedAdd(mlng_CommandCount, 1);
-    // The entry's room first, so the text, once copied, is queued by a
-    // step that cannot fail.
-    if (mvec_Commands.size() == mvec_Commands.capacity()) {
-      mvec_Commands.reserve(std::max<size_t>(16, 2 * mvec_Commands.size()));
-    }
-    mvec_Commands.push_back(QueueText(lstr_Command));
-    Long index = mlng_CommandCount;
-    mlng_CommandCount = next;
-    return index;
-  });
+  return RaisingOutOfMemory(
+      [&] { return mobj_Internals->commands.Append(lstr_Command); });
 }
 
 Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
@@ -135,12 +134,13 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
   return Erros::WithHandler([&] {
     Connection& connection = *mobj_Connection;
     std::lock_guard<ConnectionLock> entered(connection.lock);
-    mbln_StatementRan = false;
+    Internals& internals = *mobj_Internals;
+    internals.statement_ran = false;
     connection.SettleOwed(kSource);
     String error;
     EngineTable table = connection.engine.sqlite_getTable(connection.Handle(),
                                                           lstr_Command, error);
-    mbln_StatementRan = table.HasTable();
+    internals.statement_ran = table.HasTable();
     // No table means the statement failed whatever the text holds; the
     // resultset keeps what it had, so the engine's failure is what the
     // caller receives.
@@ -151,64 +151,6 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
     if (llng_LinesAffected) *llng_LinesAffected = rows;
     return kTrue;
   });
-}
-
-char* database::NewCommandRoom(size_t bytes, bool& shared) {
-  // A long text is kept in a block of its own; the last block keeps
-  // taking short ones.
-  const bool own = bytes > kCommandBlockBytes / 4;
-  auto block =
-      std::make_unique_for_overwrite<char[]>(own ? bytes : kCommandBlockBytes);
-  char* p = block.get();
-  mvec_CommandBlocks.push_back(std::move(block));
-  shared = !own;
-  if (shared) {
-    mp_BlockNext = p;
-    mlng_BlockFree = kCommandBlockBytes;
-  }
-  return p;
-}
-
-database::QueuedText database::QueueText(StringView text) {
-  const size_t n = text.size();
-  // Room for either form; what a shared block gives is taken only as far
-  // as the form written needs, in whole units so every text starts where a
-  // unit may.
-  const size_t room = 2 * n + 2;
-  bool shared = room <= mlng_BlockFree;
-  char* to = shared ? mp_BlockNext : NewCommandRoom(room, shared);
-  QueuedText queued{to, n, sqlite::ToPlainEngineText(text, to)};
-  size_t used = n + 1;
-  if (!queued.plain) {
-    std::memcpy(to, text.data(), n * sizeof(char16_t));
-    used = n * sizeof(char16_t);
-  }
-  if (shared) {
-    used += used & 1;
-    mp_BlockNext += used;
-    mlng_BlockFree -= used;
-  }
-  return queued;
-}
-
-void database::RunQueued(const QueuedText& command) {
-  // Nothing is owed here: BEGIN settled it, and only a batch's failure road
-  // owes one.
-  Connection& connection = *mobj_Connection;
-  String error;
-  EngineTable table =
-      command.plain ? connection.engine.sqlite_getTablePlain(
-                          connection.Handle(),
-                          static_cast<const char*>(command.data), error)
-                    : connection.engine.sqlite_getTable(
-                          connection.Handle(),
-                          StringView(static_cast<const char16_t*>(command.data),
-                                     command.units),
-                          error);
-  mbln_StatementRan = table.HasTable();
-  if (!table.HasTable() || !error.empty()) {
-    RaiseStatementFailure(table.HasTable(), error);
-  }
 }
 
 Boolean database::ExecuteAll(Long* llng_ErrorLine,
@@ -223,24 +165,17 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
       [&] {
         Execute(u"BEGIN TRANSACTION");
         in_transaction = true;
-        if (mlng_CommandCount == 0) {
+        const CommandQueue& commands = mobj_Internals->commands;
+        const Long count = commands.Count();
+        if (count == 0) {
           // The queue has never held a command, so it has no bounds to read.
           RaisePlatformError(PlatformError::kSubscriptOutOfRange);
         }
-        const Long upper = mlng_CommandCount - 1;
-        for (Long k = 0; k <= upper; ++k) {
+        for (Long k = 0; k < count; ++k) {
           index = k;
-          const QueuedText& command = mvec_Commands[static_cast<size_t>(k)];
-          if (command.plain
-                  ? HasNonSpace(std::string_view(
-                        static_cast<const char*>(command.data), command.units))
-                  : HasNonSpace(
-                        StringView(static_cast<const char16_t*>(command.data),
-                                   command.units))) {
-            RunQueued(command);
-          }
+          if (!commands[k].Blank()) RunQueued(connection, commands[k]);
         }
-        index = mlng_CommandCount;
+        index = count;
         Execute(u"COMMIT TRANSACTION");
         return kTrue;
       },
@@ -252,7 +187,8 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
         try {
           Execute(u"ROLLBACK TRANSACTION");
         } catch (const RaisedError&) {
-          if (!mbln_StatementRan) connection.owed = OwedRollback::kTransaction;
+          if (!mobj_Internals->statement_ran)
+            connection.owed = OwedRollback::kTransaction;
           throw;
         }
       });

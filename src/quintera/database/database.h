@@ -25,7 +25,6 @@
 #define QUINTERA_DATABASE_DATABASE_H_
 
 #include <memory>
-#include <vector>
 
 #include "quintera/common/export.h"
 #include "quintera/common/object.h"
@@ -104,46 +103,17 @@ class QUINTERA_API database : public Object {
   Boolean isBlank(StringView text) const;
   Boolean isNotBlank(StringView text) const;
 
-  // A queued text: in the engine's form, zero-terminated, when it is plain
-  // ASCII (`plain`, the usual case: converted once, when queued), else its
-  // `units` UTF-16 units as given, converted when it runs.
-  struct QueuedText {
-    const void* data = nullptr;
-    size_t units = 0;
-    bool plain = true;
-  };
+  // The command queue and the rest of the object's working state
+  // (database_internals.h).
+  struct Internals;
 
-  // Copies `text` into the queue's blocks.
-  QueuedText QueueText(StringView text);
-  // Room for `bytes` bytes in a new block: the new last block (`shared`
-  // true) unless the text is long enough for a block of its own.
-  char* NewCommandRoom(size_t bytes, bool& shared);
-
-  // Runs one queued command inside ExecuteAll: Execute's statement and its
-  // tests of the engine's answer, without a handler of its own (the batch's
-  // handler receives what it raises unchanged), a table or a row count.
-  void RunQueued(const QueuedText& command);
-
-  // The connection, shared with the commands prepared on it; made with the
-  // object and kept for its life, across closes and reopens.
+  // The connection, shared with the commands prepared on it: the engine
+  // wrapper and the handle. Made with the object and kept for its life,
+  // across closes and reopens.
   std::shared_ptr<Connection> mobj_Connection;
   String mstr_DataBasePath;
-  // The queued texts, copied into blocks of kCommandBlockBytes bytes (a
-  // long text gets a block of its own), so queuing a text makes no block of
-  // its own and nothing queued ever moves; command k is mvec_Commands[k].
-  // The count, not the vector's size, is what the object reports.
-  static constexpr size_t kCommandBlockBytes = 65536;
-  std::vector<std::unique_ptr<char[]>> mvec_CommandBlocks;
-  std::vector<QueuedText> mvec_Commands;
-  char* mp_BlockNext = nullptr;  // the unused bytes of the last block
-  size_t mlng_BlockFree = 0;
-  Long mlng_CommandCount = 0;
-  // Whether the engine ran the statement Execute last gave it (it returned a
-  // table, whatever the error text). A batch's ROLLBACK that did not run is
-  // owed to the connection (Connection::owed): the next statement anyone
-  // runs on it rolls the batch back first, so nothing later runs inside a
-  // transaction that closing would undo.
-  bool mbln_StatementRan = false;
+  // Made with the object and kept for its life.
+  std::unique_ptr<Internals> mobj_Internals;
 };
 
 }  // namespace quintera

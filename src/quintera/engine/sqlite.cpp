@@ -9,6 +9,7 @@
 
 #include "quintera/common/platform_errors.h"
 #include "quintera/engine/engine_binding.h"
+#include "quintera/engine/plain_text.h"
 #include "quintera/platform/engine_text.h"
 #include "sqlite3vb.h"
 
@@ -190,16 +191,18 @@ EngineTable sqlite::sqlite_getTable(Long DB_Handle, StringView SQLString,
   return GetTableWithText(fn, DB_Handle, sql.data(), ErrStr);
 }
 
-EngineTable sqlite::sqlite_getTablePlain(Long DB_Handle, const char* SQLText,
-                                         String& ErrStr) {
-  return GetTableWithText(BindAs<GetTableFn>(engine_binding::kGetTable),
-                          DB_Handle, SQLText, ErrStr);
-}
-
-bool sqlite::ToPlainEngineText(StringView text, char* to) {
+// The plain-text road shares sqlite_getTable's steps and its copy of plain
+// units, so it is defined here.
+bool plain_text::ToEngineForm(StringView text, char* to) {
   if (!CopyPlain(text.data(), text.size(), to)) return false;
   to[text.size()] = '\0';
   return true;
+}
+
+EngineTable plain_text::GetTable(Long DB_Handle, const char* sql,
+                                 String& ErrStr) {
+  return GetTableWithText(BindAs<GetTableFn>(engine_binding::kGetTable),
+                          DB_Handle, sql, ErrStr);
 }
 
 String sqlite::sqlite_version() {

@@ -20,9 +20,9 @@ class LibraryLoader;
 }
 
 // The wrapper's seven operations, one per engine function, in slot order
-// (sqlite_open ... number_of_rows_from_the_last_call), and the batch's road
-// for a text already in the engine's form. The prepared-statement part is a
-// base of its own (prepared_statements.h), so that the one engine object a
+// (sqlite_open ... number_of_rows_from_the_last_call); the road for a text
+// already in the engine's form is plain_text.h. The prepared-statement part is
+// a base of its own (prepared_statements.h), so that the one engine object a
 // `command` holds reaches both.
 class sqlite : public prepared_statements {
  public:
@@ -48,17 +48,6 @@ class sqlite : public prepared_statements {
   // a message), the call raises out of memory (7).
   EngineTable sqlite_getTable(Long DB_Handle, StringView SQLString,
                               String& ErrStr);
-
-  // sqlite_getTable for a text already in the engine's form, zero-terminated
-  // (made by ToPlainEngineText).
-  EngineTable sqlite_getTablePlain(Long DB_Handle, const char* SQLText,
-                                   String& ErrStr);
-
-  // When every unit of `text` is plain ASCII (1..0x7F, which maps unit for
-  // unit), writes its engine form, zero-terminated, at `to` (room for
-  // text.size() + 1 bytes) and returns true; otherwise returns false with
-  // `to` unfinished (the text needs the full conversion of sqlite_getTable).
-  static bool ToPlainEngineText(StringView text, char* to);
 
   // The engine's version text; "" when it gives none.
   String sqlite_version();
