@@ -15,7 +15,7 @@ fi
 
 PACKAGES="cmake ninja-build g++ clang-format clang-tidy libgtest-dev libgmock-dev
 libbenchmark-dev libsqlitecpp-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
-libclang-rt-14-dev libdqlite-dev"
+libclang-rt-14-dev libdqlite-dev abigail-tools"
 
 missing=""
 for p in $PACKAGES; do
