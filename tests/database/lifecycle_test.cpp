@@ -221,5 +221,23 @@ TEST_F(LifecycleTest, EmbeddedNulIsRefusedBeforeTheEngineOpensAnything) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+// A reopen closes the connection first; when the open then fails before
+// the engine writes a handle (a path it cannot be given), the object must
+// read as closed, not keep the handle of the connection it just closed,
+// and a later open must work.
+TEST_F(LifecycleTest, ReopenThatFailsBeforeTheEngineLeavesTheObjectClosed) {
+  database db;
+  ASSERT_EQ(db.CreateDataBase(dir_.Folder(), u"first"), kTrue);
+  const Long first = db.Handle();
+  db.DataBasePath(String(u"x\0y", 3));
+  EXPECT_EQ(Outcome([&] { db.CreateDataBase(); }),
+            testing::kInvalidProcedureCall);
+  EXPECT_EQ(db.Handle(), 0);
+  EXPECT_TRUE(IsClosed(first));
+  EXPECT_EQ(db.CloseDataBase(), kTrue);
+  EXPECT_EQ(db.OpenDataBase(dir_.Folder() + u"first.db"), kTrue);
+  EXPECT_NE(db.Handle(), 0);
+}
+
 }  // namespace
 }  // namespace quintera
