@@ -26,7 +26,9 @@ for tool in abidw abidiff; do
 done
 
 cmake --preset debug >/dev/null
-cmake --build --preset debug --target quintera -j "$QUINTERA_JOBS" >/dev/null
+# What the install rules copy (the library itself is what is compared).
+cmake --build --preset debug -j "$QUINTERA_JOBS" \
+  --target quintera Quintera SQLite3VB quintera-regsvr >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintera-abi.XXXXXX")
 trap 'rm -rf "$work"' EXIT
