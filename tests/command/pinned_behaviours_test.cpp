@@ -113,6 +113,31 @@ TEST_F(PinnedCommandTest, AnIndexOfEveryNumericKindNamesItsPosition) {
     EXPECT_EQ(cmd.Parameter(Variant::Long(1)), first);
     EXPECT_EQ(cmd.Parameter(Variant::Long(3)), last);
   }
+
+  // A number beyond a Long overflows (6); 2^32 + 1 must not wrap round
+  // onto position 1.
+  constexpr int64_t kWrapsToOne = (int64_t{1} << 32) + 1;
+  struct Beyond {
+    const char* name;
+    Variant index;
+  };
+  const Beyond beyond[] = {
+      {"Currency", Variant::Currency(kWrapsToOne * 10000)},
+      {"Currency below", Variant::Currency(-kWrapsToOne * 10000)},
+      {"Double", Variant::Double(double(kWrapsToOne))},
+      {"LongLong", Variant::LongLong(kWrapsToOne)},
+      {"ULongLong", Variant::ULongLong(uint64_t(kWrapsToOne))},
+      {"Decimal",
+       Variant::Decimal(Decimal{uint64_t(kWrapsToOne), 0, 0, false})},
+  };
+  cmd.Parameter(Variant::Long(1), Variant::String(u"kept"));
+  for (const Beyond& b : beyond) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(Outcome([&] { cmd.Parameter(b.index); }), testing::kOverflow);
+    EXPECT_EQ(Outcome([&] { cmd.Parameter(b.index, Variant()); }),
+              testing::kOverflow);
+  }
+  EXPECT_EQ(cmd.Parameter(Variant::Long(1)), Variant::String(u"kept"));
 }
 
 // Into a resultset the values go through their conversion one by one: each
