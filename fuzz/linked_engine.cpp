@@ -53,6 +53,13 @@ void* LinkedEngineFunction(const char* name) {
        reinterpret_cast<void*>(&sqlite3vb_last_insert_rowid64)},
       {"sqlite3vb_changes64", reinterpret_cast<void*>(&sqlite3vb_changes64)},
       {"sqlite3vb_autocommit", reinterpret_cast<void*>(&sqlite3vb_autocommit)},
+      {"sqlite3vb_step", reinterpret_cast<void*>(&sqlite3vb_step)},
+      {"sqlite3vb_column_count",
+       reinterpret_cast<void*>(&sqlite3vb_column_count)},
+      {"sqlite3vb_column_name",
+       reinterpret_cast<void*>(&sqlite3vb_column_name)},
+      {"sqlite3vb_column_decltype",
+       reinterpret_cast<void*>(&sqlite3vb_column_decltype)},
   };
   for (const Entry& f : kFunctions) {
     if (std::strcmp(f.name, name) == 0) return f.address;

@@ -6,6 +6,7 @@
 #include "connections.h"
 #include "handles.h"
 #include "library.h"
+#include "reader.h"
 #include "remote/backend.h"
 #include "statements.h"
 #include "table_run.h"
@@ -284,6 +285,50 @@ int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection) {
   return NoThrow(int32_t{-1}, [&] {
     SQLITE3VB_REMOTE(connection, remote::Autocommit(connection));
     return Autocommit(connection);
+  });
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_step(int32_t statement, int32_t count,
+                                      const sqlite3vb_value* values,
+                                      int32_t capacity, sqlite3vb_value* row,
+                                      int32_t* columns, int64_t* changes,
+                                      char** err) {
+  try {
+    // The cluster back end serves whole results only.
+    if (remote::IsRemoteHandle(statement)) {
+      if (columns != nullptr) *columns = 0;
+      if (changes != nullptr) *changes = 0;
+      return Fail(err, SQLITE_MISUSE,
+                  "a cluster connection's statement is not read row by row");
+    }
+    return Step(statement, count, values, capacity, row, columns, changes, err);
+  } catch (...) {
+    return Fail(err, SQLITE_NOMEM, kOutOfMemory);
+  }
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_column_count(int32_t statement) {
+  return NoThrow(int32_t{-1}, [&] {
+    SQLITE3VB_REMOTE(statement, int32_t{-1});
+    return ColumnCount(statement);
+  });
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_column_name(int32_t statement, int32_t index,
+                                             char** name) {
+  return NoThrow(int32_t{SQLITE_NOMEM}, [&] {
+    if (name != nullptr) *name = nullptr;
+    SQLITE3VB_REMOTE(statement, int32_t{SQLITE_MISUSE});
+    return ColumnName(statement, index, name);
+  });
+}
+
+int32_t SQLITE3VB_CALL sqlite3vb_column_decltype(int32_t statement,
+                                                 int32_t index, char** type) {
+  return NoThrow(int32_t{SQLITE_NOMEM}, [&] {
+    if (type != nullptr) *type = nullptr;
+    SQLITE3VB_REMOTE(statement, int32_t{SQLITE_MISUSE});
+    return ColumnDecltype(statement, index, type);
   });
 }
 

@@ -279,6 +279,47 @@ int64_t SQLITE3VB_CALL sqlite3vb_changes64(int32_t connection);
 // an unknown handle.
 int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection);
 
+// ---------------------------------------------------------------------------
+// The reader: a statement's rows one at a time, and its columns.
+
+// Moves the statement to its next row. On the call that starts a run (the
+// first after prepare, a reset, the end or a failure) `values[0..count-1]`
+// are bound first as sqlite3vb_execute16 binds them (count 0: the values
+// bound before stay); later calls' values are ignored. Returns SQLITE_ROW (100)
+// with row[0..] receiving the row's first min(capacity, columns) values as
+// sqlite3vb_value kinds (LONG holds any 64-bit INTEGER; a TEXT's `size`
+// bytes are also zero-terminated) and *columns the statement's column
+// count; TEXT and BLOB payloads point into room the statement keeps, valid
+// until its next step, reset or finalize, whatever else runs on the
+// connection meanwhile. Returns SQLITE_DONE (101) after the last row, with
+// *changes (when not null) the rows the run changed itself (0 for one that
+// changed none), or SQLite's code (a refused value's too) with *err a new
+// text (null when it cannot be allocated); either way the statement is
+// reset at once (bound values kept), so it holds no lock on the file
+// afterwards. SQLITE_MISUSE for an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_step(int32_t statement, int32_t count,
+                                      const sqlite3vb_value* values,
+                                      int32_t capacity, sqlite3vb_value* row,
+                                      int32_t* columns, int64_t* changes,
+                                      char** err);
+
+// The number of columns of the statement's rows (0 for one that returns
+// none); -1 for an unknown handle.
+int32_t SQLITE3VB_CALL sqlite3vb_column_count(int32_t statement);
+
+// The name of column `index` (0-based) into *name as a new text. Returns 0,
+// SQLITE_RANGE (25) for an index out of range, SQLITE_NOMEM, or
+// SQLITE_MISUSE for an unknown handle; *name is null unless 0 is returned.
+int32_t SQLITE3VB_CALL sqlite3vb_column_name(int32_t statement, int32_t index,
+                                             char** name);
+
+// The declared type of column `index` (0-based) as written in its table's
+// definition ("DATETIME", "VARCHAR(20)") into *type as a new text, or null
+// for a column that has none (an expression). Returns as
+// sqlite3vb_column_name does.
+int32_t SQLITE3VB_CALL sqlite3vb_column_decltype(int32_t statement,
+                                                 int32_t index, char** type);
+
 #ifdef __cplusplus
 }
 #endif

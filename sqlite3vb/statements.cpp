@@ -122,6 +122,16 @@ int32_t Bind(int32_t handle, int32_t index, F bind) {
 
 }  // namespace
 
+int32_t BindPending(Statement& statement, int32_t count,
+                    const sqlite3vb_value* values, char** err) {
+  if (count == 0) return SQLITE_OK;
+  if (count < 0 || values == nullptr) {
+    return Fail(err, SQLITE_MISUSE, "bad values");
+  }
+  const int32_t bound = BindInto16(statement, count, values);
+  return bound == SQLITE_OK ? bound : BindFailed(err, bound);
+}
+
 int32_t Prepare(int32_t connection_handle, const char* sql, int32_t bytes,
                 int32_t* out, char** err) {
   if (out == nullptr) return SQLITE_MISUSE;

@@ -10,6 +10,14 @@
 
 namespace sqlite3vb {
 
+struct Statement;
+
+// Binds values[0..count-1] as sqlite3vb_execute16 does (UTF-16 texts and
+// values left as bound among them) to the statement, whose connection the
+// caller holds; count 0 binds nothing. On failure *err receives a new text.
+int32_t BindPending(Statement& statement, int32_t count,
+                    const sqlite3vb_value* values, char** err);
+
 int32_t Prepare(int32_t connection_handle, const char* sql, int32_t bytes,
                 int32_t* out, char** err);
 int32_t Finalize(int32_t handle);

@@ -1,6 +1,6 @@
 # cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=elf|pe -P check_exports.cmake
 # Fails unless the library exports exactly the seven specified functions and the
-# prepared-statement extension.
+# prepared-statement extension with its reader.
 cmake_minimum_required(VERSION 3.25)
 set(expected
   number_of_rows_from_last_call
@@ -17,6 +17,9 @@ set(expected
   sqlite3vb_bind_values
   sqlite3vb_changes64
   sqlite3vb_clear_bindings
+  sqlite3vb_column_count
+  sqlite3vb_column_decltype
+  sqlite3vb_column_name
   sqlite3vb_execute
   sqlite3vb_execute16
   sqlite3vb_execute_rows
@@ -27,6 +30,7 @@ set(expected
   sqlite3vb_prepare
   sqlite3vb_reset
   sqlite3vb_run
+  sqlite3vb_step
   sqlite_get_table
   sqlite_libversion)
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "quintera/command/cell_values.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/decimal_math.h"
 #include "quintera/common/platform_errors.h"
@@ -19,6 +20,9 @@
 #include "sqlite3vb.h"
 
 namespace quintera {
+
+using cell_values::DoubleHoldsExactly;
+using cell_values::IntegerCell;
 
 namespace {
 
@@ -41,25 +45,6 @@ int32_t SaturateLong(int64_t n) {
   if (n > INT32_MAX) return INT32_MAX;
   if (n < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(n);
-}
-
-bool DoubleHoldsExactly(int64_t value) {
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
-                                 : static_cast<uint64_t>(value);
-  while (magnitude != 0 && (magnitude & 1) == 0) magnitude >>= 1;
-  return magnitude < (uint64_t{1} << 53);
-}
-
-// An INTEGER as cells are typed: Long when it fits, else Double when the
-// double holds it exactly, else its decimal text.
-Variant IntegerCell(int64_t value) {
-  if (value >= INT32_MIN && value <= INT32_MAX) {
-    return Variant::Long(static_cast<int32_t>(value));
-  }
-  if (DoubleHoldsExactly(value)) {
-    return Variant::Double(static_cast<double>(value));
-  }
-  return Variant::String(Widen(std::to_string(value)));
 }
 
 // Runs `body` as a member under a handler runs it: whatever leaves the body
@@ -143,6 +128,7 @@ command::command()
 command::~command() { ReleaseStatement(); }
 
 void command::ReleaseStatement() noexcept {
+  EndRead();
   if (mlng_Statement != 0) {
     try {
       // A statement whose connection closed is gone already: the engine
@@ -184,6 +170,14 @@ inline Long command::Ready() const {
     RaiseNotReady(mlng_Statement);
   }
   return mlng_Statement;
+}
+
+Long command::ReadyStatement() const { return Ready(); }
+
+Long command::ReadyToRun() {
+  const Long statement = Ready();
+  EndRead();
+  return statement;
 }
 
 void command::Prepare(database* lobj_Database, StringView lstr_Command) {
@@ -565,32 +559,40 @@ Variant command::Parameter(const Variant& Index) const {
   });
 }
 
+void command::CheckBindable(const Variant& Value) {
+  if (ViewOf(Value).type == kConvertAtRun) {
+    // Converted once to find what is refused (13; 6 for a Date beyond the
+    // calendar), and again when the statement runs.
+    Convert(Value, *mobj_Scratch);
+  }
+}
+
+void command::Keep(size_t at, const Variant& Value) {
+  const sqlite3vb_value view = ViewOf(Value);
+  mbln_Convert |= view.type == kConvertAtRun;
+  const VarType kind = Value.Type();
+  if (KeptAsNumber(kind)) {
+    // A number is kept as its view; a text or BLOB kept before goes.
+    Variant& kept = mvar_Values[at];
+    if (!KeptAsNumber(kept.Type())) kept.Clear();
+    mobj_Numbers[at] = view;
+  } else {
+    // The copy comes last (an array's may need memory); a text's cannot
+    // fail.
+    mvar_Values[at] = Value;
+  }
+  mvar_Kinds[at] = kind;
+  mobj_Pending[at] = view;
+}
+
 void command::Parameter(const Variant& Index, const Variant& Value) {
   RaisingOutOfMemory([&] {
     Ready();
     const size_t at = static_cast<size_t>(PositionOf(Index) - 1);
     // The kind is checked here and the value converted when the statement
     // runs, so what is refused is refused now, before anything changed.
-    const sqlite3vb_value view = ViewOf(Value);
-    if (view.type == kConvertAtRun) {
-      // Converted once to find what is refused (13; 6 for a Date beyond
-      // the calendar), and again when the statement runs.
-      Convert(Value, *mobj_Scratch);
-      mbln_Convert = true;
-    }
-    const VarType kind = Value.Type();
-    if (KeptAsNumber(kind)) {
-      // A number is kept as its view; a text or BLOB kept before goes.
-      Variant& kept = mvar_Values[at];
-      if (!KeptAsNumber(kept.Type())) kept.Clear();
-      mobj_Numbers[at] = view;
-    } else {
-      // The copy comes last (an array's may need memory); a text's cannot
-      // fail.
-      mvar_Values[at] = Value;
-    }
-    mvar_Kinds[at] = kind;
-    mobj_Pending[at] = view;
+    CheckBindable(Value);
+    Keep(at, Value);
   });
 }
 
@@ -598,7 +600,7 @@ void command::ClearParameters() {
   Erros::WithHandler([&] {
     if (mlng_Statement == 0) RaiseNotReady(0);
     std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
-    const Long statement = Ready();
+    const Long statement = ReadyToRun();
     const int32_t rc = mobj_Engine->statement_clear_bindings(statement);
     if (rc != 0) {
       Erros::RaiseEngineError(u"the engine could not clear the parameters",
@@ -666,40 +668,47 @@ void command::RunInto(Long statement, ResultTarget& table_target,
   rowid = mobj_Engine->last_insert_rowid64(mlng_Connection);
 }
 
+std::span<const sqlite3vb_value> command::PendingValues() {
+  if (!mbln_Convert) return mobj_Pending;
+  mobj_Values.resize(mobj_Pending.size());
+  ConvertPending();
+  return mobj_Values;
+}
+
+void command::RunOnce(Long statement, ResultTarget* lrs_Table,
+                      Long* llng_LinesAffected) {
+  int64_t changes = 0;
+  int64_t lines = 0;
+  int64_t rowid = 0;
+  if (lrs_Table != nullptr) {
+    RunInto(statement, *lrs_Table, changes, lines, rowid);
+  } else {
+    // The values written since the last run go with the run, in one
+    // engine call; the others stay as the statement holds them.
+    const std::span<const sqlite3vb_value> values = PendingValues();
+    String error;
+    int64_t rows = 0;
+    const int32_t rc = mobj_Engine->statement_execute16(statement, values, rows,
+                                                        changes, rowid, error);
+    // Refused, the values stay pending: some may be bound, some not.
+    if (rc != 0) Erros::RaiseEngineError(error, kSource);
+    Sent();
+    lines = rows > 0 ? rows : changes;
+  }
+  mlng_Changes = SaturateLong(changes);
+  mlng_RowId = rowid;
+  mbln_HasRowId = true;
+  if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(lines);
+}
+
 Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
   return Handled([&] {
     if (mlng_Statement == 0) RaiseNotReady(0);
     Connection& connection = *mobj_Connection;
     std::lock_guard<ConnectionLock> entered(connection.lock);
-    const Long statement = Ready();
+    const Long statement = ReadyToRun();
     connection.SettleOwed(kSource);
-    int64_t changes = 0;
-    int64_t lines = 0;
-    int64_t rowid = 0;
-    if (lrs_Table != nullptr) {
-      RunInto(statement, *lrs_Table, changes, lines, rowid);
-    } else {
-      // The values written since the last run go with the run, in one
-      // engine call; the others stay as the statement holds them.
-      std::span<const sqlite3vb_value> values = mobj_Pending;
-      if (mbln_Convert) {
-        mobj_Values.resize(mobj_Pending.size());
-        ConvertPending();
-        values = mobj_Values;
-      }
-      String error;
-      int64_t rows = 0;
-      const int32_t rc = mobj_Engine->statement_execute16(
-          statement, values, rows, changes, rowid, error);
-      // Refused, the values stay pending: some may be bound, some not.
-      if (rc != 0) Erros::RaiseEngineError(error, kSource);
-      Sent();
-      lines = rows > 0 ? rows : changes;
-    }
-    mlng_Changes = SaturateLong(changes);
-    mlng_RowId = rowid;
-    mbln_HasRowId = true;
-    if (llng_LinesAffected) *llng_LinesAffected = SaturateLong(lines);
+    RunOnce(statement, lrs_Table, llng_LinesAffected);
     return kTrue;
   });
 }
@@ -758,7 +767,8 @@ bool command::RollBackRows(Connection& connection, bool own) noexcept {
 }
 
 Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
-                             Long* llng_LinesAffected) {
+                             Long* llng_LinesAffected,
+                             std::optional<Long> RowCount, Long Layout) {
   sqlite& engine = *mobj_Engine;
   // Runs one statement of the transaction's frame on the connection.
   auto run = [&](StringView sql) {
@@ -777,7 +787,7 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
     // Held through the failure road too, so the rows are rolled back before
     // another thread's statement runs.
     std::lock_guard<ConnectionLock> entered(connection.lock);
-    const Long statement = Ready();
+    const Long statement = ReadyToRun();
     connection.SettleOwed(kSource);
     // Set once the transaction (or savepoint) is open: a failure from then
     // on gives ErrorLine `index` and rolls the rows back.
@@ -785,18 +795,32 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
     bool own = false;
     Long index = 0;
     try {
-      if (rows.Type() != VarType::kArray || rows.AsArray() == nullptr) {
-        RaiseOwn(PlatformError::kTypeMismatch);
-      }
-      const VariantArray& array = *rows.AsArray();
+      // A script's array of arrays arrives as an object: its rows are read
+      // into an array of rows x parameters first.
+      Variant script_rows;
+      const VariantArray& array = RowsArray(rows, script_rows);
       if (array.Dimensions() != 2) Erros::RaiseOutOfRange(kSource);
-      const Bound row_bound = array.Bounds()[0];
-      const Bound column_bound = array.Bounds()[1];
-      if (row_bound.Count() <= 0) {
+      if (Layout != 0 && Layout != 1) Erros::RaiseOutOfRange(kSource);
+      // The dimension of the rows and that of the parameters.
+      const int row_dim = Layout == 0 ? 0 : 1;
+      const Bound row_bound = array.Bounds()[size_t(row_dim)];
+      const Bound column_bound = array.Bounds()[size_t(1 - row_dim)];
+      int64_t count = row_bound.Count();
+      if (RowCount) {
+        if (*RowCount < 0 || *RowCount > count) {
+          Erros::RaiseOutOfRange(kSource);
+        }
+        count = *RowCount;
+      }
+      if (count <= 0) {
         if (llng_LinesAffected) *llng_LinesAffected = 0;
         return kTrue;
       }
       const int64_t columns = column_bound.Count();
+      // Cell (row r, parameter c) of the row-major cells (the last
+      // dimension varies fastest) is at r * row_step + c * column_step.
+      const int64_t row_step = Layout == 0 ? columns : 1;
+      const int64_t column_step = Layout == 0 ? 1 : row_bound.Count();
       if (columns != static_cast<int64_t>(mstr_Names.size())) {
         Erros::RaiseOutOfRange(kSource);
       }
@@ -820,7 +844,6 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
       // row runs. A statement without parameters runs once per row.
       constexpr int64_t kChunk = 256;
       const Variant* cells = array.Cells().data();
-      const int64_t count = row_bound.Count();
       String error;
       for (int64_t first = 0; first < count; first += kChunk) {
         const int64_t chunk = std::min(kChunk, count - first);
@@ -828,10 +851,12 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
         int64_t converted = 0;
         std::exception_ptr refusal;
         for (; converted < chunk; ++converted) {
-          const Variant* row = cells + (first + converted) * columns;
+          const Variant* row = cells + (first + converted) * row_step;
           Binding* to = mobj_Row.data() + converted * columns;
           try {
-            for (int64_t c = 0; c < columns; ++c) Convert(row[c], to[c]);
+            for (int64_t c = 0; c < columns; ++c) {
+              Convert(row[c * column_step], to[c]);
+            }
           } catch (...) {
             refusal = std::current_exception();
             break;
@@ -860,7 +885,7 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
         if (rc != 0) Erros::RaiseEngineError(error, kSource);
         if (refusal) std::rethrow_exception(refusal);
       }
-      index = static_cast<Long>(int64_t(row_bound.upper) + 1);
+      index = static_cast<Long>(row_bound.lower + count);
       run(own ? u"COMMIT TRANSACTION" : u"RELEASE quintera_rows");
       begun = false;
       mlng_Changes = SaturateLong(total);

@@ -14,8 +14,12 @@
 //          closed or reopened (prepare again)
 //   -9993  the text holds no statement, or more than one
 //   -9995  the engine's failure, with its text
-//   9      a parameter position out of range, or rows with the wrong shape
-//   5      a parameter name the statement does not have
+//   -9992  the reader has no current row (Column before Step, or after
+//          Step gave False), or Step after the read ended
+//   9      a parameter or column position out of range, or an array of
+//          the wrong shape, layout or row count
+//   5      a parameter or column name the statement does not have
+//   457    a column name two columns share
 //   13     a value or index of a kind that cannot be bound or used
 //   424    Prepare without a database object
 // A refused parameter write changes nothing: the bound values stay as they
@@ -43,6 +47,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "quintera/common/export.h"
@@ -131,9 +137,9 @@ class QUINTERA_API command : public Object {
   // command's own (BEGIN ... COMMIT), or inside the caller's open
   // transaction under a savepoint, so the rows are applied all or none
   // either way and the caller's transaction stays open. At the first
-  // failure *llng_ErrorLine receives that row's index (the upper bound + 1
-  // when the COMMIT fails), nothing after it runs, the rows are rolled back
-  // and the error is raised (a value that cannot be bound raises its own
+  // failure *llng_ErrorLine receives that row's index (the row after the last
+  // one run when the COMMIT fails), nothing after it runs, the rows are rolled
+  // back and the error is raised (a value that cannot be bound raises its own
   // error). When the engine itself ended the caller's transaction on that
   // failure (a full disk or memory running out can), the error's
   // Description ends with a sentence saying so. On success
@@ -141,14 +147,82 @@ class QUINTERA_API command : public Object {
   // rows does nothing; one with rows and no columns (a statement without
   // parameters) runs the statement once per row. The values bound by
   // Parameter are bound again afterwards.
+  //
+  // `RowCount` runs only the first RowCount rows (0 to the array's row
+  // count, else 9); omitted, every row runs. `Layout` 0 (the default)
+  // reads the array as rows x parameters, 1 as parameters x rows (the
+  // layout of a GetRows array: dimension 1 the parameters, dimension 2 the
+  // rows); any other value raises 9. ErrorLine counts rows from the lower
+  // bound of the rows' dimension in either layout. A script's array of
+  // arrays (each inner array one row, counted from 0) is taken as rows x
+  // parameters.
   Boolean ExecuteRows(const Variant& rows, Long* llng_ErrorLine = nullptr,
-                      Long* llng_LinesAffected = nullptr);
+                      Long* llng_LinesAffected = nullptr,
+                      std::optional<Long> RowCount = std::nullopt,
+                      Long Layout = 0);
+
+  // Binds the one-dimensional array `Values` (any lower bound, or a
+  // script's array) to parameters 1..n in order, each converted as the
+  // Parameter write converts it, then runs the statement as Execute does
+  // (the same outputs, the same errors). The array must have exactly
+  // ParameterCount elements, else 9; a value of a kind that cannot be
+  // bound raises 13; no array at all raises 13. A refused call binds
+  // nothing and runs nothing. The values stay bound afterwards, as
+  // Parameter writes do.
+  Boolean ExecuteValues(const Variant& Values,
+                        ResultTarget* lrs_Table = nullptr,
+                        Long* llng_LinesAffected = nullptr);
+
+  // Runs the statement with the bound values and returns its whole result
+  // as one two-dimensional array of Variant, rows x columns, lower bounds
+  // 0: with `WithHeader` row 0 holds the column names and the data rows
+  // follow from row 1, else the data rows start at row 0. Cells are typed
+  // as the resultset types them. A statement that returns no columns gives
+  // an array of no columns (and, without the header, no rows either). The
+  // engine's failure raises -9995 and returns nothing. Changes and
+  // LastInsertRowId are updated as by Execute. The result is built while
+  // the rows are read: at the peak the command holds the array and no
+  // other copy of the result.
+  Variant ExecuteArray(Boolean WithHeader = kTrue);
+
+  // The forward-only reader. Step runs the statement with the bound values
+  // on its first call and moves one row on with each later call: True while
+  // a row is current, False after the last row. After False (or after a
+  // failure) Step raises -9992 until the statement runs again (Reset, or
+  // any run of the command). The reader holds one row at a time, however
+  // long the result. Execute, ExecuteRows, ExecuteValues, ExecuteArray,
+  // Prepare and ClearParameters end a read that is under way first, so a
+  // half-read result never keeps its read open past the next of those.
+  Boolean Step();
+
+  // The current row's cell in column `Index`: a position from 1, or a
+  // column name in any letter case (5 when no column has it; 457 when two
+  // columns share it, as the resultset's lookup raises). A position out of
+  // range raises 9, an index of another kind 13, and no current row (before
+  // Step, or after Step gave False) -9992. Typed as ExecuteArray's cells.
+  Variant Column(const Variant& Index) const;
+
+  // The number of columns of the statement's rows (0 for a statement that
+  // returns none); readable before Step.
+  Long ColumnCount() const;
+
+  // The name of column `Position` (from 1), and the type its table's
+  // definition declares it with ("" for an expression or a column declared
+  // without a type). Out of range: 9. Readable before Step.
+  String ColumnName(Long Position) const;
+  String ColumnType(Long Position) const;
+
+  // Ends the read under way, if any, so the next Step runs the statement
+  // again from its first row. The bound values stay.
+  void Reset();
 
  private:
   // The statement handle, or raises -9994 when there is none or its
   // connection is gone (closed or reopened: the engine released the
   // statement with it).
   Long Ready() const;
+  // Ready, for the command's other source files.
+  Long ReadyStatement() const;
   // The position (1-based) `Index` names, or raises 9, 5 or 13.
   Long PositionOf(const Variant& Index) const;
   // PositionOf for an index that is no Long in range.
@@ -190,7 +264,44 @@ class QUINTERA_API command : public Object {
   // already ended the caller's transaction.
   bool RollBackRows(Connection& connection, bool own) noexcept;
 
+  // The statement's handle for a member that runs it (Ready, under the
+  // connection's rules for running SQL), the read under way ended first.
+  Long ReadyToRun();
+  // Execute's work on `statement`, raising what fails (no handler of its
+  // own). REQUIRES: the connection's lock is held and nothing is owed.
+  void RunOnce(Long statement, ResultTarget* lrs_Table,
+               Long* llng_LinesAffected);
+  // Keeps `Value` as the value of parameter `at` (0-based), to be sent with
+  // the next run. REQUIRES: ViewOf(Value) and Convert(Value) accept it.
+  void Keep(size_t at, const Variant& Value);
+  // Raises what binding `Value` would raise (13; 6 for a Date beyond the
+  // calendar), else nothing.
+  void CheckBindable(const Variant& Value);
+  // The engine's view of what the next run sends (mobj_Pending, or the
+  // values converted into mobj_Values); Sent() once the engine took it.
+  std::span<const sqlite3vb_value> PendingValues();
+
+  // The array `rows` holds for ExecuteRows: itself, or a script's array of
+  // arrays read into `holder` as rows x parameters (9 when its rows differ
+  // in length); 13 for anything else.
+  static const VariantArray& RowsArray(const Variant& rows, Variant& holder);
+  // The array `values` holds for ExecuteValues: itself, or a script's array
+  // read into `holder`; 13 for anything else.
+  static const VariantArray& ValuesArray(const Variant& values,
+                                         Variant& holder);
+
+  // The reader's state (command_reader.cpp), made on its first use.
+  struct Reader;
+  struct ReaderDeleter {
+    void operator()(Reader* reader) const noexcept;
+  };
+  // Ends the read under way, if any (resets the statement); forgets the
+  // column names read. Never throws.
+  void EndRead() noexcept;
+  Reader& TheReader() const;
+
   std::unique_ptr<sqlite> mobj_Engine;
+  mutable std::unique_ptr<Reader, ReaderDeleter> mobj_Reader;
   // The connection of the database last given to Prepare.
   std::shared_ptr<Connection> mobj_Connection;
   Long mlng_Connection = 0;  // its handle at Prepare

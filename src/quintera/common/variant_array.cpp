@@ -28,6 +28,18 @@ VariantArray VariantArray::Table(Long rows, Long columns) {
   return VariantArray({Bound{0, rows - 1}, Bound{0, columns - 1}});
 }
 
+VariantArray VariantArray::Table(Long rows, Long columns,
+                                 std::vector<Variant>&& cells) {
+  const int64_t count =
+      rows <= 0 || columns <= 0 ? 0 : int64_t{rows} * int64_t{columns};
+  if (rows < 0 || columns < 0 || uint64_t(count) != cells.size()) {
+    RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+  }
+  VariantArray table({Bound{0, rows - 1}, Bound{0, columns - 1}});
+  table.cells_ = std::move(cells);
+  return table;
+}
+
 Long VariantArray::LBound(int dim) const {
   if (dim < 1 || dim > Dimensions()) {
     RaisePlatformError(PlatformError::kSubscriptOutOfRange);

@@ -30,6 +30,12 @@ class QUINTERA_API VariantArray {
                         VarType element = VarType::kEmpty);
   // A two-dimensional table with rows 0..rows-1 and columns 0..columns-1.
   static VariantArray Table(Long rows, Long columns);
+  // The same table holding `cells` (row-major: cell (r, c) at
+  // r * columns + c), taken over without a copy. `cells` must hold exactly
+  // rows * columns cells, else raises subscript out of range and keeps
+  // them.
+  static VariantArray Table(Long rows, Long columns,
+                            std::vector<Variant>&& cells);
 
   bool IsVariantArray() const { return element_ == VarType::kEmpty; }
   VarType Element() const { return element_; }

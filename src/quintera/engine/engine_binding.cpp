@@ -27,7 +27,12 @@ constexpr const char* kNames[kFunctionCount] = {"sqlite3_open",
                                                 "sqlite3vb_finalize",
                                                 "sqlite3vb_last_insert_rowid64",
                                                 "sqlite3vb_autocommit",
-                                                "sqlite3vb_execute16"};
+                                                "sqlite3vb_execute16",
+                                                "sqlite3vb_reset",
+                                                "sqlite3vb_step",
+                                                "sqlite3vb_column_count",
+                                                "sqlite3vb_column_name",
+                                                "sqlite3vb_column_decltype"};
 
 // A failed lookup stores nothing, so the next call looks again.
 std::atomic<void*> g_library{nullptr};

@@ -1,6 +1,7 @@
 // The binding to the engine library: each of its functions found by name on
-// its first call and kept for the process. Used by the engine wrapper's two
-// parts (sqlite.cpp, prepared_statements.cpp) and nothing else.
+// its first call and kept for the process. Used by the engine wrapper's
+// parts (sqlite.cpp, prepared_statements.cpp, statement_reader.cpp) and
+// nothing else.
 #ifndef QUINTERA_ENGINE_ENGINE_BINDING_H_
 #define QUINTERA_ENGINE_ENGINE_BINDING_H_
 
@@ -34,6 +35,12 @@ enum Function {
   kLastInsertRowid64,
   kAutocommit,
   kExecute16,
+  // The reader.
+  kReset,
+  kStep,
+  kColumnCount,
+  kColumnName,
+  kColumnDecltype,
   kFunctionCount
 };
 

@@ -1,0 +1,312 @@
+// The command's forward-only reader (Step, Column, ColumnCount, ColumnName,
+// ColumnType, Reset) and ExecuteArray, which reads the whole result the
+// same way into one array.
+//
+// A read keeps the statement stepped between calls: the engine holds the
+// statement's read of the file open while a row is current, and the
+// command holds nothing of the connection between calls, so the
+// connection's other statements (another command's INSERT included) run
+// meanwhile. The engine copies each row's texts out of SQLite, so a write
+// between two calls never changes the row being read. The read ends (and
+// its read lock with it) at its last row, on failure, on Reset, and before
+// any other run of the command.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "quintera/command/cell_values.h"
+#include "quintera/command/command.h"
+#include "quintera/common/conversions.h"
+#include "quintera/common/platform_errors.h"
+#include "quintera/database/connection.h"
+#include "quintera/engine/sqlite.h"
+#include "quintera/engine/statement_reader.h"
+#include "quintera/errors/erros.h"
+#include "quintera/resultset/column_index.h"
+#include "sqlite3vb.h"
+
+namespace quintera {
+
+using cell_values::CellOf;
+
+namespace {
+
+constexpr char16_t kSource[] = u"command";
+constexpr Long kNoRow = -9992;
+
+[[noreturn]] void Raise(Long number, StringView description) {
+  throw RaisedError(number, String(kSource), String(description));
+}
+
+[[noreturn]] void RaiseOwn(PlatformError error) {
+  RaisedError record = MakePlatformError(error);
+  record.Source = kSource;
+  throw record;
+}
+
+[[noreturn]] [[gnu::noinline]] void RaiseEnded() {
+  Raise(kNoRow,
+        u"The read has ended: call Reset or run the command again before "
+        u"Step");
+}
+
+[[noreturn]] [[gnu::noinline]] void RaiseNoRow() {
+  Raise(kNoRow, u"There is no current row: call Step first");
+}
+
+// The number of columns of `statement`, or -9994 when the engine no longer
+// knows it.
+Long ColumnsOf(statement_reader& engine, Long statement) {
+  const Long columns = engine.column_count(statement);
+  if (columns < 0) {
+    Raise(-9994,
+          u"The database connection of this command was closed or "
+          u"reopened: call Prepare again");
+  }
+  return columns;
+}
+
+}  // namespace
+
+struct command::Reader {
+  enum class State : uint8_t {
+    kIdle,   // no read under way: the next Step runs the statement
+    kRow,    // a row is current
+    kEnded,  // Step gave False; it raises until the statement runs again
+  };
+  statement_reader engine;
+  State state = State::kIdle;
+  // The current row's values (the engine's room holds their texts), sized
+  // to the statement's columns when its run starts.
+  std::vector<sqlite3vb_value> row;
+  Long columns = 0;  // of the current row
+  // The columns by name, made on the first lookup by name of a run.
+  std::unique_ptr<ColumnIndex> names;
+};
+
+void command::ReaderDeleter::operator()(Reader* reader) const noexcept {
+  delete reader;
+}
+
+command::Reader& command::TheReader() const {
+  if (!mobj_Reader) mobj_Reader.reset(new Reader);
+  return *mobj_Reader;
+}
+
+void command::EndRead() noexcept {
+  Reader* reader = mobj_Reader.get();
+  if (reader == nullptr) return;
+  if (reader->state == Reader::State::kRow) {
+    try {
+      reader->engine.reset(mlng_Statement);
+    } catch (...) {
+      // A statement the engine no longer has holds no read either.
+    }
+  }
+  reader->state = Reader::State::kIdle;
+  reader->columns = 0;
+  reader->names.reset();
+}
+
+Boolean command::Step() {
+  return Erros::WithHandler([&] {
+    Reader& reader = TheReader();
+    if (reader.state == Reader::State::kEnded) {
+      ReadyStatement();
+      RaiseEnded();
+    }
+    if (mlng_Statement == 0) ReadyStatement();  // raises -9994
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<ConnectionLock> entered(connection.lock);
+    const bool starts = reader.state == Reader::State::kIdle;
+    const Long statement = starts ? ReadyToRun() : ReadyStatement();
+    std::span<const sqlite3vb_value> values;
+    if (starts) {
+      connection.SettleOwed(kSource);
+      reader.row.resize(static_cast<size_t>(
+          std::max<Long>(ColumnsOf(reader.engine, statement), 0)));
+      values = PendingValues();
+    }
+    Long columns = 0;
+    int64_t changes = 0;
+    String error;
+    const int32_t rc = reader.engine.step(statement, values, reader.row,
+                                          columns, changes, error);
+    if (rc != statement_reader::kRow && rc != statement_reader::kDone) {
+      // The engine reset the statement; what was pending stays pending.
+      reader.state = Reader::State::kIdle;
+      Erros::RaiseEngineError(error, kSource);
+    }
+    if (starts) Sent();
+    if (rc == statement_reader::kDone) {
+      reader.state = Reader::State::kEnded;
+      reader.columns = 0;
+      mlng_Changes =
+          static_cast<Long>(std::clamp<int64_t>(changes, INT32_MIN, INT32_MAX));
+      mlng_RowId = mobj_Engine->last_insert_rowid64(mlng_Connection);
+      mbln_HasRowId = true;
+      return kFalse;
+    }
+    reader.state = Reader::State::kRow;
+    reader.columns = std::min(columns, static_cast<Long>(reader.row.size()));
+    return kTrue;
+  });
+}
+
+Variant command::Column(const Variant& Index) const {
+  return RaisingOutOfMemory([&] {
+    // The row's texts live with the statement: a connection closed or
+    // reopened since released them.
+    const Long statement = ReadyStatement();
+    Reader* reader = mobj_Reader.get();
+    if (reader == nullptr || reader->state != Reader::State::kRow) {
+      RaiseNoRow();
+    }
+    const Long columns = reader->columns;
+    Long position = 0;
+    switch (Index.Type()) {
+      case VarType::kLong:
+        position = Index.AsLong();
+        break;
+      case VarType::kString: {
+        if (!reader->names) {
+          auto names = std::make_unique<ColumnIndex>();
+          String name;
+          for (Long c = 0; c < columns; ++c) {
+            if (!reader->engine.column_name(statement, c, name)) {
+              Erros::RaiseOutOfRange(kSource);
+            }
+            // Two columns of one name raise 457, as a resultset's index.
+            names->Add(name, c + 1);
+          }
+          reader->names = std::move(names);
+        }
+        position = reader->names->Item(Index.AsString());
+        break;
+      }
+      case VarType::kInteger:
+      case VarType::kByte:
+      case VarType::kSingle:
+      case VarType::kDouble:
+      case VarType::kCurrency:
+        position = ToLong(Index);
+        break;
+      default:
+        RaiseOwn(PlatformError::kTypeMismatch);
+    }
+    if (position < 1 || position > columns) Erros::RaiseOutOfRange(kSource);
+    return CellOf(reader->row[static_cast<size_t>(position - 1)]);
+  });
+}
+
+Long command::ColumnCount() const {
+  return Erros::WithHandler([&] {
+    const Long statement = ReadyStatement();
+    return ColumnsOf(TheReader().engine, statement);
+  });
+}
+
+String command::ColumnName(Long Position) const {
+  return Erros::WithHandler([&] {
+    const Long statement = ReadyStatement();
+    Reader& reader = TheReader();
+    String name;
+    if (Position < 1 || Position > ColumnsOf(reader.engine, statement) ||
+        !reader.engine.column_name(statement, Position - 1, name)) {
+      Erros::RaiseOutOfRange(kSource);
+    }
+    return name;
+  });
+}
+
+String command::ColumnType(Long Position) const {
+  return Erros::WithHandler([&] {
+    const Long statement = ReadyStatement();
+    Reader& reader = TheReader();
+    String type;
+    if (Position < 1 || Position > ColumnsOf(reader.engine, statement) ||
+        !reader.engine.column_decltype(statement, Position - 1, type)) {
+      Erros::RaiseOutOfRange(kSource);
+    }
+    return type;
+  });
+}
+
+void command::Reset() {
+  Erros::WithHandler([&] {
+    ReadyStatement();
+    EndRead();
+    return kTrue;
+  });
+}
+
+Variant command::ExecuteArray(Boolean WithHeader) {
+  return Erros::WithHandler(
+      [&] {
+        if (mlng_Statement == 0) ReadyStatement();  // raises -9994
+        Connection& connection = *mobj_Connection;
+        std::lock_guard<ConnectionLock> entered(connection.lock);
+        const Long statement = ReadyToRun();
+        connection.SettleOwed(kSource);
+        Reader& reader = TheReader();
+        const Long columns = ColumnsOf(reader.engine, statement);
+        const size_t width = static_cast<size_t>(columns);
+        std::vector<Variant> cells;
+        int64_t rows = 0;
+        if (WithHeader != kFalse) {
+          cells.reserve(width);
+          String name;
+          for (Long c = 0; c < columns; ++c) {
+            if (!reader.engine.column_name(statement, c, name)) {
+              Erros::RaiseOutOfRange(kSource);
+            }
+            cells.push_back(Variant::String(name));
+          }
+          rows = 1;
+        }
+        reader.row.resize(width);
+        std::span<const sqlite3vb_value> values = PendingValues();
+        int64_t changes = 0;
+        String error;
+        bool sent = false;
+        for (;;) {
+          Long got = 0;
+          const int32_t rc = reader.engine.step(statement, values, reader.row,
+                                                got, changes, error);
+          if (rc != statement_reader::kRow && rc != statement_reader::kDone) {
+            Erros::RaiseEngineError(error, kSource);
+          }
+          if (!sent) {
+            Sent();
+            sent = true;
+            values = {};
+          }
+          if (rc == statement_reader::kDone) break;
+          // The read is under way until its end: a failure below ends it.
+          reader.state = Reader::State::kRow;
+          if (cells.capacity() - cells.size() < width) {
+            // Half again as much room each time: the waste stays below a third
+            // of the cells' slots, and no copy of a text is ever made.
+            cells.reserve(cells.size() + std::max(width, cells.size() / 2));
+          }
+          for (size_t c = 0; c < width; ++c) {
+            cells.push_back(CellOf(reader.row[c]));
+          }
+          ++rows;
+        }
+        reader.state = Reader::State::kIdle;
+        if (rows > INT32_MAX) RaisePlatformError(PlatformError::kOverflow);
+        mlng_Changes = static_cast<Long>(
+            std::clamp<int64_t>(changes, INT32_MIN, INT32_MAX));
+        mlng_RowId = mobj_Engine->last_insert_rowid64(mlng_Connection);
+        mbln_HasRowId = true;
+        return Variant::Array(VariantArray::Table(static_cast<Long>(rows),
+                                                  columns, std::move(cells)));
+      },
+      // A failure part way (memory running out) ends the read at once.
+      [&] { EndRead(); });
+}
+
+}  // namespace quintera
