@@ -69,24 +69,37 @@ const Expected kResultsetTable[] = {
 // The addition beside the two specified classes: its members follow the
 // same ID scheme; Parameter is a property with an index.
 const Expected kCommandTable[] = {
-    {"Parameter", G, 0x68030005, "Index:Variant:in", "Variant"},
-    {"Parameter", P, 0x68030005, "Index:Variant:in; :Variant:in", "-"},
-    {"ParameterCount", G, 0x68030004, "", "Long"},
-    {"ParameterName", G, 0x68030003, "Position:Long:in", "String"},
-    {"CommandText", G, 0x68030002, "", "String"},
-    {"Changes", G, 0x68030001, "", "Long"},
-    {"LastInsertRowId", G, 0x68030000, "", "Variant"},
-    {"Prepare", M, 0x60030006,
+    {"Parameter", G, 0x68030009, "Index:Variant:in", "Variant"},
+    {"Parameter", P, 0x68030009, "Index:Variant:in; :Variant:in", "-"},
+    {"ParameterCount", G, 0x68030008, "", "Long"},
+    {"ParameterName", G, 0x68030007, "Position:Long:in", "String"},
+    {"CommandText", G, 0x68030006, "", "String"},
+    {"Changes", G, 0x68030005, "", "Long"},
+    {"LastInsertRowId", G, 0x68030004, "", "Variant"},
+    {"Column", G, 0x68030003, "Index:Variant:in", "Variant"},
+    {"ColumnCount", G, 0x68030002, "", "Long"},
+    {"ColumnName", G, 0x68030001, "Position:Long:in", "String"},
+    {"ColumnType", G, 0x68030000, "Position:Long:in", "String"},
+    {"Prepare", M, 0x6003000A,
      "lobj_Database:database:in; lstr_Command:String:in", "-"},
-    {"Execute", M, 0x60030007,
+    {"Execute", M, 0x6003000B,
      "lrs_Table:resultset:in/out:optional; "
      "llng_LinesAffected:Long:in/out:optional",
      "Boolean"},
-    {"ExecuteRows", M, 0x60030008,
+    {"ExecuteRows", M, 0x6003000C,
      "lvar_Rows:Variant:in; llng_ErrorLine:Long:in/out:optional; "
+     "llng_LinesAffected:Long:in/out:optional; RowCount:Variant:in:optional; "
+     "Layout:Variant:in:optional",
+     "Boolean"},
+    {"ClearParameters", M, 0x6003000D, "", "-"},
+    {"ExecuteValues", M, 0x6003000E,
+     "Values:Variant:in; lrs_Table:resultset:in/out:optional; "
      "llng_LinesAffected:Long:in/out:optional",
      "Boolean"},
-    {"ClearParameters", M, 0x60030009, "", "-"},
+    {"ExecuteArray", M, 0x6003000F, "WithHeader:Variant:in:optional",
+     "Variant"},
+    {"Step", M, 0x60030010, "", "Boolean"},
+    {"Reset", M, 0x60030011, "", "-"},
 };
 
 std::string TypeName(ValueType t) {
@@ -340,7 +353,13 @@ TEST(DescriptionTest, IdlStatesPassingOptionalAndResults) {
        }) {
     EXPECT_NE(idl.find(expected), std::string::npos) << expected;
   }
-  EXPECT_EQ(idl.find("0x6003000C"), std::string::npos);
+  // The resultset's private index builder (position 12) has no entry.
+  const size_t resultset_at = idl.find("interface _resultset : IDispatch");
+  const size_t resultset_end = idl.find("};", resultset_at);
+  ASSERT_NE(resultset_end, std::string::npos);
+  EXPECT_EQ(
+      idl.substr(resultset_at, resultset_end - resultset_at).find("0x6003000C"),
+      std::string::npos);
   EXPECT_LT(idl.find("interface _resultset;"),
             idl.find("interface _database : IDispatch"));
 }

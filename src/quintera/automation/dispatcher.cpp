@@ -21,7 +21,7 @@ namespace quintera::automation {
 namespace {
 
 // No member has more parameters than this.
-constexpr size_t kMaxParameters = 4;
+constexpr size_t kMaxParameters = 5;
 
 DispatchOutcome Failure(DispatchStatus status, int arg_error = -1) {
   DispatchOutcome outcome;
@@ -505,8 +505,19 @@ constexpr Entry<resultset> kResultsetEntries[] = {
      }},
 };
 
-// Execute's llng_LinesAffected is written on success only, ExecuteRows'
-// llng_ErrorLine on failure only and its llng_LinesAffected on success.
+// An optional Variant parameter read as a Long: nothing when it is omitted
+// or Empty; a value without a Long form raises (13, 6).
+std::optional<Long> OptionalLong(const Slot& slot) {
+  if (slot.omitted() || slot.variant->IsEmpty()) return std::nullopt;
+  if (slot.variant->Type() == VarType::kBoolean) {
+    return slot.variant->AsBoolean() != 0 ? kTrue : kFalse;
+  }
+  return CoerceLong(*slot.variant);
+}
+
+// Execute's and ExecuteValues' llng_LinesAffected is written on success
+// only, ExecuteRows' llng_ErrorLine on failure only and its
+// llng_LinesAffected on success.
 constexpr Entry<command> kCommandEntries[] = {
     {command_ids::kParameter, kPropertyGet,
      [](command& cmd, Slots& s, Variant* result) {
@@ -543,6 +554,24 @@ constexpr Entry<command> kCommandEntries[] = {
      [](command& cmd, Slots&, Variant* result) {
        return Run([&] { return cmd.LastInsertRowId(); }, result);
      }},
+    {command_ids::kColumn, kPropertyGet,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run([&] { return cmd.Column(*s[0].variant); }, result);
+     }},
+    {command_ids::kColumnCount, kPropertyGet,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return Variant::Long(cmd.ColumnCount()); }, result);
+     }},
+    {command_ids::kColumnName, kPropertyGet,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run([&] { return Variant::String(cmd.ColumnName(s[0].number)); },
+                  result);
+     }},
+    {command_ids::kColumnType, kPropertyGet,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run([&] { return Variant::String(cmd.ColumnType(s[0].number)); },
+                  result);
+     }},
     {command_ids::kPrepare, kMethod,
      [](command& cmd, Slots& s, Variant* result) {
        return Run(
@@ -569,7 +598,9 @@ constexpr Entry<command> kCommandEntries[] = {
        Long* lines = s[2].omitted() ? nullptr : &s[2].number;
        return Run(
            [&] {
-             Boolean ok = cmd.ExecuteRows(*s[0].variant, error_line, lines);
+             Boolean ok = cmd.ExecuteRows(*s[0].variant, error_line, lines,
+                                          OptionalLong(s[3]),
+                                          OptionalLong(s[4]).value_or(Long{0}));
              if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
              return BooleanResult(ok);
            },
@@ -583,6 +614,39 @@ constexpr Entry<command> kCommandEntries[] = {
        return Run(
            [&] {
              cmd.ClearParameters();
+             return Nothing();
+           },
+           result);
+     }},
+    {command_ids::kExecuteValues, kMethod,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             Long* lines = s[2].omitted() ? nullptr : &s[2].number;
+             Boolean ok = cmd.ExecuteValues(*s[0].variant, s[1].table, lines);
+             if (Variant* out = s[2].ref()) *out = Variant::Long(s[2].number);
+             return BooleanResult(ok);
+           },
+           result);
+     }},
+    {command_ids::kExecuteArray, kMethod,
+     [](command& cmd, Slots& s, Variant* result) {
+       return Run(
+           [&] {
+             const std::optional<Long> header = OptionalLong(s[0]);
+             return cmd.ExecuteArray(ToBoolean(!header || *header != 0));
+           },
+           result);
+     }},
+    {command_ids::kStep, kMethod,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run([&] { return BooleanResult(cmd.Step()); }, result);
+     }},
+    {command_ids::kReset, kMethod,
+     [](command& cmd, Slots&, Variant* result) {
+       return Run(
+           [&] {
+             cmd.Reset();
              return Nothing();
            },
            result);

@@ -15,7 +15,7 @@ namespace {
 // Member names by a case-insensitive perfect hash, one table per interface
 // of the library, built at compile time: GetIDsOfNames finds the one
 // member a name can be with one multiplication over the name's length and
-// three of its units, and compares the name with it, four units at a time.
+// four of its units, and compares the name with it, four units at a time.
 // Gain: W1 late-names (100k rows, a GetIDsOfNames before each of five calls
 // a row) 3,320 instructions a row with it, 3,941 with the linear search of
 // FindMemberId (bash scripts/bench.sh --reps 1 --sizes 100000 --only w1).
@@ -30,17 +30,19 @@ constexpr size_t kMaxNameLength = 32;
 // alike (other units may share a value; the comparison tells them apart).
 constexpr uint32_t HashUnit(uint32_t c) { return c | 0x20u; }
 
-// What the hash reads of a name of n >= 1 units.
+// What the hash reads of a name of n >= 1 units: its length, its first,
+// middle, last and next-to-last units (names of one length that share the
+// first three, as ColumnName and ColumnType do, differ in the fourth).
 constexpr uint32_t NameKey(size_t n, uint32_t first, uint32_t middle,
-                           uint32_t last) {
+                           uint32_t last, uint32_t before_last) {
   return uint32_t(n) ^ (HashUnit(first) << 6) ^ (HashUnit(middle) << 13) ^
-         (HashUnit(last) << 20);
+         (HashUnit(last) << 20) ^ (HashUnit(before_last) << 25);
 }
 
 template <class Unit>
 constexpr uint32_t NameKey(const Unit* name, size_t n) {
   return NameKey(n, uint32_t(name[0]), uint32_t(name[n / 2]),
-                 uint32_t(name[n - 1]));
+                 uint32_t(name[n - 1]), uint32_t(name[n > 1 ? n - 2 : 0]));
 }
 
 constexpr size_t NameBucket(uint32_t key, uint32_t seed) {
@@ -154,7 +156,8 @@ constexpr NameIndex BuildNameIndex(const InterfaceDesc& iface) {
       const FoldedName& f = index.names[i];
       const size_t b =
           NameBucket(NameKey(f.length, f.lower[0], f.lower[f.length / 2],
-                             f.lower[f.length - 1]),
+                             f.lower[f.length - 1],
+                             f.lower[f.length > 1 ? f.length - 2 : 0]),
                      seed);
       if (bucket[b] != 0) collided = true;
       bucket[b] = uint8_t(i);

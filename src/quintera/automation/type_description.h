@@ -159,16 +159,24 @@ inline constexpr MemberId kGetIndexByName = 0x6003000D;
 }  // namespace resultset_ids
 
 namespace command_ids {
-inline constexpr MemberId kParameter = 0x68030005;  // read and write
-inline constexpr MemberId kParameterCount = 0x68030004;
-inline constexpr MemberId kParameterName = 0x68030003;
-inline constexpr MemberId kCommandText = 0x68030002;
-inline constexpr MemberId kChanges = 0x68030001;
-inline constexpr MemberId kLastInsertRowId = 0x68030000;
-inline constexpr MemberId kPrepare = 0x60030006;
-inline constexpr MemberId kExecute = 0x60030007;
-inline constexpr MemberId kExecuteRows = 0x60030008;
-inline constexpr MemberId kClearParameters = 0x60030009;
+inline constexpr MemberId kParameter = 0x68030009;  // read and write
+inline constexpr MemberId kParameterCount = 0x68030008;
+inline constexpr MemberId kParameterName = 0x68030007;
+inline constexpr MemberId kCommandText = 0x68030006;
+inline constexpr MemberId kChanges = 0x68030005;
+inline constexpr MemberId kLastInsertRowId = 0x68030004;
+inline constexpr MemberId kColumn = 0x68030003;
+inline constexpr MemberId kColumnCount = 0x68030002;
+inline constexpr MemberId kColumnName = 0x68030001;
+inline constexpr MemberId kColumnType = 0x68030000;
+inline constexpr MemberId kPrepare = 0x6003000A;
+inline constexpr MemberId kExecute = 0x6003000B;
+inline constexpr MemberId kExecuteRows = 0x6003000C;
+inline constexpr MemberId kClearParameters = 0x6003000D;
+inline constexpr MemberId kExecuteValues = 0x6003000E;
+inline constexpr MemberId kExecuteArray = 0x6003000F;
+inline constexpr MemberId kStep = 0x60030010;
+inline constexpr MemberId kReset = 0x60030011;
 }  // namespace command_ids
 
 // ---------------------------------------------------------------------------
@@ -338,7 +346,19 @@ inline constexpr ParameterDesc kCommandExecuteParams[] = {
 inline constexpr ParameterDesc kExecuteRowsParams[] = {
     {"lvar_Rows", kVariant, kIn, false},
     {"llng_ErrorLine", kLong, kInOut, true},
+    {"llng_LinesAffected", kLong, kInOut, true},
+    {"RowCount", kVariant, kIn, true},
+    {"Layout", kVariant, kIn, true}};
+inline constexpr ParameterDesc kColumnParams[] = {
+    {"Index", kVariant, kIn, false}};
+inline constexpr ParameterDesc kColumnPositionParams[] = {
+    {"Position", kLong, kIn, false}};
+inline constexpr ParameterDesc kExecuteValuesParams[] = {
+    {"Values", kVariant, kIn, false},
+    {"lrs_Table", kResultset, kInOut, true},
     {"llng_LinesAffected", kLong, kInOut, true}};
+inline constexpr ParameterDesc kExecuteArrayParams[] = {
+    {"WithHeader", kVariant, kIn, true}};
 
 inline constexpr MemberDesc kCommandMembers[] = {
     {"Parameter", kPropertyGet, command_ids::kParameter, kParameterReadParams,
@@ -376,6 +396,21 @@ inline constexpr MemberDesc kCommandMembers[] = {
      {},
      kVariant,
      "The connection's last inserted rowid after the last run."},
+    {"Column", kPropertyGet, command_ids::kColumn, kColumnParams, kVariant,
+     "The current row's cell in column Index (a position from 1, or a column "
+     "name in any letter case) after Step answered True."},
+    {"ColumnCount",
+     kPropertyGet,
+     command_ids::kColumnCount,
+     {},
+     kLong,
+     "The number of columns of the statement's rows."},
+    {"ColumnName", kPropertyGet, command_ids::kColumnName,
+     kColumnPositionParams, kString, "The name of column Position (from 1)."},
+    {"ColumnType", kPropertyGet, command_ids::kColumnType,
+     kColumnPositionParams, kString,
+     "The type column Position (from 1) is declared with in its table; empty "
+     "for an expression."},
     {"Prepare", kMethod, command_ids::kPrepare, kPrepareParams, kNone,
      "Compiles exactly one SQL statement on the open connection of "
      "lobj_Database."},
@@ -384,14 +419,37 @@ inline constexpr MemberDesc kCommandMembers[] = {
      "its rows."},
     {"ExecuteRows", kMethod, command_ids::kExecuteRows, kExecuteRowsParams,
      kBoolean,
-     "Runs the statement once per row of a two-dimensional array, all rows "
-     "in one transaction."},
+     "Runs the statement once per row of a two-dimensional array (rows x "
+     "parameters, or parameters x rows with Layout 1; the first RowCount "
+     "rows when given), all rows in one transaction."},
     {"ClearParameters",
      kMethod,
      command_ids::kClearParameters,
      {},
      kNone,
      "Binds NULL to every parameter."},
+    {"ExecuteValues", kMethod, command_ids::kExecuteValues,
+     kExecuteValuesParams, kBoolean,
+     "Binds the one-dimensional array Values to the parameters in order, "
+     "then runs the statement as Execute does."},
+    {"ExecuteArray", kMethod, command_ids::kExecuteArray, kExecuteArrayParams,
+     kVariant,
+     "Runs the statement and answers its whole result as one two-dimensional "
+     "array, rows x columns from 0; row 0 the column names unless WithHeader "
+     "is False."},
+    {"Step",
+     kMethod,
+     command_ids::kStep,
+     {},
+     kBoolean,
+     "Runs the statement on the first call and moves to its next row; True "
+     "while a row is current, False after the last."},
+    {"Reset",
+     kMethod,
+     command_ids::kReset,
+     {},
+     kNone,
+     "Ends the read under way, so the next Step starts from the first row."},
 };
 
 }  // namespace detail

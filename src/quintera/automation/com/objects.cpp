@@ -13,6 +13,7 @@
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
 #include "quintera/command/command.h"
+#include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/raised_error.h"
 #include "quintera/database/database.h"
@@ -555,6 +556,29 @@ Ref<database> DatabaseOf(_database* slot) {
   return Ref<database>(db);
 }
 
+// An optional VARIANT argument of the vtable as a Long: nothing when it is
+// omitted or Empty; a value without a Long form raises (13, 6).
+std::optional<Long> OptionalLong(const VARIANT& v) {
+  if (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND) {
+    return std::nullopt;
+  }
+  const Variant value = FromVariant(v);
+  switch (value.Type()) {
+    case VarType::kEmpty:
+      return std::nullopt;
+    case VarType::kBoolean:
+      return value.AsBoolean() != 0 ? kTrue : kFalse;
+    case VarType::kNull:
+    case VarType::kObject:
+    case VarType::kArray:
+    case VarType::kBytes:
+    case VarType::kError:
+      RaisePlatformError(PlatformError::kTypeMismatch);
+    default:
+      return ToLong(value);
+  }
+}
+
 class CommandObject final : public Instance<command, _command> {
  public:
   CommandObject() : Instance(automation::kCommandInterface) {}
@@ -603,6 +627,34 @@ class CommandObject final : public Instance<command, _command> {
       ToVariant(command::LastInsertRowId(), result);
     });
   }
+  HRESULT STDMETHODCALLTYPE get_Column(VARIANT Index,
+                                       VARIANT* result) override {
+    return Member([&] {
+      Require(result);
+      Variant value = command::Column(FromVariant(Index));
+      ToVariant(value, result);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_ColumnCount(LONG* result) override {
+    return Member([&] {
+      Require(result);
+      *result = command::ColumnCount();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_ColumnName(LONG Position,
+                                           BSTR* result) override {
+    return Member([&] {
+      Require(result);
+      *result = NewBstr(command::ColumnName(static_cast<Long>(Position)));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_ColumnType(LONG Position,
+                                           BSTR* result) override {
+    return Member([&] {
+      Require(result);
+      *result = NewBstr(command::ColumnType(static_cast<Long>(Position)));
+    });
+  }
   HRESULT STDMETHODCALLTYPE Prepare(_database* lobj_Database,
                                     BSTR lstr_Command) override {
     return Member([&] {
@@ -622,17 +674,51 @@ class CommandObject final : public Instance<command, _command> {
   }
   HRESULT STDMETHODCALLTYPE ExecuteRows(VARIANT lvar_Rows, LONG* llng_ErrorLine,
                                         LONG* llng_LinesAffected,
+                                        VARIANT RowCount, VARIANT Layout,
                                         VARIANT_BOOL* result) override {
     return Member([&] {
       Require(result);
       Variant rows = FromVariant(lvar_Rows);
+      const std::optional<Long> count = OptionalLong(RowCount);
+      const Long layout = OptionalLong(Layout).value_or(Long{0});
       LongOut error_line(llng_ErrorLine);
       LongOut lines(llng_LinesAffected);
-      *result = command::ExecuteRows(rows, error_line.get(), lines.get());
+      *result = command::ExecuteRows(rows, error_line.get(), lines.get(), count,
+                                     layout);
     });
   }
   HRESULT STDMETHODCALLTYPE ClearParameters() override {
     return Member([&] { command::ClearParameters(); });
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteValues(VARIANT Values,
+                                          _resultset** lrs_Table,
+                                          LONG* llng_LinesAffected,
+                                          VARIANT_BOOL* result) override {
+    return Member([&] {
+      Variant values = FromVariant(Values);
+      ExecuteInto(lrs_Table, llng_LinesAffected, result,
+                  [&](ResultTarget* target, Long* lines) {
+                    return command::ExecuteValues(values, target, lines);
+                  });
+    });
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteArray(VARIANT WithHeader,
+                                         VARIANT* result) override {
+    return Member([&] {
+      Require(result);
+      const std::optional<Long> header = OptionalLong(WithHeader);
+      Variant table = command::ExecuteArray(ToBoolean(!header || *header != 0));
+      ToVariant(table, result);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Step(VARIANT_BOOL* result) override {
+    return Member([&] {
+      Require(result);
+      *result = command::Step();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    return Member([&] { command::Reset(); });
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quintera/automation/com/com_error.h"
@@ -12,6 +13,7 @@
 #include "quintera/automation/type_description.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
+#include "quintera/common/script_list.h"
 #include "quintera/common/variant_array.h"
 
 namespace quintera::com {
@@ -33,7 +35,9 @@ void Check(HRESULT hr) {
 // A foreign object travelling as a core Object. As an Execute target it
 // receives the table through its own ArrayValues write: the _resultset
 // vtable when it has one, else its IDispatch.
-class ForeignObject final : public ResultTarget, public ComBacked {
+class ForeignObject final : public ResultTarget,
+                            public ComBacked,
+                            public ScriptList {
  public:
   explicit ForeignObject(IUnknown* unknown)
       : unknown_(ComPtr<IUnknown>::Share(unknown)),
@@ -64,7 +68,51 @@ class ForeignObject final : public ResultTarget, public ComBacked {
     if (FAILED(hr)) throw ErrorFromCall(hr, info.get());
   }
 
+  // A script engine's array (JScript's) is an object whose "length"
+  // property counts its elements, each a property named by its index.
+  bool ReadElements(std::vector<Variant>& elements) override {
+    if (!dispatch_) return false;
+    VariantHolder length;
+    if (!Read(L"length", length.get())) return false;
+    VariantHolder count;
+    if (FAILED(::VariantChangeType(count.get(), length.get(), 0, VT_I4)) ||
+        V_I4(count.get()) < 0) {
+      return false;
+    }
+    const LONG n = V_I4(count.get());
+    elements.clear();
+    elements.reserve(static_cast<size_t>(n));
+    for (LONG i = 0; i < n; ++i) {
+      VariantHolder element;
+      const std::wstring name = std::to_wstring(i);
+      // A hole in the array reads as Empty.
+      elements.push_back(Read(name.c_str(), element.get())
+                             ? FromVariant(*element.get())
+                             : Variant());
+    }
+    return true;
+  }
+
  private:
+  // The property `name` of the object into `out`; false when it has none.
+  bool Read(const wchar_t* name, VARIANT* out) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT,
+                                        &id))) {
+      return false;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ExcepInfo info;
+    UINT arg_error = 0;
+    const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                         DISPATCH_PROPERTYGET, &none, out,
+                                         info.get(), &arg_error);
+    if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) return false;
+    if (FAILED(hr)) throw ErrorFromCall(hr, info.get());
+    return true;
+  }
+
   ComPtr<IUnknown> unknown_;
   ComPtr<IDispatch> dispatch_;
 };
