@@ -1,7 +1,7 @@
 // Prepared commands late bound from JScript: values bound by name and
-// position, a query into a resultset, and what JScript cannot do (it has
-// no two-dimensional arrays to give ExecuteRows, and passes every
-// argument by value, so outputs are never written back here).
+// position, rows as an array of arrays, a query into a resultset, and
+// what JScript cannot do (it passes every argument by value, so outputs
+// are never written back here).
 
 section("command example", function () {
   var db = new ActiveXObject("Quintera.database");
@@ -20,8 +20,10 @@ section("command example", function () {
   cmd.Parameter(":name") = "'); DROP TABLE person; --";
   cmd.Parameter(2) = 30;
   cmd.Execute();
-  raises("a JScript array is no 2-D array for ExecuteRows",
-         function () { cmd.ExecuteRows([["a", 1]]); }, 13, "Type mismatch");
+  checkEq("a JScript array of arrays gives ExecuteRows its rows",
+          cmd.ExecuteRows([["a", 1]]), true);
+  raises("a JScript array of values is no array of rows",
+         function () { cmd.ExecuteRows(["a", 1]); }, 13, "Type mismatch");
 
   var q = new ActiveXObject("Quintera.command");
   q.Prepare(db, "SELECT name, age FROM person WHERE age > ? ORDER BY age");
