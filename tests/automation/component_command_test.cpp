@@ -208,6 +208,73 @@ TEST_F(ComponentCommandTest, OutputsAndIndexesArriveByAnyArrangement) {
             "ok Long 42");
 }
 
+// The members for rows and results, late bound: ExecuteValues with its
+// output, ExecuteRows' RowCount and Layout by position and by name,
+// ExecuteArray with and without WithHeader, and the reader's members.
+TEST_F(ComponentCommandTest, RowsAndResultsLateBound) {
+  ASSERT_EQ(
+      cmd_.Method(u"Prepare", {ByVal(db_.AsVariant()),
+                               ByVal(S(u"INSERT INTO person VALUES (?, ?)"))}),
+      "ok Empty");
+  VariantArray values({Bound{1, 2}});
+  values.Cells()[0] = S(u"Ann");
+  values.Cells()[1] = L(30);
+  Variant n;
+  EXPECT_EQ(cmd_.Method(u"ExecuteValues",
+                        {ByVal(Variant::Array(values)), Omit(), ByRef(n)}),
+            "ok True");
+  EXPECT_EQ(Show(n), "Long 1");
+
+  // Parameters x rows, three rows; the first two run.
+  VariantArray by_columns({Bound{0, 1}, Bound{0, 2}});
+  by_columns.At2(0, 0) = S(u"Bob");
+  by_columns.At2(0, 1) = S(u"Cy");
+  by_columns.At2(0, 2) = S(u"Di");
+  by_columns.At2(1, 0) = L(40);
+  by_columns.At2(1, 1) = L(50);
+  by_columns.At2(1, 2) = L(60);
+  EXPECT_EQ(
+      cmd_.Method(u"ExecuteRows", {ByVal(Variant::Array(by_columns)), Omit(),
+                                   ByRef(n), ByVal(L(2)), ByVal(L(1))}),
+      "ok True");
+  EXPECT_EQ(Show(n), "Long 2");
+  EXPECT_EQ(
+      cmd_.Call(u"ExecuteRows", kMethod, {ByVal(Variant::Array(by_columns))},
+                {{u"Layout", ByVal(L(1))}, {u"rowcount", ByVal(L(4))}}),
+      "raised 9 | command | Subscript out of range |  | 0");
+  EXPECT_EQ(
+      cmd_.Call(u"ExecuteRows", kMethod, {ByVal(Variant::Array(by_columns))},
+                {{u"RowCount", ByVal(S(u"many"))}}),
+      "raised 13 | Quintera | Type mismatch |  | 0");
+
+  Dispatch q = Create(kCommandClass.clsid);
+  ASSERT_EQ(q.Method(u"Prepare",
+                     {ByVal(db_.AsVariant()),
+                      ByVal(S(u"SELECT name, age FROM person ORDER BY age"))}),
+            "ok Empty");
+  EXPECT_EQ(q.Method(u"ExecuteArray"), "ok Array");
+  EXPECT_EQ(q.result.AsArray()->Bounds(), (std::vector<Bound>{{0, 3}, {0, 1}}));
+  EXPECT_EQ(q.result.AsArray()->At2(0, 1), S(u"age"));
+  EXPECT_EQ(q.Method(u"ExecuteArray", {ByVal(Variant::Boolean(false))}),
+            "ok Array");
+  EXPECT_EQ(q.result.AsArray()->At2(2, 0), S(u"Cy"));
+
+  EXPECT_EQ(q.Get(u"ColumnCount"), "ok Long 2");
+  EXPECT_EQ(q.Call(u"ColumnName", kGet, {ByVal(L(2))}), "ok \"age\"");
+  EXPECT_EQ(q.Call(u"ColumnType", kGet, {ByVal(L(2))}), "ok \"\"");
+  EXPECT_EQ(q.Call(u"column", kGet | kMethod, {ByVal(L(1))}),
+            "raised -9992 | command | There is no current row: call Step "
+            "first |  | 0");
+  std::string names;
+  while (q.Method(u"Step") == "ok True") {
+    q.Call(u"Column", kGet | kMethod, {ByVal(S(u"NAME"))});
+    names += Show(q.result);
+  }
+  EXPECT_EQ(names, "\"Ann\"\"Bob\"\"Cy\"");
+  EXPECT_EQ(q.Method(u"Reset"), "ok Empty");
+  EXPECT_EQ(q.Method(u"Step"), "ok True");
+}
+
 TEST_F(ComponentCommandTest, PrepareTakesOnlyADatabase) {
   Dispatch rs = Create(kResultsetClass.clsid);
   EXPECT_EQ(
