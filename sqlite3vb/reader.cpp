@@ -117,8 +117,10 @@ int32_t Step(int32_t handle, int32_t count, const sqlite3vb_value* values,
   int32_t result = SQLITE_DONE;
   if (rc != SQLITE_DONE) {
     result = Fail(err, rc, sqlite3_errmsg(db));
-  } else if (changes != nullptr &&
+  } else if (changes != nullptr && !sqlite3_stmt_readonly(stmt) &&
              sqlite3_total_changes64(db) != statement->run_total) {
+    // (A statement that only reads changed nothing, whatever other
+    // statements changed on the connection while it was read.)
     *changes = sqlite3_changes64(db);
   }
   sqlite3_reset(stmt);

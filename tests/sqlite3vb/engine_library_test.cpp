@@ -560,6 +560,10 @@ struct ExtApi {
   decltype(&sqlite3vb_last_insert_rowid64) last_insert_rowid64 = nullptr;
   decltype(&sqlite3vb_changes64) changes64 = nullptr;
   decltype(&sqlite3vb_autocommit) autocommit = nullptr;
+  decltype(&sqlite3vb_step) step = nullptr;
+  decltype(&sqlite3vb_column_count) column_count = nullptr;
+  decltype(&sqlite3vb_column_name) column_name = nullptr;
+  decltype(&sqlite3vb_column_decltype) column_decltype = nullptr;
 };
 
 const ExtApi& Ext() {
@@ -587,6 +591,10 @@ const ExtApi& Ext() {
     Bind(module, "sqlite3vb_last_insert_rowid64", &a.last_insert_rowid64);
     Bind(module, "sqlite3vb_changes64", &a.changes64);
     Bind(module, "sqlite3vb_autocommit", &a.autocommit);
+    Bind(module, "sqlite3vb_step", &a.step);
+    Bind(module, "sqlite3vb_column_count", &a.column_count);
+    Bind(module, "sqlite3vb_column_name", &a.column_name);
+    Bind(module, "sqlite3vb_column_decltype", &a.column_decltype);
     return a;
   }();
   return api;
@@ -1299,5 +1307,118 @@ TEST_F(EngineTest, FailedCallsAndClosedConnectionsHoldNothing) {
       << "closed connections' slots are used again";
 }
 #endif
+
+// The reader's step: a row's texts and BLOBs are the library's copies, so
+// they stay as they were when the connection rewrites the row before the
+// next step; the end resets the statement, so its read no longer holds the
+// file (another connection then writes at once) and the changes are told.
+TEST_F(StatementTest, StepHandsOutRowsThatStayAsTheyWere) {
+  Run("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+      "INSERT INTO t VALUES (1, 'first', x'0102'), (2, 'second', x'')");
+  const int32_t statement = Prepare("SELECT id, name, data FROM t ORDER BY id");
+  sqlite3vb_value row[3] = {};
+  int32_t columns = -1;
+  int64_t changes = -1;
+  char* err = nullptr;
+  ASSERT_EQ(Ext().step(statement, 0, nullptr, 3, row, &columns, &changes, &err),
+            100);
+  EXPECT_EQ(columns, 3);
+  EXPECT_EQ(row[0].type, SQLITE3VB_CELL_LONG);
+  EXPECT_EQ(row[0].u.integer, 1);
+  ASSERT_EQ(row[1].type, SQLITE3VB_CELL_TEXT);
+  ASSERT_EQ(row[2].type, SQLITE3VB_CELL_BLOB);
+  // The row is rewritten on the same connection before the next step.
+  EXPECT_EQ(Run("UPDATE t SET name = 'rewritten', data = x'ffff' WHERE id = 1"),
+            "");
+  EXPECT_EQ(std::string(static_cast<const char*>(row[1].u.data), row[1].size),
+            "first");
+  EXPECT_EQ(static_cast<const char*>(row[1].u.data)[row[1].size], '\0');
+  ASSERT_EQ(row[2].size, 2u);
+  EXPECT_EQ(static_cast<const uint8_t*>(row[2].u.data)[1], 2);
+  // Room for one value: the first alone is written.
+  row[1].type = -5;
+  ASSERT_EQ(Ext().step(statement, 0, nullptr, 1, row, &columns, &changes, &err),
+            100);
+  EXPECT_EQ(row[0].u.integer, 2);
+  EXPECT_EQ(row[1].type, -5);
+  EXPECT_EQ(Ext().step(statement, 0, nullptr, 3, row, &columns, &changes, &err),
+            101);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(err, nullptr);
+  int32_t other = 0;
+  ASSERT_EQ(Engine().open(Path("test.db").c_str(), &other), 0);
+  EXPECT_EQ(
+      Run("INSERT INTO t(name) VALUES ('from another connection')", other), "");
+  Engine().close(other);
+  // The next step runs the statement again, binding what it is given.
+  const int32_t insert = Prepare("INSERT INTO t(name) VALUES (?), (?)");
+  const sqlite3vb_value names[2] = {{SQLITE3VB_CELL_TEXT, 1, {0}},
+                                    {SQLITE3VB_CELL_NULL, 0, {0}}};
+  sqlite3vb_value with_text[2] = {names[0], names[1]};
+  with_text[0].u.data = "x";
+  EXPECT_EQ(
+      Ext().step(insert, 2, with_text, 0, nullptr, &columns, &changes, &err),
+      101);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(columns, 0);
+  Ext().finalize(insert);
+  Ext().finalize(statement);
+}
+
+TEST_F(StatementTest, StepAndColumnsRefuseWhatTheyCannotAnswer) {
+  sqlite3vb_value row[1] = {};
+  int32_t columns = -1;
+  char* err = nullptr;
+  EXPECT_EQ(Ext().step(0, 0, nullptr, 1, row, &columns, nullptr, &err),
+            SQLITE_MISUSE);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "no prepared statement for this handle");
+  PlatformFree(err);
+  err = nullptr;
+  // A failure part way resets the statement and names SQLite's message.
+  const int32_t statement = Prepare(
+      "SELECT CASE WHEN value = 2 THEN abs(-9223372036854775807 - 1) ELSE "
+      "value END FROM json_each('[1, 2, 3]')");
+  EXPECT_EQ(Ext().step(statement, 0, nullptr, 1, row, &columns, nullptr, &err),
+            100);
+  EXPECT_NE(Ext().step(statement, 0, nullptr, 1, row, &columns, nullptr, &err),
+            100);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "integer overflow");
+  PlatformFree(err);
+  err = nullptr;
+  EXPECT_EQ(Ext().step(statement, 0, nullptr, 1, row, &columns, nullptr, &err),
+            100);
+  EXPECT_EQ(row[0].u.integer, 1);
+
+  Run("CREATE TABLE typed(d DATETIME, v VARCHAR(20), n)");
+  const int32_t typed = Prepare("SELECT d, v, n, d || v AS e FROM typed");
+  EXPECT_EQ(Ext().column_count(typed), 4);
+  EXPECT_EQ(Ext().column_count(0), -1);
+  const char* const expected[][2] = {
+      {"d", "DATETIME"}, {"v", "VARCHAR(20)"}, {"n", nullptr}, {"e", nullptr}};
+  for (int32_t c = 0; c < 4; ++c) {
+    char* text = nullptr;
+    ASSERT_EQ(Ext().column_name(typed, c, &text), 0);
+    EXPECT_STREQ(text, expected[c][0]);
+    PlatformFree(text);
+    text = reinterpret_cast<char*>(1);
+    ASSERT_EQ(Ext().column_decltype(typed, c, &text), 0);
+    if (expected[c][1] == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else {
+      EXPECT_STREQ(text, expected[c][1]);
+    }
+    PlatformFree(text);
+  }
+  char* text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(Ext().column_name(typed, 4, &text), SQLITE_RANGE);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(Ext().column_decltype(typed, -1, &text), SQLITE_RANGE);
+  EXPECT_EQ(Ext().column_name(0, 0, &text), SQLITE_MISUSE);
+  EXPECT_EQ(Ext().column_name(typed, 0, nullptr), SQLITE_MISUSE);
+  Ext().finalize(typed);
+  Ext().finalize(statement);
+}
 
 }  // namespace
