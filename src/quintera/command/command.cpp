@@ -537,6 +537,8 @@ inline void command::Sent() noexcept {
   mbln_Convert = false;
 }
 
+void command::SentFromElsewhere() noexcept { Sent(); }
+
 void command::BindAll(Long statement) {
   for (size_t i = 0; i < mvar_Values.size(); ++i) {
     Convert(KeptValue(i), mobj_Bindings[i]);

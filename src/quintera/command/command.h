@@ -249,6 +249,8 @@ class QUINTERA_API command : public Object {
   void ConvertPending();
   // Marks every value as held by the statement. Never throws.
   void Sent() noexcept;
+  // Sent, for the command's other source files.
+  void SentFromElsewhere() noexcept;
   // Binds every value of Parameter in one engine call, converted to the
   // engine's form; -9995 when the engine refuses them.
   void BindAll(Long statement);

@@ -139,7 +139,7 @@ Boolean command::Step() {
       reader.state = Reader::State::kIdle;
       Erros::RaiseEngineError(error, kSource);
     }
-    if (starts) Sent();
+    if (starts) SentFromElsewhere();
     if (rc == statement_reader::kDone) {
       reader.state = Reader::State::kEnded;
       reader.columns = 0;
@@ -279,7 +279,7 @@ Variant command::ExecuteArray(Boolean WithHeader) {
             Erros::RaiseEngineError(error, kSource);
           }
           if (!sent) {
-            Sent();
+            SentFromElsewhere();
             sent = true;
             values = {};
           }
