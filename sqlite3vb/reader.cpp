@@ -20,30 +20,31 @@ void CopyRow(Statement& statement, sqlite3_stmt* stmt, int32_t n,
   // copy of all payloads into the statement's room.
   size_t bytes = 0;
   for (int32_t c = 0; c < n; ++c) {
+    // One look-up of the column; its value's reads go to the value itself.
+    sqlite3_value* value = sqlite3_column_value(stmt, c);
     sqlite3vb_value& v = row[c];
     v.size = 0;
-    switch (sqlite3_column_type(stmt, c)) {
+    switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER:
         v.type = SQLITE3VB_CELL_LONG;
-        v.u.integer = sqlite3_column_int64(stmt, c);
+        v.u.integer = sqlite3_value_int64(value);
         break;
       case SQLITE_FLOAT:
         v.type = SQLITE3VB_CELL_DOUBLE;
-        v.u.real = sqlite3_column_double(stmt, c);
+        v.u.real = sqlite3_value_double(value);
         break;
       case SQLITE_TEXT:
         v.type = SQLITE3VB_CELL_TEXT;
-        v.u.data = sqlite3_column_text(stmt, c);
-        v.size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, c));
-        // A text SQLite could not make (out of memory) reads as NULL
-        // there; here it is a failure.
+        v.u.data = sqlite3_value_text(value);
+        v.size = static_cast<uint32_t>(sqlite3_value_bytes(value));
+        // A text SQLite could not make (out of memory) reads as null.
         if (v.u.data == nullptr) throw std::bad_alloc();
         bytes += v.size + 1;
         break;
       case SQLITE_BLOB:
         v.type = SQLITE3VB_CELL_BLOB;
-        v.u.data = sqlite3_column_blob(stmt, c);
-        v.size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, c));
+        v.u.data = sqlite3_value_blob(value);
+        v.size = static_cast<uint32_t>(sqlite3_value_bytes(value));
         bytes += v.size;
         break;
       default:

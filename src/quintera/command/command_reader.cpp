@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "quintera/command/cell_values.h"
@@ -110,8 +111,26 @@ void command::EndRead() noexcept {
   reader->names.reset();
 }
 
+namespace {
+
+// Runs `body` as a member under a handler runs it (what leaves it reaches
+// the caller as the handler raises it), without arming one on the way that
+// succeeds: for Step, called once per row.
+template <class Body>
+auto Handled(Body&& body) -> decltype(body()) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    Erros::CaughtFailure::Current().Pend();
+  }
+  Erros::RaiseCurrentError();
+  return decltype(body())();  // not reached: an error is pending
+}
+
+}  // namespace
+
 Boolean command::Step() {
-  return Erros::WithHandler([&] {
+  return Handled([&] {
     Reader& reader = TheReader();
     if (reader.state == Reader::State::kEnded) {
       ReadyStatement();
@@ -159,7 +178,10 @@ Variant command::Column(const Variant& Index) const {
   return RaisingOutOfMemory([&] {
     // The row's texts live with the statement: a connection closed or
     // reopened since released them.
-    const Long statement = ReadyStatement();
+    if (mlng_Statement == 0 || mobj_Connection->Handle() != mlng_Connection) {
+      ReadyStatement();  // raises -9994
+    }
+    const Long statement = mlng_Statement;
     Reader* reader = mobj_Reader.get();
     if (reader == nullptr || reader->state != Reader::State::kRow) {
       RaiseNoRow();
@@ -169,6 +191,10 @@ Variant command::Column(const Variant& Index) const {
     switch (Index.Type()) {
       case VarType::kLong:
         position = Index.AsLong();
+        // The usual call: a position in range.
+        if (position >= 1 && position <= columns) {
+          return CellOf(reader->row[static_cast<size_t>(position - 1)]);
+        }
         break;
       case VarType::kString: {
         if (!reader->names) {
