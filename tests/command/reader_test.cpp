@@ -222,6 +222,8 @@ TEST_F(ReaderTest, ColumnTakesAPositionOrANameInAnyLetterCase) {
       {L(1), "no error", L(2)},
       {Variant::Integer(2), "no error", S(u"zwei ü")},
       {Variant::Double(3.0), "no error", Variant::Double(-0.25)},
+      {Variant::LongLong(1), "no error", L(2)},
+      {Variant::LongLong(int64_t{1} << 40), "6 | Quintera | Overflow", {}},
       {S(u"NAME"), "no error", S(u"zwei ü")},
       {S(u"price"), "no error", Variant::Double(-0.25)},
       {L(0), kOutOfRange, {}},

@@ -217,6 +217,9 @@ Variant command::Column(const Variant& Index) const {
       case VarType::kSingle:
       case VarType::kDouble:
       case VarType::kCurrency:
+      case VarType::kLongLong:
+      case VarType::kULongLong:
+      case VarType::kDecimal:
         position = ToLong(Index);
         break;
       default:
