@@ -58,12 +58,6 @@ struct Statement {
   };
   std::vector<Text> texts;
   Text spare;
-  // The TEXT and BLOB payloads of the row sqlite3vb_step handed out last,
-  // copied out of SQLite so they stay as they were until the statement's
-  // next step, whatever else runs on the connection meanwhile. Reused from
-  // row to row (it grows to the largest row), so a read of any length
-  // holds one row's payloads at a time. Guarded like `texts`.
-  Text row;
   // The connection's total changes when the statement's current run began
   // (sqlite3vb_step), so its end can tell whether the run changed rows.
   int64_t run_total = 0;
@@ -73,7 +67,6 @@ struct Statement {
   void ReleaseTexts() noexcept {
     std::vector<Text>().swap(texts);
     spare = Text();
-    row = Text();
   }
 };
 

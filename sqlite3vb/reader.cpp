@@ -11,14 +11,13 @@ namespace sqlite3vb {
 
 namespace {
 
-// The row SQLite holds for `stmt` in `row` (its first `n` columns), TEXT
-// and BLOB payloads copied into `statement.row`, which grows to hold them.
-// May throw std::bad_alloc (nothing is written then but `row`).
-void CopyRow(Statement& statement, sqlite3_stmt* stmt, int32_t n,
-             sqlite3vb_value* row) {
-  // First the kinds and the payloads where SQLite keeps them, then one
-  // copy of all payloads into the statement's room.
-  size_t bytes = 0;
+// The row SQLite holds for `stmt` in `row` (its first `n` columns). TEXT
+// and BLOB payloads point at SQLite's copies in the statement's own
+// registers (it copies each column's bytes out of the page it reads them
+// from), valid until the statement's next step, reset or finalize, as
+// SQLite documents: other statements on the connection, writes included,
+// leave them alone. May throw std::bad_alloc.
+void ReadRow(sqlite3_stmt* stmt, int32_t n, sqlite3vb_value* row) {
   for (int32_t c = 0; c < n; ++c) {
     // One look-up of the column; its value's reads go to the value itself.
     sqlite3_value* value = sqlite3_column_value(stmt, c);
@@ -39,40 +38,16 @@ void CopyRow(Statement& statement, sqlite3_stmt* stmt, int32_t n,
         v.size = static_cast<uint32_t>(sqlite3_value_bytes(value));
         // A text SQLite could not make (out of memory) reads as null.
         if (v.u.data == nullptr) throw std::bad_alloc();
-        bytes += v.size + 1;
         break;
       case SQLITE_BLOB:
         v.type = SQLITE3VB_CELL_BLOB;
         v.u.data = sqlite3_value_blob(value);
         v.size = static_cast<uint32_t>(sqlite3_value_bytes(value));
-        bytes += v.size;
         break;
       default:
         v.type = SQLITE3VB_CELL_NULL;
         v.u.integer = 0;
         break;
-    }
-  }
-  if (bytes == 0) return;
-  Statement::Text& room = statement.row;
-  if (room.capacity < bytes) {
-    room.data.reset();
-    room.capacity = 0;
-    room.data.reset(new char[bytes]);
-    room.capacity = bytes;
-  }
-  char* at = room.data.get();
-  for (int32_t c = 0; c < n; ++c) {
-    sqlite3vb_value& v = row[c];
-    if (v.type == SQLITE3VB_CELL_TEXT) {
-      memcpy(at, v.u.data, v.size);
-      at[v.size] = 0;
-      v.u.data = at;
-      at += v.size + 1;
-    } else if (v.type == SQLITE3VB_CELL_BLOB && v.size != 0) {
-      memcpy(at, v.u.data, v.size);
-      v.u.data = at;
-      at += v.size;
     }
   }
 }
@@ -105,7 +80,7 @@ int32_t Step(int32_t handle, int32_t count, const sqlite3vb_value* values,
     const int32_t n = sqlite3_column_count(stmt);
     if (columns != nullptr) *columns = n;
     try {
-      CopyRow(*statement, stmt, n < capacity ? n : capacity, row);
+      ReadRow(stmt, n < capacity ? n : capacity, row);
     } catch (...) {
       // The row is lost: the read ends here, its lock released.
       sqlite3_reset(stmt);

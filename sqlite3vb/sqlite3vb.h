@@ -289,8 +289,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_autocommit(int32_t connection);
 // with row[0..] receiving the row's first min(capacity, columns) values as
 // sqlite3vb_value kinds (LONG holds any 64-bit INTEGER; a TEXT's `size`
 // bytes are also zero-terminated) and *columns the statement's column
-// count; TEXT and BLOB payloads point into room the statement keeps, valid
-// until its next step, reset or finalize, whatever else runs on the
+// count; TEXT and BLOB payloads point into the statement's own copies,
+// valid until its next step, reset or finalize, whatever else runs on the
 // connection meanwhile. Returns SQLITE_DONE (101) after the last row, with
 // *changes (when not null) the rows the run changed itself (0 for one that
 // changed none), or SQLite's code (a refused value's too) with *err a new

@@ -210,6 +210,21 @@ TEST_F(ValuesTest, ExecuteRowsRunsTheFirstRowCountRowsInEitherLayout) {
   }
 }
 
+// Parameters x rows where the two counts differ: each row's values come
+// from one column of the array.
+TEST_F(ValuesTest, ExecuteRowsLayoutOneReadsAColumnPerRow) {
+  const Variant two_rows =
+      Array2(Bound{1, 3}, Bound{0, 1},
+             {L(1), L(2), S(u"a"), S(u"b"), S(u"x"), S(u"y")});
+  Long lines = -1;
+  EXPECT_EQ(insert_.ExecuteRows(two_rows, nullptr, &lines, std::nullopt, 1),
+            kTrue);
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(Rows(), "a|b|c\n1|a|x\n2|b|y\n");
+  // Read as rows x parameters the same array has two columns too few.
+  EXPECT_EQ(Outcome([&] { insert_.ExecuteRows(two_rows); }), kOutOfRange);
+}
+
 TEST_F(ValuesTest, ExecuteRowsErrorLineCountsFromTheRowsLowerBound) {
   db_->Execute(u"CREATE UNIQUE INDEX one_a ON t(a)");
   // The third row repeats the first row's a: it fails, and nothing stays.

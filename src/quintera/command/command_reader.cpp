@@ -6,8 +6,9 @@
 // statement's read of the file open while a row is current, and the
 // command holds nothing of the connection between calls, so the
 // connection's other statements (another command's INSERT included) run
-// meanwhile. The engine copies each row's texts out of SQLite, so a write
-// between two calls never changes the row being read. The read ends (and
+// meanwhile. The row's texts are the statement's own copies until its
+// next step, so a write between two calls never changes the row being
+// read. The read ends (and
 // its read lock with it) at its last row, on failure, on Reset, and before
 // any other run of the command.
 #include <algorithm>
