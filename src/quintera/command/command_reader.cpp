@@ -177,11 +177,12 @@ Boolean command::Step() {
 
 Variant command::Column(const Variant& Index) const {
   return RaisingOutOfMemory([&] {
+    if (mlng_Statement == 0) ReadyStatement();  // raises -9994
     // The row's texts live with the statement: a connection closed or
-    // reopened since released them.
-    if (mlng_Statement == 0 || mobj_Connection->Handle() != mlng_Connection) {
-      ReadyStatement();  // raises -9994
-    }
+    // reopened since released them, and the lock keeps another thread from
+    // closing it while they are read.
+    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    if (mobj_Connection->Handle() != mlng_Connection) ReadyStatement();
     const Long statement = mlng_Statement;
     Reader* reader = mobj_Reader.get();
     if (reader == nullptr || reader->state != Reader::State::kRow) {
