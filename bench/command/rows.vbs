@@ -11,7 +11,7 @@
 '   cscript //nologo rows.vbs FOLDER\ LINES ROWS ROUNDS
 Option Explicit
 
-Dim folder, lines, rows, rounds, fso, db, cmd, rs, i, r, csv(), t, variant, _
+Dim folder, lines, rows, rounds, fso, db, cmd, rs, i, r, csv, t, variant, _
     order, k, fields, sum, c1, c2, c3, c4
 folder = WScript.Arguments(0)
 lines = CLng(WScript.Arguments(1))
@@ -23,7 +23,8 @@ Set db = CreateObject("Quintera.database")
 db.CreateDataBase folder, "rows_bench"
 db.Execute "CREATE TABLE sale(a, b, c, d, e, f, g)"
 
-' The CSV lines, made before anything is timed.
+' The CSV lines, made before anything is timed (csv is declared without
+' parentheses: Wine's VBScript faults on ReDim of a Dim x() array).
 ReDim csv(lines - 1)
 For i = 0 To lines - 1
   csv(i) = "2024-01-" & (i Mod 28 + 1) & ",item " & i & "," & (i Mod 100) & ".25," & _
