@@ -971,6 +971,14 @@ bool SameValue(const VARIANT& a, const VARIANT& b) {
 // arrays of each kind), and Parameter gives each back as it was written
 // (one that fits a Long as a Long). Decimals in an array kept by a
 // resultset come back whole too.
+// An optional VARIANT argument left out, as a vtable caller passes it.
+VARIANT Omitted() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_ERROR, V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
+  return v;
+}
+
 TEST_F(ComClient, SixtyFourBitAndDecimalParametersArriveExactly) {
   Ref<_database> db = OpenNew(L"exact64");
   ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(k TEXT, v)"), S_OK);
@@ -1095,7 +1103,9 @@ TEST_F(ComClient, SixtyFourBitAndDecimalParametersArriveExactly) {
     Var rows;
     V_VT(&rows) = VT_ARRAY | VT_VARIANT, V_ARRAY(&rows) = sa;
     VARIANT_BOOL ok = 0;
-    EXPECT_EQ(cmd->ExecuteRows(rows, nullptr, nullptr, &ok), S_OK);
+    EXPECT_EQ(
+        cmd->ExecuteRows(rows, nullptr, nullptr, Omitted(), Omitted(), &ok),
+        S_OK);
   }
   // Typed arrays, one column: every value of one kind.
   Ref<_command> typed =
@@ -1124,7 +1134,10 @@ TEST_F(ComClient, SixtyFourBitAndDecimalParametersArriveExactly) {
     Var rows;
     V_VT(&rows) = VT_ARRAY | vt, V_ARRAY(&rows) = sa;
     VARIANT_BOOL ok = 0;
-    EXPECT_EQ(typed->ExecuteRows(rows, nullptr, nullptr, &ok), S_OK) << vt;
+    EXPECT_EQ(
+        typed->ExecuteRows(rows, nullptr, nullptr, Omitted(), Omitted(), &ok),
+        S_OK)
+        << vt;
   }
 
   // Row by row, the kind stored and the value compared as SQL compares it.
@@ -1187,6 +1200,100 @@ TEST_F(ComClient, SixtyFourBitAndDecimalParametersArriveExactly) {
 
 // Keys of the same length, more of them than an object remembers, and a
 // long one, read again and again in turns: every call reads its own column.
+// The members for rows and results through the vtable: ExecuteValues of a
+// SAFEARRAY, ExecuteRows with RowCount and the GetRows layout, ExecuteArray
+// as a SAFEARRAY with lower bounds 0, and the reader.
+TEST_F(ComClient, RowsAndResultsThroughTheVtable) {
+  Ref<_database> db = OpenNew(L"rows");
+  ASSERT_EQ(Exec(db.get(), L"CREATE TABLE t(k TEXT, v)"), S_OK);
+  Ref<_command> cmd =
+      NewInstance<_command>(ToGuid(automation::kCommandClass.clsid),
+                            ToGuid(automation::kCommandInterface.iid));
+  ASSERT_TRUE(cmd);
+  Bstr insert(L"INSERT INTO t VALUES (?, ?)");
+  ASSERT_EQ(cmd->Prepare(db.get(), insert.get()), S_OK);
+
+  SAFEARRAYBOUND one[1] = {{2, 5}};  // elements 5 and 6
+  SAFEARRAY* values = SafeArrayCreate(VT_VARIANT, 1, one);
+  ASSERT_NE(values, nullptr);
+  Var k, v;
+  V_VT(&k) = VT_BSTR, V_BSTR(&k) = SysAllocString(L"first");
+  V_VT(&v) = VT_I4, V_I4(&v) = 10;
+  LONG at = 5;
+  ASSERT_EQ(SafeArrayPutElement(values, &at, &k), S_OK);
+  at = 6;
+  ASSERT_EQ(SafeArrayPutElement(values, &at, &v), S_OK);
+  Var row;
+  V_VT(&row) = VT_ARRAY | VT_VARIANT, V_ARRAY(&row) = values;
+  LONG lines = -1;
+  VARIANT_BOOL ok = 0;
+  ASSERT_EQ(cmd->ExecuteValues(row, nullptr, &lines, &ok), S_OK);
+  EXPECT_EQ(lines, 1);
+
+  // GetRows' layout, parameters x rows: three rows, the first two run.
+  SAFEARRAYBOUND two[2] = {{2, 0}, {3, 0}};
+  SAFEARRAY* by_columns = SafeArrayCreate(VT_VARIANT, 2, two);
+  ASSERT_NE(by_columns, nullptr);
+  for (LONG r = 0; r < 3; ++r) {
+    Var name, number;
+    V_VT(&name) = VT_BSTR, V_BSTR(&name) = SysAllocString(L"row");
+    V_VT(&number) = VT_I4, V_I4(&number) = 20 + r;
+    LONG at_k[2] = {0, r}, at_v[2] = {1, r};
+    ASSERT_EQ(SafeArrayPutElement(by_columns, at_k, &name), S_OK);
+    ASSERT_EQ(SafeArrayPutElement(by_columns, at_v, &number), S_OK);
+  }
+  Var rows;
+  V_VT(&rows) = VT_ARRAY | VT_VARIANT, V_ARRAY(&rows) = by_columns;
+  VARIANT count, layout;
+  VariantInit(&count);
+  VariantInit(&layout);
+  V_VT(&count) = VT_I4, V_I4(&count) = 2;
+  V_VT(&layout) = VT_I2, V_I2(&layout) = 1;
+  lines = -1;
+  ASSERT_EQ(cmd->ExecuteRows(rows, nullptr, &lines, count, layout, &ok), S_OK);
+  EXPECT_EQ(lines, 2);
+
+  Ref<_command> q =
+      NewInstance<_command>(ToGuid(automation::kCommandClass.clsid),
+                            ToGuid(automation::kCommandInterface.iid));
+  Bstr select(L"SELECT k, v FROM t ORDER BY v");
+  ASSERT_EQ(q->Prepare(db.get(), select.get()), S_OK);
+  Var table;
+  ASSERT_EQ(q->ExecuteArray(Omitted(), &table), S_OK);
+  ASSERT_EQ(V_VT(&table), VT_ARRAY | VT_VARIANT);
+  SAFEARRAY* sa = V_ARRAY(&table);
+  LONG lower = -1, upper = -1;
+  ASSERT_EQ(SafeArrayGetLBound(sa, 1, &lower), S_OK);
+  ASSERT_EQ(SafeArrayGetUBound(sa, 1, &upper), S_OK);
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(upper, 3);  // the header and three rows
+  Var cell;
+  LONG at2[2] = {3, 1};
+  ASSERT_EQ(SafeArrayGetElement(sa, at2, &cell), S_OK);
+  EXPECT_EQ(V_VT(&cell), VT_I4);
+  EXPECT_EQ(V_I4(&cell), 21);
+
+  LONG columns = 0;
+  ASSERT_EQ(q->get_ColumnCount(&columns), S_OK);
+  EXPECT_EQ(columns, 2);
+  LONG seen = 0;
+  VARIANT second;
+  VariantInit(&second);
+  V_VT(&second) = VT_BSTR, V_BSTR(&second) = SysAllocString(L"V");
+  while (q->Step(&ok) == S_OK && ok != VARIANT_FALSE) {
+    Var got;
+    ASSERT_EQ(q->get_Column(second, &got), S_OK);
+    ASSERT_EQ(V_VT(&got), VT_I4);
+    seen += V_I4(&got);
+  }
+  VariantClear(&second);
+  EXPECT_EQ(seen, 10 + 20 + 21);
+  EXPECT_NE(q->Step(&ok), S_OK);  // after False, -9992
+  EXPECT_EQ(q->Reset(), S_OK);
+  ASSERT_EQ(q->Step(&ok), S_OK);
+  EXPECT_NE(ok, VARIANT_FALSE);
+}
+
 TEST_F(ComClient, KeysReadInTurnsFindTheirOwnColumns) {
   Ref<_database> db = OpenNew(L"keys");
   Ref<_resultset> rs = NewResultset();
