@@ -413,7 +413,20 @@ TEST_F(ReaderTest, AClosedOrReopenedDatabaseRaises9994) {
             "first");
 }
 
-#ifdef __linux__
+// A sanitizer keeps freed memory in quarantine, so the resident set of a
+// long read grows under one whatever the reader holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUINTERA_RESIDENT_SET_MEASURED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUINTERA_RESIDENT_SET_MEASURED 0
+#endif
+#endif
+#ifndef QUINTERA_RESIDENT_SET_MEASURED
+#define QUINTERA_RESIDENT_SET_MEASURED 1
+#endif
+
+#if defined(__linux__) && QUINTERA_RESIDENT_SET_MEASURED
 // The process's peak resident set in kB since it was last reset.
 long PeakKb() {
   std::ifstream status("/proc/self/status");
