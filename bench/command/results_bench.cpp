@@ -22,6 +22,25 @@
 // agree across variants). scripts/bench-results.sh runs every variant
 // alternately and under callgrind, and prints the table.
 //
+// Measured here (release preset, 4-column rows of t as --make writes them):
+// instructions of each variant's function a row, from
+//   valgrind --tool=callgrind --toggle-collect='*ReaderAll*' \
+//     build/release/bin/results_bench reader FILE   (100k rows)
+// and the median of 5 alternated runs with the peak resident set, 1M rows:
+//   stream        1,112 a row    111 ms      6.3 MB
+//   reader        2,180 a row    212 ms      6.5 MB  (1.96x the stream)
+//   reader-names  2,598 a row
+//   load          1,331 a row    206 ms       94 MB
+//   array         2,012 a row    440 ms      178 MB
+//   load-read     2,048 a row    267 ms       94 MB
+//   array-read    2,348 a row
+// The reader holds one row; its cost beyond the stream is the Variant of
+// every cell (a text's allocation and UTF-16 copy among it) and the call
+// per cell. ExecuteArray makes every cell's Variant as the load and a read
+// of every cell do (2,012 against 2,048), and holds them all: 16 bytes a
+// cell and each text's own block, against the load's 16-byte cells and
+// UTF-8 bytes in one block.
+//
 // Usage: results_bench --make FILE ROWS
 //        results_bench VARIANT FILE
 #include <sqlite3.h>

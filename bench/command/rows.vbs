@@ -9,6 +9,12 @@
 '   <part> <variant> <round> <ms>
 '
 '   cscript //nologo rows.vbs FOLDER\ LINES ROWS ROUNDS
+'
+' Measured here (scripts/bench-rows.sh x64 50000 100000 5, release DLL,
+' Wine 8): the import 531 ms by ExecuteValues against 1,020 ms by
+' Parameter writes and Execute (10.6 against 20.4 us a line); the walk,
+' every cell by name, 1,531 ms by Step and Column against 1,477 ms by
+' hasNext and Value (15.3 against 14.8 us a row).
 Option Explicit
 
 Dim folder, lines, rows, rounds, fso, db, cmd, rs, i, r, csv, t, variant, _
