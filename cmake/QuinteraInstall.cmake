@@ -1,41 +1,38 @@
 # Install rules, the CMake package, the pkg-config file and the Debian
 # packages (CPack). Linux only; the Windows form ships as MSI installers.
 #
-# Layout under the prefix:
-#   lib/libquintera.so.<version>, .so.<soversion>   runtime: the C++ library
-#   lib/libquintera.so                               dev: the link name
-#   lib/libSQLite3VB.so                              runtime: the engine
-#   lib/quintera/Quintera.so                         runtime: the component module
-#   lib/quintera/libSQLite3VB.so -> ../libSQLite3VB.so
-#   bin/quintera-regsvr                              runtime: registration command
-#   include/quintera/...                             dev: the public headers
-#   lib/cmake/Quintera/, lib/pkgconfig/quintera.pc   dev
-# Each module loads the engine from the folder of its real file: the engine
-# sits beside libquintera (whatever SONAME link a program was linked
-# through), and the link beside the component module leads to the same
-# file, so one engine serves both and nothing needs LD_LIBRARY_PATH or a
-# run path.
+# Layout under the prefix (<libdir> is lib/<multiarch triplet> for the
+# prefix /usr on Debian, else lib):
+#   <libdir>/libquintera.so.<version>, .so.<soversion>  runtime: the C++ library
+#   <libdir>/libquintera.so                             dev: the link name
+#   <libdir>/quintera/libSQLite3VB.so                   runtime: the engine
+#   <libdir>/quintera/Quintera.so                       runtime: the component module
+#   bin/quintera-regsvr                                 runtime: registration command
+#   share/man/man1/quintera-regsvr.1.gz                 runtime
+#   share/doc/<package>/copyright, changelog.gz         each package
+#   include/quintera/...                                dev: the public headers
+#   <libdir>/cmake/Quintera/, <libdir>/pkgconfig/quintera.pc   dev
+# The engine has no SONAME and no ABI of its own that programs link to, so
+# it lives in the private folder <libdir>/quintera/ with the component
+# module, never in the linker's search path. The component module finds it
+# in its own folder; libquintera, one folder up, finds it in the private
+# folder beside its own real file (the loader's second place), so one
+# engine serves both and nothing needs LD_LIBRARY_PATH or a run path.
 include(CMakePackageConfigHelpers)
 
 set(QUINTERA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quintera)
 set(QUINTERA_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/quintera)
 
-install(TARGETS quintera SQLite3VB EXPORT QuinteraTargets
+install(TARGETS quintera EXPORT QuinteraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT runtime
     NAMELINK_COMPONENT dev)
+install(TARGETS SQLite3VB EXPORT QuinteraTargets
+  LIBRARY DESTINATION ${QUINTERA_INSTALL_MODULEDIR} COMPONENT runtime)
 install(TARGETS Quintera
   LIBRARY DESTINATION ${QUINTERA_INSTALL_MODULEDIR} COMPONENT runtime)
 install(TARGETS quintera-regsvr
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-
-# The engine link beside the component module, made in the build tree and
-# installed as a link.
-set(_quintera_link_dir ${PROJECT_BINARY_DIR}/install-links)
-file(MAKE_DIRECTORY ${_quintera_link_dir})
-file(CREATE_LINK ../libSQLite3VB.so ${_quintera_link_dir}/libSQLite3VB.so SYMBOLIC)
-install(FILES ${_quintera_link_dir}/libSQLite3VB.so
-  DESTINATION ${QUINTERA_INSTALL_MODULEDIR} COMPONENT runtime)
 
 # The public headers keep their paths under include/quintera/.
 foreach(header IN LISTS QUINTERA_PUBLIC_HEADERS)

@@ -3,12 +3,24 @@
 #                           quintera-regsvr; registers the module for every
 #                           user on installation and removes it again before
 #                           removal
+#   libquintera<soversion>-dbgsym  (.ddeb) the debug information of its
+#                           binaries, found by build ID
+#                           (/usr/lib/debug/.build-id/)
 #   libquintera-dev         headers, the link name, the CMake package and
 #                           the pkg-config file
-# Run-time dependencies come from dpkg-shlibdeps.
+# Run-time dependencies come from dpkg-shlibdeps. Each package carries
+# /usr/share/doc/<package>/copyright (machine-readable, from
+# licenses/notices.txt) and changelog.gz (from CHANGELOG.md).
+# lintian accepts all three with no error and no warning
+# (tests/install/run.sh --deb checks it).
 set(CPACK_PACKAGE_NAME quintera)
 set(CPACK_PACKAGE_VENDOR "Quintera developers")
-set(CPACK_PACKAGE_CONTACT "Quintera developers <quintera@localhost>")
+# The project's packaging address, not a person's.
+set(QUINTERA_PACKAGE_MAINTAINER "Quintera developers <packages@quintera.dev>"
+    CACHE STRING "Maintainer field of the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${QUINTERA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUINTERA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE quintera)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "object model over an SQLite 3 database file")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -23,13 +35,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(_quintera_runtime libquintera${QUINTERA_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_quintera_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The binaries are stripped (objcopy --strip-unneeded) as they go into the
+# package and their debug information goes to the -dbgsym package (which
+# needs them built with it: the release preset adds -g). CPACK_STRIP_FILES
+# stays off, as it would strip them before CPack can keep that.
+set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
 # The shlibs file and the ldconfig trigger for libquintera.so.N.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "Quintera: database and resultset over an SQLite 3 file
+    "Quintera: database, resultset and command over an SQLite 3 file
 The C++ library libquintera, the engine library libSQLite3VB.so (SQLite 3
-compiled in), the component module Quintera.so for late-bound clients,
+compiled in) and the component module Quintera.so for late-bound clients
+in the private folder quintera/ of the library folder, the module
 registered for every user, and the registration command quintera-regsvr.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquintera-dev)
@@ -47,8 +65,6 @@ file quintera.pc.")
 # itself when nothing else is registered there.
 set(QUINTERA_PACKAGE_MODULE
     ${CPACK_PACKAGING_INSTALL_PREFIX}/${QUINTERA_INSTALL_MODULEDIR}/Quintera.so)
-set(QUINTERA_PACKAGE_REGSVR
-    ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quintera-regsvr)
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/install/debian/${script}.in
                  ${PROJECT_BINARY_DIR}/debian/${script} @ONLY
@@ -62,6 +78,83 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${PROJECT_BINARY_DIR}/debian/prerm
     ${PROJECT_BINARY_DIR}/debian/postrm)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# copyright and changelog.gz of every package, made at configure time.
+include(QuinteraNotices)
+set(_quintera_deb_doc ${PROJECT_BINARY_DIR}/debian/doc)
+file(MAKE_DIRECTORY ${_quintera_deb_doc})
+set(_copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Quintera
+Comment: SQLite is compiled into the engine library libSQLite3VB.so from
+ its amalgamation (sqlite3.c, sqlite3.h), unchanged.
+")
+set(_licences "")
+foreach(name IN LISTS QUINTERA_NOTICES)
+  string(APPEND _copyright "
+Files: ${QUINTERA_NOTICE_${name}_FILES}
+Copyright: ${QUINTERA_NOTICE_${name}_COPYRIGHT}
+License: ${QUINTERA_NOTICE_${name}_DEBIAN}
+")
+  list(FIND _licences "${QUINTERA_NOTICE_${name}_DEBIAN}" seen)
+  if(seen EQUAL -1)
+    list(APPEND _licences "${QUINTERA_NOTICE_${name}_DEBIAN}")
+    set(_quintera_licence_${QUINTERA_NOTICE_${name}_DEBIAN} ${name})
+  endif()
+endforeach()
+foreach(licence IN LISTS _licences)
+  # The notice's text as the licence paragraph: each line indented by one
+  # space, an empty line as " .".
+  file(READ ${QUINTERA_NOTICE_${_quintera_licence_${licence}}_FILE} text)
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REGEX REPLACE "\n" "\n " text "${text}")
+  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
+  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
+  string(APPEND _copyright "
+License: ${licence}
+ ${text}
+")
+endforeach()
+file(WRITE ${_quintera_deb_doc}/copyright "${_copyright}")
+
+# The changelog, with the commit's time for a build between releases.
+find_program(QUINTERA_GZIP gzip REQUIRED)
+find_program(QUINTERA_SH sh REQUIRED)
+set(_changelog_date "")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(_changelog_date "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+execute_process(
+  COMMAND ${QUINTERA_SH} ${PROJECT_SOURCE_DIR}/cmake/install/debian/changelog.sh
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md quintera ${PROJECT_VERSION}
+          ${QUINTERA_PACKAGE_MAINTAINER} ${_changelog_date}
+  OUTPUT_FILE ${_quintera_deb_doc}/changelog
+  RESULT_VARIABLE _changelog_status)
+if(NOT _changelog_status EQUAL 0)
+  message(FATAL_ERROR "cmake/install/debian/changelog.sh failed")
+endif()
+# gzip -n: no name or time stamp inside, so the same text gives the same file.
+foreach(page changelog)
+  execute_process(COMMAND ${QUINTERA_GZIP} -9nf ${_quintera_deb_doc}/${page})
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install/quintera-regsvr.1
+               ${_quintera_deb_doc}/quintera-regsvr.1 COPYONLY)
+execute_process(COMMAND ${QUINTERA_GZIP} -9nf ${_quintera_deb_doc}/quintera-regsvr.1)
+foreach(component runtime dev)
+  string(TOUPPER ${component} c)
+  install(FILES ${_quintera_deb_doc}/copyright ${_quintera_deb_doc}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${c}_PACKAGE_NAME}
+    COMPONENT ${component})
+endforeach()
+install(FILES ${_quintera_deb_doc}/quintera-regsvr.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+# Every package rebuilt for identical bytes from identical files, the
+# debug-symbol package completed (cmake/install/debian/repack.sh).
+set(CPACK_QUINTERA_REPACK ${PROJECT_SOURCE_DIR}/cmake/install/debian/repack.sh)
+set(CPACK_QUINTERA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/install/debian/repack.cmake)
 
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "Run time")

@@ -72,6 +72,13 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libquintera.so.*.*' | head -n 1)")
 ls -l "$libdir" "$libdir/quintera" | sed 's/^/  /'
+# The engine only in the private folder, with the component module: every
+# consumer below then shows that libquintera finds it there.
+if [ -f "$libdir/quintera/libSQLite3VB.so" ] && [ ! -e "$libdir/libSQLite3VB.so" ]; then
+  pass "layout: the engine in $(basename "$libdir")/quintera/ only"
+else
+  fail "layout: the engine is not in the private folder alone"
+fi
 
 echo "== every installed header compiles on its own"
 # Only the installed headers are on the include path, so a header that
@@ -170,12 +177,51 @@ unset QUINTERA_REGISTRY
 
 if [ "$deb" = 1 ]; then
   echo "== Debian packages"
-  rm -f "$build"/libquintera*.deb
+  rm -f "$build"/libquintera*.deb "$build"/libquintera*.ddeb
   (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
   packages=$(ls "$build"/libquintera*.deb)
   for p in $packages; do
     echo "  $(basename "$p"): $(dpkg-deb -f "$p" Depends)"
   done
+  # What an archive's administrator runs first: no error allowed (the
+  # packaging's warnings are none; see cmake/QuinteraPackaging.cmake).
+  if command -v lintian >/dev/null; then
+    lintian --allow-root "$build"/libquintera*.deb "$build"/libquintera*.ddeb \
+      >"$work/lintian.log" 2>&1 || true
+    sed 's/^/  | /' "$work/lintian.log"
+    if grep -q '^E: ' "$work/lintian.log"; then
+      fail "deb: lintian reports errors"
+    else
+      pass "deb: lintian, no error ($(grep -c '^W: ' "$work/lintian.log") warnings)"
+    fi
+  else
+    fail "deb: lintian is not installed (scripts/install-deps.sh)"
+  fi
+  # Stripped binaries, their debug information in the -dbgsym package by
+  # build ID.
+  unstripped=""
+  dbgsym=$(ls "$build"/libquintera*-dbgsym_*.ddeb)
+  debug_files=$(dpkg-deb -c "$dbgsym")
+  mkdir -p "$work/unpacked"
+  dpkg-deb -x "$(ls "$build"/libquintera[0-9]*_*.deb)" "$work/unpacked"
+  for f in $(find "$work/unpacked" -type f -name '*.so*' -o -type f -path '*/bin/*'); do
+    if file "$f" | grep -q 'not stripped'; then
+      unstripped="$unstripped $(basename "$f")"
+    fi
+    id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
+    if ! echo "$debug_files" | grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$"; then
+      unstripped="$unstripped $(basename "$f")(no debug file)"
+    fi
+  done
+  check_layout() {
+    [ -z "$unstripped" ] && [ -n "$(find "$work/unpacked" -path '*/quintera/libSQLite3VB.so')" ] &&
+      [ -z "$(find "$work/unpacked" -maxdepth 4 -name 'libSQLite3VB.so' ! -path '*/quintera/*')" ]
+  }
+  if check_layout; then
+    pass "deb: binaries stripped, debug files in $(basename "$dbgsym"), engine in the private folder"
+  else
+    fail "deb: unstripped or misplaced:${unstripped:- engine outside the private folder}"
+  fi
   before=$(find /usr /etc -xdev 2>/dev/null | sort)
   if dpkg -i $packages >/dev/null; then
     pass "deb: dpkg -i"

@@ -158,6 +158,34 @@ TEST(LibraryLoaderTest, DefaultLoaderSearchesItsOwnFolderFirst) {
   EXPECT_EQ(found, platform::LoadLibraryAt(beside));
 }
 
+#ifndef _WIN32
+// An installed libquintera keeps the engine in quintera/ beside itself: a
+// name found only there is loaded from there, and a copy beside the loader
+// still wins over it.
+TEST(LibraryLoaderTest, DefaultLoaderSearchesItsPrivateFolderSecond) {
+  const std::string folder = platform::OwnModuleFolder();
+  const fs::path private_dir = fs::u8path(folder + "quintera");
+  fs::create_directories(private_dir);
+  const std::string only_there = "libquintera_private_probe.so";
+  const std::string both = "libquintera_private_both.so";
+  for (const std::string& name : {only_there, both}) {
+    fs::copy_file(fs::u8path(EnginePath()), private_dir / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::copy_file(fs::u8path(EnginePath()), fs::u8path(folder + both),
+                fs::copy_options::overwrite_existing);
+
+  void* found = platform::DefaultLoader().Load(only_there);
+  ASSERT_NE(found, nullptr) << only_there;
+  EXPECT_EQ(found,
+            platform::LoadLibraryAt((private_dir / only_there).string()));
+  found = platform::DefaultLoader().Load(both);
+  ASSERT_NE(found, nullptr) << both;
+  EXPECT_EQ(found, platform::LoadLibraryAt(folder + both));
+  EXPECT_NE(found, platform::LoadLibraryAt((private_dir / both).string()));
+}
+#endif
+
 // A library planted in the current directory must never be picked up by
 // file name: that is how a document folder could inject code.
 TEST(LibraryLoaderTest, DefaultLoaderNeverSearchesTheCurrentDirectory) {

@@ -22,8 +22,9 @@ class LibraryLoader {
 };
 
 // The process-wide loader: searches the folder of the module that holds this
-// code first, then the platform's standard search; never the current
-// directory.
+// code first (on POSIX then its private subfolder quintera/, where an
+// installed libquintera keeps the engine), then the platform's standard
+// search; never the current directory.
 LibraryLoader& DefaultLoader();
 
 // The engine library's file name on this platform ("SQLite3VB.dll",

@@ -52,12 +52,22 @@ void* LoadLibraryAt(const std::string& full_path) {
 
 namespace {
 
+// The private folder of an installed library, beside its file.
+constexpr char kPrivateFolder[] = "quintera/";
+
 class PosixLoader final : public LibraryLoader {
  public:
   void* Load(const std::string& file_name) override {
     std::string folder = OwnModuleFolder();
     if (!folder.empty()) {
       if (void* lib = LoadLibraryAt(folder + file_name)) return lib;
+      // An installed libquintera keeps the engine in the private folder
+      // quintera/ beside its own file (with the component module), out of
+      // the linker's search path. That folder belongs to whoever owns the
+      // library's own, so it is as trusted as the first place.
+      if (void* lib = LoadLibraryAt(folder + kPrivateFolder + file_name)) {
+        return lib;
+      }
     }
     // The standard search (rpath, LD_LIBRARY_PATH, system folders). A bare
     // file name never means the current directory to dlopen.
