@@ -4,7 +4,8 @@
 //
 //   quintera_wxigen DIR          writes DIR/registry-win64.wxi,
 //                                DIR/registry-win32.wxi,
-//                                DIR/registry-shared.wxi
+//                                DIR/registry-shared.wxi,
+//                                DIR/registry-wine64.wxi
 //   quintera_wxigen --check DIR  exits 1, naming the file, when a file in
 //                                DIR differs from what it would write
 //
@@ -15,7 +16,10 @@
 // are one key for both bitnesses: they go into a component that both
 // packages carry under the same component code, so that the installer
 // counts the products using it and removes it with the last one
-// ("registry-shared").
+// ("registry-shared"). Under Wine, whose 64-bit installer keeps that
+// component's ProgIDs apart from what 64-bit programs read, the x64 package
+// writes the ProgIDs once more in a component of its own, installed only
+// there ("registry-wine64").
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -102,7 +106,7 @@ struct Output {
   std::string text;
 };
 
-// The three fragments; empty when the shared part were to differ between
+// The four fragments; empty when the shared part were to differ between
 // the bitnesses (the split above would then be wrong).
 std::vector<Output> Outputs() {
   std::vector<Output> outputs;
@@ -134,6 +138,19 @@ std::vector<Output> Outputs() {
       {"registry-shared.wxi",
        Fragment(shared[0],
                 "The registry entries both packages share (one component).")});
+  // Wine's 64-bit installer keeps a 32-bit component's ProgID keys in a
+  // copy of their own, where 64-bit programs never look (the type
+  // library's version key it shares, as Windows does): the x64 package
+  // writes them a second time for 64-bit programs under Wine.
+  std::vector<RegistryValue> prog_ids;
+  for (const RegistryValue& v : shared[0]) {
+    if (!v.key.starts_with("TypeLib\\")) prog_ids.push_back(v);
+  }
+  outputs.push_back(
+      {"registry-wine64.wxi",
+       Fragment(prog_ids,
+                "The shared ProgID entries again, for the x64 package's "
+                "Wine-only component.")});
   return outputs;
 }
 

@@ -3,7 +3,7 @@
 # tests need: the mingw-w64 compilers and tools (windres, widl), Wine for
 # 64-bit and 32-bit programs, Wine's IDL files and type libraries, and the
 # GoogleTest source tree the cross build compiles, and msitools/wixl, which
-# build the MSI packages.
+# build the MSI packages (faketime gives them fixed times inside).
 #
 # Run as root. Idempotent: when the i386 architecture is enabled and every
 # package is installed already, it changes nothing and touches no network.
@@ -11,7 +11,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build googletest
-mingw-w64 mingw-w64-tools msitools wixl
+mingw-w64 mingw-w64-tools msitools wixl faketime
 wine wine64 wine32:i386 libwine-dev"
 
 missing() {

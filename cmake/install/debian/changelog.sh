@@ -63,7 +63,7 @@ function close_entry() {
   gsub(/[][]/, "", v)
   if (match($0, /[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]/)) {
     d = substr($0, RSTART, RLENGTH)
-    if (!started && v != version && n_unreleased > 0) {
+    if (!started && v != version) {
       # Between releases: the unreleased items as VERSION first.
       entry_version = version; dist = "UNRELEASED"; when = rfc2822_epoch(now)
       for (i = 0; i < n_unreleased; i++) items[n_items++] = unreleased_items[i]
