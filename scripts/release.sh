@@ -14,11 +14,14 @@
 #   SHA256SUMS                                     of all of the above
 #
 # Usage: scripts/release.sh [--reuse]
-#   (default) configures the release presets afresh (release, win-x64-release,
-#             win-x86-release) and builds what ships;
-#   --reuse   takes those build folders as they are, bringing what ships up
-#             to date only (CI, after scripts/test.sh and the install tests
-#             built them).
+#   (default) builds what ships of the release presets (release,
+#             win-x64-release, win-x86-release) in empty folders of their
+#             own, build/dist/<preset>, with the commit's time as
+#             SOURCE_DATE_EPOCH (the DLLs' link time is that too);
+#   --reuse   takes the presets' usual folders (build/<preset>) as they are,
+#             bringing what ships up to date only (CI, after
+#             scripts/test.sh and the install tests built them); the DLLs
+#             then carry the time those builds had.
 # Refuses a tree with uncommitted changes and a version that CHANGELOG.md
 # has no dated section for ("## <version> - YYYY-MM-DD"). Every time inside
 # the artifacts is the last commit's (SOURCE_DATE_EPOCH), so the same commit
@@ -54,22 +57,29 @@ echo "release: Quintera $version from $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EP
 
 presets="release win-x64-release win-x86-release"
 if [ "$reuse" = 0 ]; then
+  # Empty build folders of their own (build/dist/<preset>), so nothing of an
+  # earlier build, made at another time or from other sources, gets in.
   bash scripts/install-deps.sh
   sh scripts/install-windows-deps.sh
+  builds=$root/build/dist
+  rm -rf "$builds"
   for preset in $presets; do
-    extra=()
-    [ "$preset" = win-x86-release ] && extra=(-DQUINTERA_X64_BUILD_DIR="$root/build/win-x64-release")
-    echo "== configure $preset (fresh)"
-    cmake --preset "$preset" --fresh "${extra[@]}" >/dev/null
+    echo "== configure $preset in build/dist/$preset"
+    cmake --preset "$preset" -B "$builds/$preset" -DQUINTERA_TESTS=OFF \
+      -DQUINTERA_BENCHMARKS=OFF >/dev/null
   done
+else
+  builds=$root/build
 fi
 for preset in $presets; do
-  [ -f "build/$preset/CMakeCache.txt" ] || die "build/$preset is not configured (run without --reuse)"
+  [ -f "$builds/$preset/CMakeCache.txt" ] || die "$builds/$preset is not configured (run without --reuse)"
 done
 echo "== build what ships"
-cmake --build build/release -j "$QUINTERA_JOBS" --target quintera Quintera SQLite3VB quintera-regsvr
+cmake --build "$builds/release" -j "$QUINTERA_JOBS" --target quintera Quintera SQLite3VB quintera-regsvr
 for arch in x64 x86; do
-  cmake --build "build/win-$arch-release" -j "$QUINTERA_JOBS" --target quintera_msi
+  # The packages again, with this commit's time inside (a few seconds).
+  rm -f "$builds/win-$arch-release/installer/Quintera-$version-$arch.msi"
+  cmake --build "$builds/win-$arch-release" -j "$QUINTERA_JOBS" --target quintera_msi
 done
 
 dist=$root/dist
@@ -79,15 +89,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quintera-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "== Debian packages"
-rm -f build/release/*.deb build/release/*.ddeb
-(cd build/release && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; die "cpack failed"; }
-cp build/release/*.deb build/release/*.ddeb "$dist/"
+rm -f "$builds"/release/*.deb "$builds"/release/*.ddeb
+(cd "$builds/release" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; die "cpack failed"; }
+cp "$builds"/release/*.deb "$builds"/release/*.ddeb "$dist/"
 
 echo "== MSI packages and zips"
 # The notices as licenses/notices.txt lists them: name|file|...
 notices=$(grep -v '^#' licenses/notices.txt | grep '|' | cut -d'|' -f1,2)
 for arch in x64 x86; do
-  b=build/win-$arch-release
+  b=$builds/win-$arch-release
   cp "$b/installer/Quintera-$version-$arch.msi" "$dist/"
   name=Quintera-$version-win-$arch
   folder=$work/$name
@@ -115,7 +125,7 @@ done
 
 echo "== SBOM"
 . <(grep -E '^(SQLITE_VERSION|PACKAGE|TARBALL|TARBALL_SHA256|SQLITE3_C_SHA256|SQLITE3_H_SHA256)=' scripts/fetch-sqlite.sh)
-sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' build/release/CMakeCache.txt)
+sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$builds/release/CMakeCache.txt")
 source_sha256=$(git archive --format=tar --prefix="quintera-$version/" HEAD | sha256sum | cut -d' ' -f1)
 # Every artifact unpacked, so the SBOM names each file it holds.
 mkdir -p "$work/unpacked"
