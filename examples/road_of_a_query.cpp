@@ -24,10 +24,40 @@ namespace {
 
 std::string U8(StringView s) { return Utf16ToUtf8(s); }
 
-// Characters, not bytes, so non-Latin names line up.
+// The columns a terminal gives the UTF-8 text: two for the wide and
+// full-width characters of East Asian scripts (a CJK city name), none for
+// combining marks and zero-width characters, one for the rest.
+int ColumnsOf(char32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
+      (c >= 0xFE00 && c <= 0xFE0F)) {
+    return 0;
+  }
+  const bool wide =
+      (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
 size_t Width(const std::string& s) {
   size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                                        : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < s.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    n += static_cast<size_t>(ColumnsOf(c));
+    i += length;
+  }
   return n;
 }
 
@@ -69,11 +99,21 @@ void PrintTable(resultset& rs) {
   }
 }
 
-int Run(const std::string& folder) {
+int Run(const std::string& folder, bool temporary) {
   database db;
-  db.CreateDataBase(Utf8ToUtf16(folder + "/"), u"orders");
-  std::printf("database: %s (handle %d)\n", U8(db.DataBasePath()).c_str(),
-              db.Handle());
+  // One separator between the folder and the file, whether or not the
+  // folder given ends in one.
+  std::string prefix = folder;
+  while (prefix.size() > 1 && (prefix.back() == '/' || prefix.back() == '\\')) {
+    prefix.pop_back();
+  }
+  if (prefix != "/") prefix += "/";
+  db.CreateDataBase(Utf8ToUtf16(prefix), u"orders");
+  std::printf("database: %s (handle %d)%s\n", U8(db.DataBasePath()).c_str(),
+              db.Handle(),
+              temporary ? "\n          in a temporary folder, removed when the "
+                          "demo ends (give a FOLDER to keep it)"
+                        : "");
 
   // The batch starts the tables afresh, so a run on a folder that holds the
   // database of an earlier run shows the same result.
@@ -145,12 +185,16 @@ int main(int argc, char** argv) {
   }
   int status;
   try {
-    status = Run(folder);
+    status = Run(folder, temporary);
   } catch (const RaisedError& e) {
     std::fprintf(stderr, "error %d (%s): %s\n", e.Number, U8(e.Source).c_str(),
                  U8(e.Description).c_str());
     status = 1;
   }
-  if (temporary) std::filesystem::remove_all(folder);
+  if (temporary) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::printf("\nremoved the temporary folder %s\n", folder.c_str());
+  }
   return status;
 }
