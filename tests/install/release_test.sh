@@ -230,7 +230,7 @@ for arch in x64 x86; do
   "$(loader $arch)" msiexec /i "$(winpath "$msi")" /qn >"$out" 2>&1
   check "$arch: msiexec /i $(basename "$msi") /qn" [ $? -eq 0 ]
   check "$arch: the DLLs and notices in $(basename "$(dirname "$pf")")/Quintera" \
-    sh -c "cd \"\$1\" && ls Quintera.dll SQLite3VB.dll LICENSE-Quintera.txt LICENSE-SQLite.txt" _ "$pf" >/dev/null
+    sh -c "cd \"\$1\" && ls Quintera.dll SQLite3VB.dll LICENSE-Quintera.txt LICENSE-SQLite.txt >/dev/null" _ "$pf"
   check "$arch: a client runs against the installed package" client $arch
   "$(loader $arch)" msiexec /x "$(winpath "$msi")" /qn >"$out" 2>&1
   check "$arch: msiexec /x, the folder gone" [ ! -e "$pf" ]
