@@ -10,7 +10,9 @@
 #   2. the installed component module, registered by the installed
 #      quintera-regsvr, reached late-bound and finding the installed engine;
 #   3. with --deb (as root, where dpkg is): the Debian packages built by
-#      CPack, installed with dpkg -i, the consumer built against them with
+#      CPack, checked by lintian (no error), their binaries stripped with
+#      the debug files in the -dbgsym package, the engine in the private
+#      folder; installed with dpkg -i, the consumer built against them with
 #      find_package and with pkg-config, the module registered for every
 #      user; then removed and purged, leaving no file behind.
 # Ends with "install: N passed, N failed".
