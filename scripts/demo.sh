@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the library and runs the road of a query on a new
-# database in a temporary folder, or in FOLDER when given (created when
-# missing; running again on the same FOLDER starts its tables afresh).
+# database in a temporary folder, removed when the demo ends, or in FOLDER
+# when given (created when missing, kept; running again on the same FOLDER
+# starts its tables afresh). The table is aligned for a terminal (wide
+# characters take two columns).
 # Usage: scripts/demo.sh [FOLDER]    QUINTERA_JOBS sets the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
