@@ -170,6 +170,13 @@ for arch in x64 x86; do
     check "x86: no SharedWine64" [ -z "$wine_row" ]
   fi
   echo "$components" | awk -F'\t' '$1 != "Shared" { print $2 }' | LC_ALL=C sort >"$work/codes-$arch"
+  # The per-user actions right after AppSearch, before any costing, in both
+  # sequences.
+  for sequence in InstallExecuteSequence InstallUISequence; do
+    places=$(table "$msi" $sequence | awk -F'\t' '$1 ~ /^(AppSearch|ResumePerUser|UseUserInstallFolder|CostInitialize)$/ { print $1 "=" $3 }' | tr '\n' ' ')
+    check "$arch $sequence: $places" \
+      [ "$places" = "AppSearch=50 CostInitialize=800 ResumePerUser=51 UseUserInstallFolder=52 " ]
+  done
 done
 check "no other component code in both packages" \
   [ -z "$(comm -12 "$work/codes-x64" "$work/codes-x86")" ]
