@@ -154,7 +154,7 @@ for arch in x64 x86; do
       sed -n 's/^ *FILEVERSION *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1.\2.\3.\4/p' | head -n 1)
     got=$(echo "$files" | awk -F'\t' -v k="$key" '$1 == k { print $5 "/" $6 }')
     check "$arch File $dll: version ${got%/*} is the version record's (${want:-none}), language ${got#*/}" \
-      [ -n "$want" ] && [ "$got" = "$want/1033" ]
+      [ -n "$want" -a "$got" = "$want/1033" ]
   done
   notices=$(grep -v '^#' licenses/notices.txt | grep -c '|')
   check "$arch File: the $notices licence notices" \
