@@ -124,8 +124,27 @@ for arch in x64 x86; do
 done
 
 echo "== SBOM"
-. <(grep -E '^(SQLITE_VERSION|PACKAGE|TARBALL|TARBALL_SHA256|SQLITE3_C_SHA256|SQLITE3_H_SHA256)=' scripts/fetch-sqlite.sh)
-sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$builds/release/CMakeCache.txt")
+# The amalgamation the engine is compiled from, as its fetch script records
+# it: SQLite3 Multiple Ciphers (SQLite with page encryption) in the cipher
+# build, else the official SQLite.
+cache=$builds/release/CMakeCache.txt
+if grep -q '^QUINTERA_SQLITE_CIPHERS:BOOL=ON' "$cache"; then
+  fetch=scripts/fetch-sqlite3mc.sh
+  sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE3MC_DIR:PATH=//p' "$cache")
+else
+  fetch=scripts/fetch-sqlite.sh
+  sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_DIR:PATH=//p' "$cache")
+fi
+RELEASE="" SQLITE_VERSION=""
+. <(grep -E '^(RELEASE|SQLITE_VERSION|PACKAGE|TARBALL|TARBALL_SHA256|SQLITE3_C_SHA256|SQLITE3_H_SHA256)=' "$fetch")
+engine=()
+if [ -n "$RELEASE" ]; then
+  # sqlite3mc-<its version>-<the SQLite version it carries>
+  mc=${RELEASE#sqlite3mc-}
+  SQLITE_VERSION=${mc#*-}
+  engine=(--cipher-version "${mc%%-*}")
+fi
+[ -n "$SQLITE_VERSION" ] && [ -n "$sqlite_dir" ] || die "no engine amalgamation recorded in $fetch and $cache"
 source_sha256=$(git archive --format=tar --prefix="quintera-$version/" HEAD | sha256sum | cut -d' ' -f1)
 # Every artifact unpacked, so the SBOM names each file it holds.
 mkdir -p "$work/unpacked"
@@ -141,7 +160,7 @@ done
 python3 scripts/release_sbom.py \
   --version "$version" --commit "$commit" --epoch "$SOURCE_DATE_EPOCH" \
   --source-sha256 "$source_sha256" \
-  --sqlite-version "$SQLITE_VERSION" --sqlite-package "$PACKAGE" \
+  --sqlite-version "$SQLITE_VERSION" "${engine[@]}" --sqlite-package "$PACKAGE" \
   --sqlite-tarball "$TARBALL" --sqlite-tarball-sha256 "$TARBALL_SHA256" \
   --sqlite-c "$sqlite_dir/sqlite3.c" --sqlite-h "$sqlite_dir/sqlite3.h" \
   --sqlite-c-sha256 "$SQLITE3_C_SHA256" --sqlite-h-sha256 "$SQLITE3_H_SHA256" \

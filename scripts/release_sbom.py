@@ -3,9 +3,11 @@
 scripts/release.sh, which passes what it knows.
 
 Components: Quintera itself (version, commit, SHA-256 of the committed
-source as `git archive` gives it) and the SQLite amalgamation as fetched
-(version, the npm tarball it comes from and its SHA-256, the SHA-256 of
-sqlite3.c and sqlite3.h, checked against the build's copies). Artifacts:
+source as `git archive` gives it) and the amalgamation the engine is
+compiled from, as fetched (version, the npm tarball it comes from and its
+SHA-256, the SHA-256 of sqlite3.c and sqlite3.h, checked against the
+build's copies): the official SQLite, or SQLite3 Multiple Ciphers and the
+SQLite it carries. Artifacts:
 every file in dist/ with its checksums, each file it holds (unpacked into
 --unpacked/<artifact>/) and which components it is built from.
 
@@ -46,6 +48,9 @@ def main():
                  "sqlite-c", "sqlite-h", "sqlite-c-sha256", "sqlite-h-sha256",
                  "notices", "dist", "unpacked"):
         p.add_argument("--" + name, required=True)
+    # Given when the engine's amalgamation is SQLite3 Multiple Ciphers (its
+    # version); --sqlite-version is then the SQLite it carries.
+    p.add_argument("--cipher-version")
     a = p.parse_args()
 
     # The amalgamation the build compiled must be the one the fetch records.
@@ -82,23 +87,49 @@ def main():
             "copyrightText": "Copyright (c) " + quintera_copyright,
             "primaryPackagePurpose": "SOURCE",
         },
-        {
-            "SPDXID": "SPDXRef-Package-SQLite",
-            "name": "SQLite",
-            "versionInfo": a.sqlite_version,
-            "supplier": "Organization: SQLite developers",
-            "downloadLocation": f"https://registry.npmjs.org/{npm_name}/-/{a.sqlite_tarball}",
-            "sourceInfo": f"the amalgamation in deps/sqlite3/ of the npm package "
-                          f"{a.sqlite_package}: sqlite3.c SHA-256 {a.sqlite_c_sha256}, "
-                          f"sqlite3.h SHA-256 {a.sqlite_h_sha256}; the checksum is the tarball's",
-            "checksums": [{"algorithm": "SHA256", "checksumValue": a.sqlite_tarball_sha256}],
-            "filesAnalyzed": False,
-            "licenseConcluded": sqlite_licence,
-            "licenseDeclared": sqlite_licence,
-            "copyrightText": "NONE",
-            "primaryPackagePurpose": "SOURCE",
-        },
     ]
+    fetched = {
+        "downloadLocation": f"https://registry.npmjs.org/{npm_name}/-/{a.sqlite_tarball}",
+        "checksums": [{"algorithm": "SHA256", "checksumValue": a.sqlite_tarball_sha256}],
+        "sourceInfo": f"the amalgamation in deps/sqlite3/ of the npm package "
+                      f"{a.sqlite_package}: sqlite3.c SHA-256 {a.sqlite_c_sha256}, "
+                      f"sqlite3.h SHA-256 {a.sqlite_h_sha256}; the checksum is the tarball's",
+    }
+    sqlite = {
+        "SPDXID": "SPDXRef-Package-SQLite",
+        "name": "SQLite",
+        "versionInfo": a.sqlite_version,
+        "supplier": "Organization: SQLite developers",
+        "filesAnalyzed": False,
+        "licenseConcluded": sqlite_licence,
+        "licenseDeclared": sqlite_licence,
+        "copyrightText": "NONE",
+        "primaryPackagePurpose": "SOURCE",
+    }
+    engine_sources = ["SPDXRef-Package-SQLite"]
+    if a.cipher_version:
+        cipher_licence, cipher_copyright = licences.get(
+            "SQLite3MultipleCiphers", ("NOASSERTION", "NOASSERTION"))
+        components.append(dict({
+            "SPDXID": "SPDXRef-Package-SQLite3MultipleCiphers",
+            "name": "SQLite3 Multiple Ciphers",
+            "versionInfo": a.cipher_version,
+            "supplier": "Organization: SQLite3 Multiple Ciphers developers",
+            "filesAnalyzed": False,
+            "licenseConcluded": cipher_licence,
+            "licenseDeclared": cipher_licence,
+            "copyrightText": cipher_copyright if cipher_copyright == "NOASSERTION"
+                             else "Copyright (c) " + cipher_copyright,
+            "primaryPackagePurpose": "SOURCE",
+        }, **fetched))
+        # The SQLite it carries, inside that amalgamation.
+        sqlite["downloadLocation"] = "NOASSERTION"
+        sqlite["sourceInfo"] = f"SQLite {a.sqlite_version} as SQLite3 Multiple Ciphers " \
+                               f"{a.cipher_version} carries it in its amalgamation"
+        components.append(sqlite)
+        engine_sources.insert(0, "SPDXRef-Package-SQLite3MultipleCiphers")
+    else:
+        components.append(dict(sqlite, **fetched))
 
     packages, files = [], []
     relationships = []
@@ -157,10 +188,15 @@ def main():
                               "relationshipType": "GENERATED_FROM",
                               "relatedSpdxElement": "SPDXRef-Package-Quintera"})
         if builds_engine:
-            relationships.append({"spdxElementId": artifact_id,
-                                  "relationshipType": "GENERATED_FROM",
-                                  "relatedSpdxElement": "SPDXRef-Package-SQLite"})
+            for source in engine_sources:
+                relationships.append({"spdxElementId": artifact_id,
+                                      "relationshipType": "GENERATED_FROM",
+                                      "relatedSpdxElement": source})
 
+    if a.cipher_version:
+        relationships.append({"spdxElementId": "SPDXRef-Package-SQLite3MultipleCiphers",
+                              "relationshipType": "CONTAINS",
+                              "relatedSpdxElement": "SPDXRef-Package-SQLite"})
     document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",

@@ -3,8 +3,9 @@
 # --reuse (the builds CI has already made):
 #   1. a second run gives the same bytes for every file of dist/;
 #   2. SHA256SUMS verifies;
-#   3. the SBOM names Quintera and the SQLite amalgamation with versions and
-#      source checksums (SQLite's as scripts/fetch-sqlite.sh fetches it),
+#   3. the SBOM names Quintera and the engine's amalgamation with versions
+#      and source checksums (as scripts/fetch-sqlite3mc.sh, or
+#      fetch-sqlite.sh without ciphers, fetches it),
 #      each artifact with its checksum, and exactly the files each artifact
 #      holds, with theirs;
 #   4. lintian accepts the Debian packages with no error;
@@ -78,11 +79,18 @@ for f in "$dist"/*; do
     *.zip) unzip -q "$f" -d "$u" ;;
   esac
 done
-tarball_sha256=$(sed -n 's/^TARBALL_SHA256=//p' scripts/fetch-sqlite.sh)
-sqlite_version=$(sed -n 's/^SQLITE_VERSION=//p' scripts/fetch-sqlite.sh)
-sbom_check=$(python3 - "$dist" "$work/unpacked" "$version" "$sqlite_version" "$tarball_sha256" <<'PY'
+# The engine's amalgamation as its fetch script records it.
+if grep -q '^QUINTERA_SQLITE_CIPHERS:BOOL=ON' build/release/CMakeCache.txt; then
+  fetch=scripts/fetch-sqlite3mc.sh source=SPDXRef-Package-SQLite3MultipleCiphers
+  sqlite_version=$(sed -n 's/^RELEASE=sqlite3mc-[^-]*-//p' $fetch)
+else
+  fetch=scripts/fetch-sqlite.sh source=SPDXRef-Package-SQLite
+  sqlite_version=$(sed -n 's/^SQLITE_VERSION=//p' $fetch)
+fi
+tarball_sha256=$(sed -n 's/^TARBALL_SHA256=//p' $fetch)
+sbom_check=$(python3 - "$dist" "$work/unpacked" "$version" "$sqlite_version" "$tarball_sha256" "$source" <<'PY'
 import hashlib, json, os, sys
-dist, unpacked, version, sqlite_version, tarball = sys.argv[1:]
+dist, unpacked, version, sqlite_version, tarball, source = sys.argv[1:]
 doc = json.load(open(os.path.join(dist, f"quintera-{version}.spdx.json")))
 problems = []
 packages = {p["SPDXID"]: p for p in doc["packages"]}
@@ -93,10 +101,13 @@ def sums(entry):
     return {c["algorithm"]: c["checksumValue"] for c in entry.get("checksums", [])}
 q = packages.get("SPDXRef-Package-Quintera")
 s = packages.get("SPDXRef-Package-SQLite")
+e = packages.get(source)
 if not q or q.get("versionInfo") != version or not sums(q).get("SHA256"):
     problems.append("Quintera: no version or source checksum")
-if not s or s.get("versionInfo") != sqlite_version or sums(s).get("SHA256") != tarball:
-    problems.append("SQLite: version or the fetched tarball's checksum wrong")
+if not s or s.get("versionInfo") != sqlite_version:
+    problems.append(f"SQLite: not version {sqlite_version}")
+if not e or not e.get("versionInfo") or sums(e).get("SHA256") != tarball:
+    problems.append(f"{source}: no version or not the fetched tarball's checksum")
 contains = {}
 for r in doc["relationships"]:
     if r["relationshipType"] == "CONTAINS":
