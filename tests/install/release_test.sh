@@ -110,7 +110,7 @@ if not e or not e.get("versionInfo") or sums(e).get("SHA256") != tarball:
     problems.append(f"{source}: no version or not the fetched tarball's checksum")
 contains = {}
 for r in doc["relationships"]:
-    if r["relationshipType"] == "CONTAINS":
+    if r["relationshipType"] == "CONTAINS" and r["relatedSpdxElement"] in files:
         contains.setdefault(r["spdxElementId"], []).append(files[r["relatedSpdxElement"]])
 artifacts = [a for a in sorted(os.listdir(dist)) if a != "SHA256SUMS" and not a.endswith(".spdx.json")]
 by_name = {p["name"]: p for p in doc["packages"]}
@@ -139,9 +139,10 @@ for p in problems:
     print("PROBLEM " + p)
 PY
 )
+sbom_status=$?
 echo "$sbom_check" | sed 's/^/  /'
-check "the SBOM: both components, every artifact and exactly the files each holds" \
-  sh -c "! echo \"\$1\" | grep -q '^PROBLEM'" _ "$sbom_check"
+check "the SBOM: its components, every artifact and exactly the files each holds" \
+  sh -c "[ $sbom_status -eq 0 ] && ! echo \"\$1\" | grep -q '^PROBLEM'" _ "$sbom_check"
 
 echo "== lintian"
 if command -v lintian >/dev/null; then
