@@ -64,16 +64,24 @@ log() { echo "     $*"; }
 loader() { if [ "$1" = x64 ]; then echo "$w64"; else echo "$w32"; fi; }
 
 # reg_value ARCH KEY [NAME]: the data of the value (default without NAME) as
-# a program of that bitness sees it, or status 1.
+# a program of that bitness sees it, or status 1. On a loaded machine one
+# reg query in a long run now and then reads nothing of a value that the
+# queries before and after it read; a value is missing only when three
+# queries, half a second apart, all miss it.
 reg_value() {
-  local wine
+  local wine try
   wine=$(loader "$1")
-  if [ $# -ge 3 ]; then
-    "$wine" reg query "$2" /v "$3" >"$out" 2>/dev/null || return 1
-  else
-    "$wine" reg query "$2" /ve >"$out" 2>/dev/null || return 1
-  fi
-  tr -d '\r' <"$out" | sed -n 's/^ \{4\}.*REG_[A-Z_]* \{4\}//p' | head -n 1
+  for try in 1 2 3; do
+    [ "$try" -eq 1 ] || sleep 0.5
+    if [ $# -ge 3 ]; then
+      "$wine" reg query "$2" /v "$3" >"$out" 2>/dev/null || continue
+    else
+      "$wine" reg query "$2" /ve >"$out" 2>/dev/null || continue
+    fi
+    tr -d '\r' <"$out" | sed -n 's/^ \{4\}.*REG_[A-Z_]* \{4\}//p' | head -n 1
+    return 0
+  done
+  return 1
 }
 has_key() { "$(loader "$1")" reg query "$2" >"$out" 2>&1; }
 
