@@ -18,6 +18,19 @@
 //   W3  point queries through Execute, each result read by name; raw:
 //       prepare_v2/step/finalize of the same text each time into a fresh
 //       table with a header row; Python: execute + fetchall of each text.
+//   W1 and W3 also run as users write them: ours-newkey makes a new key
+//       Variant for every read (rs.Value(Variant::String(u"id"))); late-err
+//       passes a fresh error record with every call, as a host passes its
+//       own, and late-records makes and drops the same records alone, so
+//       the host's cost of making them can be taken off.
+//   W4  long texts: SELECT * of --long-rows rows of (INTEGER, a 1 MiB TEXT)
+//       through Execute, each cell read by name; raw: into a fresh vector,
+//       then read; stream: read as stepped. Peak memory above the idle
+//       floor is compared with the texts' bytes.
+//   W5  wide tables: SELECT * of --wide-rows rows of N columns (every
+//       --wide-columns N; INTEGER and 12-byte TEXT in turn), every cell read
+//       by name with keys made once; raw: into a fresh vector, each cell
+//       found through a std::unordered_map from name to column.
 //
 // Every repetition runs each variant once, in an order that rotates from
 // one repetition to the next, and each run is a fresh process of its own
@@ -33,20 +46,24 @@
 // end gives every ratio with its goal beside it.
 //
 // Usage: execute_bench [--reps N] [--sizes N,N,...] [--inserts N]
-//                      [--queries N] [--dir FOLDER] [--only w1,w2,w3]
+//                      [--queries N] [--dir FOLDER] [--only w1,w2,w3,w4,w5]
 //                      [--no-python] [--no-late] [--no-instructions]
 //                      [--instructions-max N]
 //        execute_bench --make FILE ROWS
-//        execute_bench --child VARIANT FILE COUNT [ROWS]
+//        execute_bench --child VARIANT FILE COUNT [ROWS [COLUMNS]]
+//                      [--long-rows N] [--wide-rows N]
+//                      [--wide-columns N,N,...]
 // QUINTERA_BENCH_KEY=TEXT runs every workload on encrypted files: each
 // connection (ours and raw; not the late-bound or Python ones, so add
 // --no-late --no-python) starts with PRAGMA key and one read of the schema,
 // outside the timed part, so the figures give the cipher's cost per page
 // and not the key derivation of each open. Use a --dir of its own: files
 // made without the key do not open with it.
-// VARIANT is w1-ours, w1-raw, w1-stream, w1-late, w1-late-names, w2-ours,
-// w2-raw, w3-ours, w3-raw or idle; --child prints "<ms> <peak kB>
-// <checksum>".
+// VARIANT is w1-ours, w1-ours-newkey, w1-raw, w1-stream, w1-late,
+// w1-late-err, w1-late-records, w1-late-names, w2-ours, w2-raw, w3-ours,
+// w3-ours-newkey, w3-raw, w4-ours, w4-raw, w4-stream, w5-ours, w5-raw or
+// idle (w5 takes its column count as a last argument); --child prints
+// "<ms> <peak kB> <checksum>".
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,6 +79,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -323,6 +341,87 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
   return sum;
 }
 
+// W4: the rows of big (id, body) into a fresh vector with a header row,
+// then every cell read.
+[[gnu::noinline]] Checksum RawSelectLong(const std::string& path) {
+  RawConnection conn(path);
+  Checksum sum;
+  std::vector<RawCell> cells;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM big", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    Fail("raw prepare failed");
+  }
+  ReadRawHeader(stmt, 2, cells);
+  while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, 2, cells);
+  sqlite3_finalize(stmt);
+  for (size_t i = 2; i + 1 < cells.size(); i += 2) {
+    sum.ids += std::get<int64_t>(cells[i]);
+    sum.text += int64_t(std::get<std::string>(cells[i + 1]).size());
+    sum.cells += 2;
+  }
+  return sum;
+}
+
+// W4 with every cell read as it is stepped, nothing kept.
+[[gnu::noinline]] Checksum RawStreamLong(const std::string& path) {
+  RawConnection conn(path);
+  Checksum sum;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM big", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    Fail("raw prepare failed");
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    sum.ids += sqlite3_column_int64(stmt, 0);
+    sqlite3_column_text(stmt, 1);
+    sum.text += sqlite3_column_bytes(stmt, 1);
+    sum.cells += 2;
+  }
+  sqlite3_finalize(stmt);
+  return sum;
+}
+
+// The column names of the wide table w of `columns` columns.
+std::string WideName(int64_t c) { return "c" + std::to_string(c); }
+
+// W5: the rows of w into a fresh vector with a header row, then every cell
+// read by name as a plain C++ program finds a column by name: one
+// std::unordered_map from the names of the header row, the keys made once.
+[[gnu::noinline]] Checksum RawSelectWide(const std::string& path,
+                                         const std::vector<std::string>& keys) {
+  RawConnection conn(path);
+  Checksum sum;
+  std::vector<RawCell> cells;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM w", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    Fail("raw prepare failed");
+  }
+  const int columns = sqlite3_column_count(stmt);
+  ReadRawHeader(stmt, columns, cells);
+  while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, columns, cells);
+  sqlite3_finalize(stmt);
+  std::unordered_map<std::string, size_t> index;
+  for (int c = 0; c < columns; ++c) {
+    index.emplace(std::get<std::string>(cells[size_t(c)]), size_t(c));
+  }
+  const size_t rows = cells.size() / size_t(columns);
+  for (size_t r = 1; r < rows; ++r) {
+    const RawCell* row = &cells[r * size_t(columns)];
+    for (const std::string& key : keys) {
+      const RawCell& cell = row[index.find(key)->second];
+      if (const int64_t* n = std::get_if<int64_t>(&cell)) {
+        sum.ids += *n;
+      } else {
+        sum.text += int64_t(std::get<std::string>(cell).size());
+      }
+      ++sum.cells;
+    }
+  }
+  return sum;
+}
+
 // ---- ours ----------------------------------------------------------------
 
 // The column names as a client holds them: one Variant per name, made once.
@@ -362,6 +461,63 @@ void OpenOurs(database& db, const std::string& path) {
   return sum;
 }
 
+// W1 as users write it: a new key Variant for every read.
+[[gnu::noinline]] Checksum OursSelectAllNewKeys(database& db) {
+  Checksum sum;
+  resultset rs;
+  Long rows = 0;
+  db.Execute(u"SELECT * FROM t", &rs, &rows);
+  while (rs.hasNext()) {
+    Variant id = rs.Value(Variant::String(u"id"));
+    Variant name = rs.Value(Variant::String(u"name"));
+    Variant price = rs.Value(Variant::String(u"price"));
+    Variant qty = rs.Value(Variant::String(u"qty"));
+    sum.ids += id.AsLong();
+    sum.text += int64_t(name.AsString().size());
+    sum.prices += price.AsDouble();
+    sum.qty += qty.AsLong();
+    sum.cells += kColumns;
+  }
+  return sum;
+}
+
+// W4: every cell of big read by name, the keys made once.
+[[gnu::noinline]] Checksum OursSelectLong(database& db) {
+  Checksum sum;
+  const Variant id_key = Variant::String(u"id");
+  const Variant body_key = Variant::String(u"body");
+  resultset rs;
+  db.Execute(u"SELECT * FROM big", &rs);
+  while (rs.hasNext()) {
+    Variant id = rs.Value(id_key);
+    Variant body = rs.Value(body_key);
+    sum.ids += id.AsLong();
+    sum.text += int64_t(body.AsString().size());
+    sum.cells += 2;
+  }
+  return sum;
+}
+
+// W5: every cell of w read by name, the keys made once.
+[[gnu::noinline]] Checksum OursSelectWide(database& db,
+                                          const std::vector<Variant>& keys) {
+  Checksum sum;
+  resultset rs;
+  db.Execute(u"SELECT * FROM w", &rs);
+  while (rs.hasNext()) {
+    for (const Variant& key : keys) {
+      Variant v = rs.Value(key);
+      if (v.Type() == VarType::kString) {
+        sum.text += int64_t(v.AsString().size());
+      } else {
+        sum.ids += v.AsLong();
+      }
+      ++sum.cells;
+    }
+  }
+  return sum;
+}
+
 [[gnu::noinline]] void OursInserts(database& db,
                                    const std::vector<String>& texts) {
   for (const String& text : texts) db.addCommand(text);
@@ -376,6 +532,28 @@ void OpenOurs(database& db, const std::string& path) {
   for (const String& text : texts) {
     db.Execute(text, &rs);
     FoldOurs(rs, keys, sum);
+  }
+  return sum;
+}
+
+// W3 as users write it: a new key Variant for every read.
+[[gnu::noinline]] Checksum OursPointQueriesNewKeys(
+    database& db, const std::vector<String>& texts) {
+  Checksum sum;
+  resultset rs;
+  for (const String& text : texts) {
+    db.Execute(text, &rs);
+    while (rs.hasNext()) {
+      Variant id = rs.Value(Variant::String(u"id"));
+      Variant name = rs.Value(Variant::String(u"name"));
+      Variant price = rs.Value(Variant::String(u"price"));
+      Variant qty = rs.Value(Variant::String(u"qty"));
+      sum.ids += id.AsLong();
+      sum.text += int64_t(name.AsString().size());
+      sum.prices += price.AsDouble();
+      sum.qty += qty.AsLong();
+      sum.cells += kColumns;
+    }
   }
   return sum;
 }
@@ -420,20 +598,38 @@ automation::MemberId IdOf(DispatchObject* object, const char16_t* name) {
   return id;
 }
 
+// One call; `error` is the record the call is given (null: one record
+// shared by every call).
 Variant Invoke(DispatchObject* object, automation::MemberId id, uint16_t flags,
-               std::initializer_list<Argument> args) {
+               std::initializer_list<Argument> args,
+               RaisedError* error = nullptr) {
   component::DispatchParams params{args.begin(), uint32_t(args.size())};
   Variant result;
-  // One error record for every call, as a client keeps one for its calls:
-  // making and dropping a record per call is the client's cost, not the
-  // component's.
-  static RaisedError error;
+  static RaisedError shared;
+  if (error == nullptr) error = &shared;
   uint32_t arg_error = 0;
-  if (object->Invoke(id, flags, &params, &result, &error, &arg_error) !=
+  if (object->Invoke(id, flags, &params, &result, error, &arg_error) !=
       component::kOk) {
-    Fail("Invoke failed: " + Utf16ToUtf8(error.Description));
+    Fail("Invoke failed: " + Utf16ToUtf8(error->Description));
   }
   return result;
+}
+
+// How the late-bound walk calls: member IDs looked up once, a fresh error
+// record made for every call (as a host makes its own on the stack), or
+// the IDs looked up before every call.
+enum class LateMode { kIdsOnce, kRecordEachCall, kNamesEachCall };
+
+// Makes and drops `count` error records as the walk of kRecordEachCall
+// does, and nothing else: the host's own cost, taken off its count.
+[[gnu::noinline]] int64_t LateRecords(int64_t count) {
+  int64_t made = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    RaisedError record;
+    asm volatile("" : : "g"(&record) : "memory");  // kept, as if handed on
+    made += record.Number == 0;
+  }
+  return made;
 }
 
 // The late-bound objects of W1, set up outside the timed part.
@@ -457,7 +653,9 @@ struct LateSession {
 // W1 late-bound: Execute, then hasNext and four Value calls per row, by
 // member IDs looked up once or (`names_each_call`) before every call.
 [[gnu::noinline]] Checksum LateSelectAll(LateSession& s, const Keys& keys,
-                                         bool names_each_call) {
+                                         LateMode mode) {
+  const bool names_each_call = mode == LateMode::kNamesEachCall;
+  const bool record_each_call = mode == LateMode::kRecordEachCall;
   Checksum sum;
   const uint16_t kMethod = automation::kInvokeMethod;
   const uint16_t kGet = automation::kInvokePropertyGet;
@@ -465,19 +663,35 @@ struct LateSession {
   automation::MemberId has_next = IdOf(s.rs, u"hasNext");
   automation::MemberId value = IdOf(s.rs, u"Value");
   Variant sql = Variant::String(u"SELECT * FROM t");
-  Invoke(s.db, execute, kMethod,
-         {Argument::ByValue(sql), Argument::ByRef(s.table)});
+  {
+    RaisedError record;
+    Invoke(s.db, execute, kMethod,
+           {Argument::ByValue(sql), Argument::ByRef(s.table)},
+           record_each_call ? &record : nullptr);
+  }
   Variant field[kColumns];
   for (int c = 0; c < kColumns; ++c) field[c] = keys.k[c];
   // The walk keeps each result as FoldOurs does: a Variant made by the
   // call, read, then dropped, so both sides pay the same for their cells.
   auto value_of = [&](int c) {
     if (names_each_call) value = IdOf(s.rs, u"Value");
+    if (record_each_call) {
+      RaisedError record;
+      return Invoke(s.rs, value, kMethod | kGet, {Argument::ByRef(field[c])},
+                    &record);
+    }
     return Invoke(s.rs, value, kMethod | kGet, {Argument::ByRef(field[c])});
   };
-  for (;;) {
+  auto has_next_call = [&] {
     if (names_each_call) has_next = IdOf(s.rs, u"hasNext");
-    if (!Invoke(s.rs, has_next, kMethod | kGet, {}).AsBoolean()) break;
+    if (record_each_call) {
+      RaisedError record;
+      return Invoke(s.rs, has_next, kMethod | kGet, {}, &record).AsBoolean();
+    }
+    return Invoke(s.rs, has_next, kMethod | kGet, {}).AsBoolean();
+  };
+  for (;;) {
+    if (!has_next_call()) break;
     Variant id = value_of(0);
     Variant name = value_of(1);
     Variant price = value_of(2);
@@ -620,6 +834,59 @@ void MakeFile(const std::string& path, int64_t rows) {
   conn.Exec("COMMIT");
 }
 
+// W4's file: big with `rows` rows of an id and a 1 MiB ASCII text.
+constexpr size_t kLongText = size_t{1} << 20;
+void MakeLongFile(const std::string& path, int64_t rows) {
+  std::filesystem::remove(path);
+  RawConnection conn(path);
+  conn.Exec("CREATE TABLE big(id INTEGER PRIMARY KEY, body TEXT)");
+  conn.Exec("BEGIN");
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(conn.db, "INSERT INTO big VALUES (?, ?)", -1, &stmt,
+                     nullptr);
+  std::string body(kLongText, 'x');
+  for (int64_t k = 1; k <= rows; ++k) {
+    for (size_t i = 0; i < body.size(); i += 4096) body[i] = char('a' + k % 26);
+    sqlite3_bind_int64(stmt, 1, k);
+    sqlite3_bind_text(stmt, 2, body.data(), int(body.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("insert failed");
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  conn.Exec("COMMIT");
+}
+
+// W5's file: w with `rows` rows of `columns` columns c0, c1, ...: an
+// INTEGER in the even ones, a 12-byte TEXT in the odd ones.
+void MakeWideFile(const std::string& path, int64_t rows, int64_t columns) {
+  std::filesystem::remove(path);
+  RawConnection conn(path);
+  std::string create = "CREATE TABLE w(", insert = "INSERT INTO w VALUES (";
+  for (int64_t c = 0; c < columns; ++c) {
+    create += (c ? ", " : "") + WideName(c) + (c % 2 ? " TEXT" : " INTEGER");
+    insert += c ? ", ?" : "?";
+  }
+  conn.Exec((create + ")").c_str());
+  conn.Exec("BEGIN");
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(conn.db, (insert + ")").c_str(), -1, &stmt, nullptr);
+  char name[32];
+  for (int64_t k = 1; k <= rows; ++k) {
+    for (int64_t c = 0; c < columns; ++c) {
+      if (c % 2 == 0) {
+        sqlite3_bind_int64(stmt, int(c + 1), k * columns + c);
+      } else {
+        std::snprintf(name, sizeof name, "name-%07" PRId64, k % 10'000'000);
+        sqlite3_bind_text(stmt, int(c + 1), name, -1, SQLITE_TRANSIENT);
+      }
+    }
+    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("insert failed");
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  conn.Exec("COMMIT");
+}
+
 std::vector<std::string> InsertTexts(int64_t count) {
   std::vector<std::string> texts;
   for (int64_t k = 1; k <= count; ++k) texts.push_back(InsertText(k));
@@ -660,10 +927,64 @@ void CheckW2(const std::string& path, int64_t count) {
 // receives its checksum. Setup (texts, connections, the fresh W2 table)
 // is outside the timed part.
 double RunVariant(const std::string& variant, const std::string& path,
-                  int64_t count, int64_t rows, std::string& sum) {
+                  int64_t count, int64_t rows, int64_t columns,
+                  std::string& sum) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point t0, t1;
-  if (variant == "w1-ours") {
+  if (variant == "w1-ours-newkey") {
+    database db;
+    OpenOurs(db, path);
+    t0 = Clock::now();
+    Checksum c = OursSelectAllNewKeys(db);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w1-late-records") {
+    // As many records as w1-late-err makes: Execute, then hasNext and four
+    // Value calls a row, and the last hasNext.
+    t0 = Clock::now();
+    int64_t made = LateRecords(5 * rows + 2);
+    t1 = Clock::now();
+    sum = std::to_string(made);
+  } else if (variant == "w3-ours-newkey") {
+    std::vector<String> texts = Wide(PointQueryTexts(count, rows));
+    database db;
+    OpenOurs(db, path);
+    t0 = Clock::now();
+    Checksum c = OursPointQueriesNewKeys(db, texts);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w4-ours") {
+    database db;
+    OpenOurs(db, path);
+    t0 = Clock::now();
+    Checksum c = OursSelectLong(db);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w4-raw" || variant == "w4-stream") {
+    t0 = Clock::now();
+    Checksum c =
+        variant == "w4-raw" ? RawSelectLong(path) : RawStreamLong(path);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w5-ours") {
+    std::vector<Variant> keys;
+    for (int64_t c = 0; c < columns; ++c) {
+      keys.push_back(Variant::String(Utf8ToUtf16(WideName(c))));
+    }
+    database db;
+    OpenOurs(db, path);
+    t0 = Clock::now();
+    Checksum c = OursSelectWide(db, keys);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w5-raw") {
+    std::vector<std::string> keys;
+    for (int64_t c = 0; c < columns; ++c) keys.push_back(WideName(c));
+    t0 = Clock::now();
+    Checksum c = RawSelectWide(path, keys);
+    t1 = Clock::now();
+    sum = c.Render();
+  } else if (variant == "w1-ours") {
     database db;
     OpenOurs(db, path);
     Keys keys;
@@ -681,11 +1002,15 @@ double RunVariant(const std::string& variant, const std::string& path,
     Checksum c = RawStreamAll(path);
     t1 = Clock::now();
     sum = c.Render();
-  } else if (variant == "w1-late" || variant == "w1-late-names") {
+  } else if (variant == "w1-late" || variant == "w1-late-err" ||
+             variant == "w1-late-names") {
     LateSession session(path);
     Keys keys;
+    const LateMode mode = variant == "w1-late"       ? LateMode::kIdsOnce
+                          : variant == "w1-late-err" ? LateMode::kRecordEachCall
+                                                     : LateMode::kNamesEachCall;
     t0 = Clock::now();
-    Checksum c = LateSelectAll(session, keys, variant == "w1-late-names");
+    Checksum c = LateSelectAll(session, keys, mode);
     t1 = Clock::now();
     sum = c.Render();
   } else if (variant == "w2-ours") {
@@ -740,24 +1065,36 @@ struct Options {
   int64_t inserts = 100'000;
   int64_t queries = 100'000;
   std::string dir;
-  std::string only = "w1,w2,w3";
+  std::string only = "w1,w2,w3,w4,w5";
   bool python = true;
   bool late = true;
   bool instructions = true;
   int64_t instructions_max = 1'000'000;
+  int64_t long_rows = 256;
+  int64_t wide_rows = 20'000;
+  std::vector<int64_t> wide_columns = {4, 50, 200};
 };
 
 // The timed function of each variant: what callgrind counts.
 const char* TimedFunction(const std::string& variant) {
-  if (variant == "w1-ours") return "*OursSelectAll*";
+  if (variant == "w1-ours") return "*OursSelectAll(*";
+  if (variant == "w1-ours-newkey") return "*OursSelectAllNewKeys*";
+  if (variant == "w1-late-records") return "*LateRecords*";
+  if (variant == "w3-ours-newkey") return "*OursPointQueriesNewKeys*";
+  if (variant == "w4-ours") return "*OursSelectLong*";
+  if (variant == "w4-raw") return "*RawSelectLong*";
+  if (variant == "w4-stream") return "*RawStreamLong*";
+  if (variant == "w5-ours") return "*OursSelectWide*";
+  if (variant == "w5-raw") return "*RawSelectWide*";
   if (variant == "w1-raw") return "*RawSelectAll*";
   if (variant == "w1-stream") return "*RawStreamAll*";
-  if (variant == "w1-late" || variant == "w1-late-names") {
+  if (variant == "w1-late" || variant == "w1-late-err" ||
+      variant == "w1-late-names") {
     return "*LateSelectAll*";
   }
   if (variant == "w2-ours") return "*OursInserts*";
   if (variant == "w2-raw") return "*RawInserts*";
-  if (variant == "w3-ours") return "*OursPointQueries*";
+  if (variant == "w3-ours") return "*OursPointQueries(*";
   if (variant == "w3-raw") return "*RawPointQueries*";
   Fail("no timed function for " + variant);
 }
@@ -775,6 +1112,7 @@ struct Workload {
   std::string file;                   // the database it reads
   int64_t count = 0;                  // rows, inserts or queries
   int64_t rows = 0;                   // rows of the file
+  int64_t columns = 0;                // W5: columns of the file
   std::vector<std::string> variants;  // "ours", "raw", ...
   std::vector<Figures> figures;       // by variant
   Figures python;
@@ -802,12 +1140,13 @@ bool HaveValgrind() {
 // callgrind (the "summary:" line of its output file).
 double CountInstructions(const std::string& self, const std::string& variant,
                          const std::string& file, int64_t count, int64_t rows,
-                         const std::string& dir) {
+                         int64_t columns, const std::string& dir) {
   const std::string out = dir + "/callgrind.out";
-  RunProcess(
-      {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + out,
-       std::string("--toggle-collect=") + TimedFunction(variant), self,
-       "--child", variant, file, std::to_string(count), std::to_string(rows)});
+  RunProcess({"valgrind", "--tool=callgrind", "-q",
+              "--callgrind-out-file=" + out,
+              std::string("--toggle-collect=") + TimedFunction(variant), self,
+              "--child", variant, file, std::to_string(count),
+              std::to_string(rows), std::to_string(columns)});
   FILE* f = std::fopen(out.c_str(), "r");
   if (!f) Fail("no callgrind output");
   char line[512];
@@ -907,9 +1246,11 @@ int RunAll(const Options& o) {
       w.title = "W1 " + std::to_string(rows) + " rows";
       w.file = file_of(rows);
       w.count = w.rows = rows;
-      w.variants = {"ours", "raw", "stream"};
+      w.variants = {"ours", "ours-newkey", "raw", "stream"};
       if (o.late) {
         w.variants.push_back("late");
+        w.variants.push_back("late-err");
+        w.variants.push_back("late-records");
         w.variants.push_back("late-names");
       }
       workloads.push_back(w);
@@ -935,31 +1276,66 @@ int RunAll(const Options& o) {
     w.file = file_of(base_rows);
     w.count = o.queries;
     w.rows = base_rows;
-    w.variants = {"ours", "raw"};
+    w.variants = {"ours", "ours-newkey", "raw"};
     workloads.push_back(w);
+  }
+  if (o.only.find("w4") != std::string::npos) {
+    Workload w;
+    w.name = "w4";
+    w.title = "W4 " + std::to_string(o.long_rows) + " x 1 MiB texts";
+    w.file = (fs::path(dir) / ("long" + std::to_string(o.long_rows) + ".db"))
+                 .string();
+    w.count = w.rows = o.long_rows;
+    w.variants = {"ours", "raw", "stream"};
+    workloads.push_back(w);
+  }
+  if (o.only.find("w5") != std::string::npos) {
+    for (int64_t columns : o.wide_columns) {
+      Workload w;
+      w.name = "w5";
+      w.title = "W5 " + std::to_string(columns) + " columns";
+      w.file =
+          (fs::path(dir) / ("wide" + std::to_string(columns) + ".db")).string();
+      w.rows = o.wide_rows;
+      w.count = o.wide_rows * columns;  // cells
+      w.columns = columns;
+      w.variants = {"ours", "raw"};
+      workloads.push_back(w);
+    }
   }
   for (Workload& w : workloads) {
     w.figures.resize(w.variants.size());
-    if (!fs::exists(w.file)) MakeFile(w.file, w.rows);
+    if (fs::exists(w.file)) continue;
+    if (w.name == "w4") {
+      MakeLongFile(w.file, w.rows);
+    } else if (w.name == "w5") {
+      MakeWideFile(w.file, w.rows, w.columns);
+    } else {
+      MakeFile(w.file, w.rows);
+    }
   }
 
   for (int rep = 0; rep < o.reps; ++rep) {
     for (Workload& w : workloads) {
       const std::string count = std::to_string(w.count);
       const std::string rows = std::to_string(w.rows);
+      const std::string columns = std::to_string(w.columns);
+      const bool python =
+          o.python && (w.name == "w1" || w.name == "w2" || w.name == "w3");
       std::vector<std::function<void()>> steps;
       for (size_t i = 0; i < w.variants.size(); ++i) {
         steps.push_back([&, i] {
           const std::string& v = w.variants[i];
-          ChildResult r = ParseChild(RunProcess(
-              {self, "--child", w.name + "-" + v, w.file, count, rows}));
+          ChildResult r =
+              ParseChild(RunProcess({self, "--child", w.name + "-" + v, w.file,
+                                     count, rows, columns}));
           Figures& f = w.figures[i];
           f.ms.push_back(r.ms);
           f.peak_mb.push_back(double(r.peak_kb) / 1024.0);
           NoteSum(f.sum, r.checksum, v.c_str(), w.title);
         });
       }
-      if (o.python) {
+      if (python) {
         steps.push_back([&] {
           ChildResult r = ParseChild(RunProcess(
               {"python3", "-c", kPythonScript, w.name, w.file, count, rows}));
@@ -980,12 +1356,14 @@ int RunAll(const Options& o) {
   }
   for (Workload& w : workloads) {
     for (size_t i = 1; i < w.variants.size(); ++i) {
+      if (w.variants[i] == "late-records") continue;  // makes records only
       if (w.figures[i].sum != w.figures[0].sum) {
         Fail(w.title + ": " + w.variants[i] + " read other cells than ours (" +
              w.figures[i].sum + " against " + w.figures[0].sum + ")");
       }
     }
-    if (o.python && w.name != "w2" && w.python.sum != w.figures[0].sum) {
+    if (o.python && (w.name == "w1" || w.name == "w3") &&
+        w.python.sum != w.figures[0].sum) {
       Fail(w.title + ": python read other cells than ours");
     }
   }
@@ -995,7 +1373,7 @@ int RunAll(const Options& o) {
       for (size_t i = 0; i < w.variants.size(); ++i) {
         const std::string v = w.name + "-" + w.variants[i];
         w.figures[i].instructions =
-            CountInstructions(self, v, w.file, w.count, w.rows, dir);
+            CountInstructions(self, v, w.file, w.count, w.rows, w.columns, dir);
         std::fprintf(stderr, "instructions of %s at %" PRId64 ": %.0f\n",
                      v.c_str(), w.count, w.figures[i].instructions);
       }
@@ -1025,13 +1403,41 @@ int RunAll(const Options& o) {
     for (size_t i = 0; i < w.variants.size(); ++i) {
       line(w.variants[i], w.figures[i]);
     }
-    if (o.python) line("python", w.python);
+    if (!w.python.ms.empty()) line("python", w.python);
   }
   std::printf("this program idle: %.1f MB\n\n", peak_idle);
 
   for (Workload& w : workloads) {
     Figures& ours = w.Of("ours");
     Figures& raw = w.Of("raw");
+    if (w.name == "w4") {
+      if (ours.instructions > 0) {
+        AddRow(w.title, "instructions ours/raw", ours.instructions / 1e6,
+               raw.instructions / 1e6, "M", 0, false);
+      }
+      AddRow(w.title, "wall ours/raw (paired)",
+             PairedRatio(ours, raw) * Median(raw.ms), Median(raw.ms), "ms", 1.2,
+             false);
+      // The texts' bytes against what the run held above the idle floor.
+      const double data_mb = double(w.rows) * double(kLongText) / 1048576.0;
+      AddRow(w.title, "peak above idle/data", Median(ours.peak_mb) - peak_idle,
+             data_mb, "MB", 1.1, false);
+      AddRow(w.title, "peak above idle/data, raw",
+             Median(raw.peak_mb) - peak_idle, data_mb, "MB", 0, false);
+      continue;
+    }
+    if (w.name == "w5") {
+      if (ours.instructions > 0) {
+        AddRow(w.title, "instructions per cell ours/raw",
+               ours.instructions / double(w.count),
+               raw.instructions / double(w.count), "", 1.0, false);
+      }
+      AddRow(w.title, "wall ours/raw (paired)",
+             PairedRatio(ours, raw) * Median(raw.ms), Median(raw.ms), "ms", 0,
+             false);
+      continue;
+    }
+    Figures& newkey = w.Of("ours-newkey");
     const double instr_goal = w.name == "w1"   ? 1.30
                               : w.name == "w2" ? 1.05
                                                : 1.10;
@@ -1039,14 +1445,27 @@ int RunAll(const Options& o) {
       AddRow(w.title, "instructions ours/raw", ours.instructions / 1e6,
              raw.instructions / 1e6, "M", instr_goal, false);
     }
+    if (newkey.instructions > 0) {
+      AddRow(w.title, "instructions ours-newkey/raw", newkey.instructions / 1e6,
+             raw.instructions / 1e6, "M", w.name == "w1" ? 1.40 : instr_goal,
+             false);
+    }
     // W1's wall-time goal is against the streaming loop (below).
     AddRow(w.title, "wall ours/raw (paired)",
            PairedRatio(ours, raw) * Median(raw.ms), Median(raw.ms), "ms",
            w.name == "w1" ? 0 : instr_goal, false);
+    if (w.name == "w3") {
+      AddRow(w.title, "wall ours-newkey/raw (paired)",
+             PairedRatio(newkey, raw) * Median(raw.ms), Median(raw.ms), "ms", 0,
+             false);
+    }
     if (w.name != "w1") continue;
     Figures& stream = w.Of("stream");
     AddRow(w.title, "wall ours/stream (paired)",
            PairedRatio(ours, stream) * Median(stream.ms), Median(stream.ms),
+           "ms", 1.0, true);
+    AddRow(w.title, "wall ours-newkey/stream (paired)",
+           PairedRatio(newkey, stream) * Median(stream.ms), Median(stream.ms),
            "ms", 1.0, true);
     AddRow(w.title, "peak memory ours/raw", Median(ours.peak_mb),
            Median(raw.peak_mb), "MB", 1.0, false);
@@ -1055,6 +1474,11 @@ int RunAll(const Options& o) {
     Figures& names = w.Of("late-names");
     if (late.instructions > 0) {
       AddRow(w.title, "instructions late/ours", late.instructions / 1e6,
+             ours.instructions / 1e6, "M", 1.30, false);
+      // A record made for every call, the host's cost of making them off.
+      const double err =
+          w.Of("late-err").instructions - w.Of("late-records").instructions;
+      AddRow(w.title, "instructions late-err/ours", err / 1e6,
              ours.instructions / 1e6, "M", 1.30, false);
       AddRow(w.title, "instructions late-names/ours", names.instructions / 1e6,
              ours.instructions / 1e6, "M", 1.60, false);
@@ -1089,11 +1513,14 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (!args.empty() && args[0] == "--child") {
-    if (args.size() < 4) Fail("usage: --child VARIANT FILE COUNT [ROWS]");
+    if (args.size() < 4) {
+      Fail("usage: --child VARIANT FILE COUNT [ROWS [COLUMNS]]");
+    }
     const int64_t count = std::stoll(args[3]);
     const int64_t rows = args.size() > 4 ? std::stoll(args[4]) : count;
+    const int64_t columns = args.size() > 5 ? std::stoll(args[5]) : 0;
     std::string sum;
-    const double ms = RunVariant(args[1], args[2], count, rows, sum);
+    const double ms = RunVariant(args[1], args[2], count, rows, columns, sum);
     std::printf("%.3f %ld %s\n", ms, PeakKb(), sum.c_str());
     return 0;
   }
@@ -1112,6 +1539,19 @@ int Main(int argc, char** argv) {
         size_t end = list.find(',', at);
         if (end == std::string::npos) end = list.size();
         o.sizes.push_back(std::stoll(list.substr(at, end - at)));
+        at = end + 1;
+      }
+    } else if (args[i] == "--long-rows") {
+      o.long_rows = std::stoll(value());
+    } else if (args[i] == "--wide-rows") {
+      o.wide_rows = std::stoll(value());
+    } else if (args[i] == "--wide-columns") {
+      o.wide_columns.clear();
+      std::string list = value();
+      for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        o.wide_columns.push_back(std::stoll(list.substr(at, end - at)));
         at = end + 1;
       }
     } else if (args[i] == "--inserts") {
