@@ -30,13 +30,17 @@ bool Grow(unsigned char*& data, size_t& capacity, size_t needed) {
   return true;
 }
 
-inline void* StdRealloc(void* p, size_t n) { return realloc(p, n); }
-
-// Builds a result table block. Cells grow in place in a block of the platform
-// allocator (header room first, so the finished table needs no copy of
-// them); TEXT and BLOB payloads collect in a second buffer and are appended
-// once at the end. Payload offsets are kept relative to that buffer until
-// Finish() turns them into offsets from the block's start.
+// Builds a result table block. Cells grow in a block of the platform
+// allocator (header room first); TEXT and BLOB payloads collect in a second
+// one. Finish() makes the larger of the two the table, so the larger part
+// is never copied and never alive twice: a table of few long texts keeps
+// its payload buffer (the payload moved up in place, the cells copied in
+// front of it), a table of many short cells keeps its cell block (the
+// payload appended). Payload offsets are kept relative to the payload
+// buffer until Finish() turns them into offsets from the block's start.
+//
+// Payload kept in place: 256 texts of 1 MiB peak at 1.0x the data instead of
+// 2.0x, and load in about 0.6x the time (execute_bench --only w4).
 class TableBuilder {
  public:
   TableBuilder() = default;
@@ -45,7 +49,7 @@ class TableBuilder {
   ~TableBuilder() {
     // Usually both are gone (handed over, or never needed): no calls then.
     if (block_ != nullptr) PlatformFree(block_);
-    if (bytes_ != nullptr) free(bytes_);
+    if (bytes_ != nullptr) PlatformFree(bytes_);
   }
 
   // Room for `count` more cells at the end; null when memory runs out.
@@ -60,9 +64,10 @@ class TableBuilder {
     return first;
   }
 
-  // Makes the block large enough for the finished table as it stands (the
-  // header, the cells so far and their payload bytes), so that Finish()
-  // needs no allocation unless more is appended; false when memory runs out.
+  // Makes the buffer Finish() keeps large enough for the finished table as
+  // it stands (the header, the cells so far and their payload bytes), so
+  // that Finish() needs no allocation unless more is appended; false when
+  // memory runs out.
   // Called before a statement is stepped, so a statement that takes effect
   // can always be reported.
   bool ReserveFinish();
@@ -84,8 +89,8 @@ class TableBuilder {
     if (size > UINT32_MAX || size > SIZE_MAX - extra - bytes_size_) {
       return false;
     }
-    if (!Grow<StdRealloc>(bytes_, bytes_capacity_,
-                          bytes_size_ + size + extra)) {
+    if (!Grow<PlatformRealloc>(bytes_, bytes_capacity_,
+                               bytes_size_ + size + extra)) {
       return false;
     }
     if (size != 0) memcpy(bytes_ + bytes_size_, data, size);
@@ -99,12 +104,24 @@ class TableBuilder {
 
   // Hands over the finished block (`rows` rows of `columns` cells each), or
   // null when memory runs out; the builder is empty afterwards either way.
-  // Allocates nothing when the block already has room for the whole table
-  // (see ReserveFinish); spare room is given back when the platform can.
+  // Allocates nothing when the kept buffer already has room for the whole
+  // table (see ReserveFinish); spare room is given back when the platform
+  // can.
   sqlite3vb_table* Finish(int32_t rows, int32_t columns);
 
  private:
   static constexpr size_t kHeader = sizeof(sqlite3vb_table);
+
+  // True when Finish() keeps the payload buffer (it holds more bytes than
+  // the cells), false when it keeps the cell block.
+  bool KeepsPayload() const {
+    return bytes_size_ > cells_ * sizeof(sqlite3vb_cell);
+  }
+
+  // Finish()'s two roads: into the payload buffer or into the cell block;
+  // null when memory runs out.
+  unsigned char* FinishInPayload(size_t cells_bytes, size_t total);
+  unsigned char* FinishInCells(size_t cells_bytes, size_t total);
 
   sqlite3vb_cell* CellAt(size_t index) {
     return reinterpret_cast<sqlite3vb_cell*>(block_ + kHeader) + index;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "quintera/common/variant_array.h"
 
 namespace quintera {
@@ -34,6 +38,45 @@ struct Variant::Shared {
     auto* to = static_cast<char16_t*>(s->Data());
     for (size_t i = 0; i < units; ++i) {
       to[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    to[units] = 0;
+    return s;
+  }
+  // The text of the `units` ASCII bytes at `bytes`, widened in the same
+  // pass that checks them; null (nothing kept) when a byte is not ASCII.
+  // One pass instead of a check and then a widening: W4's reads of 1 MiB
+  // texts 0.55x the instructions (execute_bench --only w4).
+  static Shared* WidenAscii(const char* bytes, size_t units) {
+    if (units > UINT32_MAX) throw std::bad_alloc();
+    void* raw = std::malloc(sizeof(Shared) + (units + 1) * sizeof(char16_t));
+    if (!raw) throw std::bad_alloc();
+    auto* s = new (raw) Shared{{1}, static_cast<uint32_t>(units)};
+    auto* to = static_cast<char16_t*>(s->Data());
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= units; i += 16) {
+      const __m128i x =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(x) != 0) {
+        std::free(raw);
+        return nullptr;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_unpacklo_epi8(x, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8),
+                       _mm_unpackhi_epi8(x, zero));
+    }
+#endif
+    unsigned any = 0;
+    for (; i < units; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      any |= c;
+      to[i] = c;
+    }
+    if ((any & 0x80) != 0) {
+      std::free(raw);
+      return nullptr;
     }
     to[units] = 0;
     return s;
@@ -187,6 +230,11 @@ Variant Variant::String(StringView text) {
 Variant Variant::Latin1String(std::string_view bytes) {
   return Holding(VarType::kString, &Payload::shared,
                  Shared::Widen(bytes.data(), bytes.size()));
+}
+Variant Variant::AsciiString(std::string_view bytes) {
+  Shared* text = Shared::WidenAscii(bytes.data(), bytes.size());
+  if (text == nullptr) return Variant();
+  return Holding(VarType::kString, &Payload::shared, text);
 }
 Variant Variant::Boolean(bool value) {
   return Holding(VarType::kBoolean, &Payload::i2, int16_t{ToBoolean(value)});

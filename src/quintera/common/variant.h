@@ -86,6 +86,9 @@ class QUINTERA_API Variant {
   // A String with one unit per byte of `bytes`, each byte its unit's value
   // (Latin-1; for ASCII bytes the same text as their UTF-8 reading).
   static Variant Latin1String(std::string_view bytes);
+  // The String of `bytes` when every byte is ASCII (each byte its unit's
+  // value), else Empty.
+  static Variant AsciiString(std::string_view bytes);
   static Variant Boolean(bool value);
   static Variant Error(int32_t code);
   static Variant Byte(uint8_t value);

@@ -12,24 +12,13 @@ namespace quintera {
 
 namespace {
 
-// True when every byte is ASCII: eight bytes at a time, then the rest.
-bool IsAscii(const char* s, size_t n) {
-  uint64_t any = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s + i, sizeof word);
-    any |= word;
-  }
-  for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080ull) == 0;
-}
-
 // A String Variant holding the UTF-16 form of the `n` UTF-8 bytes at `s`.
-// ASCII widens unit for unit straight into the Variant's text; anything
-// else goes through Utf8ToUtf16 (malformed sequences become U+FFFD there).
+// ASCII widens unit for unit straight into the Variant's text, checked in
+// the same pass; anything else goes through Utf8ToUtf16 (malformed
+// sequences become U+FFFD there).
 Variant TextCell(const char* s, size_t n, String& scratch) {
-  if (IsAscii(s, n)) return Variant::Latin1String(std::string_view(s, n));
+  Variant ascii = Variant::AsciiString(std::string_view(s, n));
+  if (!ascii.IsEmpty()) return ascii;
   scratch = Utf8ToUtf16(std::string_view(s, n));
   return Variant::String(scratch);
 }
