@@ -56,6 +56,28 @@ TEST(VariantTest, Latin1TextsWidenByteForByte) {
   }
 }
 
+// The one-pass ASCII widening against its plain twin, Latin1String: the
+// same text for ASCII bytes of every length around its 16-byte steps, and
+// Empty as soon as any one byte, wherever it is, is not ASCII.
+TEST(VariantTest, AsciiTextsWidenAsLatin1AndOthersAreRefused) {
+  for (size_t n = 0; n <= 70; ++n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i)
+      bytes += char(i == 3 ? 0 : 1 + (i * 37) % 127);
+    const Variant v = Variant::AsciiString(bytes);
+    ASSERT_EQ(v.Type(), VarType::kString) << n;
+    EXPECT_EQ(v, Variant::Latin1String(bytes)) << n;
+    EXPECT_EQ(v.AsString().data()[n], u'\0') << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (char high : {'\x80', '\xff'}) {
+        std::string other = bytes;
+        other[at] = high;
+        EXPECT_TRUE(Variant::AsciiString(other).IsEmpty()) << n << " " << at;
+      }
+    }
+  }
+}
+
 TEST(VariantTest, ObjectsEndWithTheirLastReference) {
   int64_t before = Object::LiveCount();
   {

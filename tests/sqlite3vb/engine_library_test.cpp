@@ -525,6 +525,47 @@ TEST_F(EngineTest, LargeResultsStayConsistent) {
   EXPECT_EQ(last[3].u.offset, table->bytes);
 }
 
+// Whether a table's payload outweighs its cells decides which of the
+// builder's two buffers becomes the table; every mix must come out whole,
+// its payloads ending the block exactly.
+TEST_F(EngineTest, TablesOfLongAndShortPayloadsKeepEveryCell) {
+  struct Case {
+    int rows;  // data rows; row i holds a text of 2 * i * unit bytes
+    int unit;  // and, in odd rows, a zero BLOB of i * unit bytes
+  };
+  const Case cases[] = {{1, 40000}, {3, 5000}, {40, 64},
+                        {200, 1},   {300, 0},  {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, unit " << c.unit);
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < " +
+        std::to_string(c.rows) + ") SELECT i, replace(hex(zeroblob(i * " +
+        std::to_string(c.unit) +
+        ")), '00', 'ab') AS t, CASE WHEN i % 2 = 1 THEN zeroblob(i * " +
+        std::to_string(c.unit) + ") ELSE '' END AS b FROM n";
+    std::string expected = "'i'|'t'|'b'";
+    for (int i = 1; i <= c.rows; ++i) {
+      std::string text, blob = "x'";
+      for (int k = 0; k < i * c.unit; ++k) text += "abab";
+      text.resize(size_t(2 * i * c.unit));
+      for (int k = 0; k < i * c.unit; ++k) blob += "00";
+      expected += "\nL" + std::to_string(i) + "|'" + text + "'|" +
+                  (i % 2 == 1 ? blob + "'" : "''");
+    }
+    EXPECT_EQ(Run(sql.c_str()), expected);
+    char* err = nullptr;
+    Table table(Engine().get_table(handle_, sql.c_str(), &err));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(err, nullptr);
+    const sqlite3vb_cell* last =
+        sqlite3vb_cells(table.get()) + size_t(c.rows) * 3;
+    const uint64_t end = last[2].u.offset + last[2].size +
+                         (last[2].type == SQLITE3VB_CELL_TEXT ? 1 : 0);
+    EXPECT_EQ(end, table->bytes);
+  }
+}
+
 TEST(EngineLibrary, VersionText) {
   char* version = Engine().libversion();
   ASSERT_NE(version, nullptr);
