@@ -1369,7 +1369,8 @@ int RunAll(const Options& o) {
   }
   if (instructions) {
     for (Workload& w : workloads) {
-      if (w.count > o.instructions_max) continue;
+      // W5 counts cells; its size is its rows.
+      if ((w.name == "w5" ? w.rows : w.count) > o.instructions_max) continue;
       for (size_t i = 0; i < w.variants.size(); ++i) {
         const std::string v = w.name + "-" + w.variants[i];
         w.figures[i].instructions =
