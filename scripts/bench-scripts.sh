@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The script path through the COM adapter, under Wine: VBScript and JScript
-# benchmarks (bench/scripts/value_bench.*) that alternate the component's
-# Value("name") and Scripting.Dictionary's Item("name") within each round,
-# a C++ probe of IDispatch::GetIDsOfNames and Invoke, and the floor of a
-# script's call (bench/scripts/script_floor.cpp: both script engines hosted
-# in one process calling an object that does nothing); then W2 from a
+# benchmarks run by cscript (bench/scripts/value_bench.*) that alternate the
+# component's Value("name"), the same call on the bench's own do-nothing
+# objects (bench/scripts/bench_objects.cpp, registered for the run) and
+# Scripting.Dictionary's Item("name") within each round, a C++ probe of
+# IDispatch::GetIDsOfNames and Invoke, and, as a second opinion, the floor
+# of a script's call with the objects as named items
+# (bench/scripts/script_floor.cpp: both script engines hosted in one
+# process calling an object that does nothing); then W2 from a
 # script (bench/command/w2.vbs: one command.ExecuteRows of 100k rows against
 # 100k db.Execute calls, ROUNDS alternated rounds) and its floor, the same
 # INSERTs straight through the SQLite C API of the build's own SQLite
@@ -49,6 +52,9 @@ mkdir -p "$build/bench"
   bench/scripts/idispatch_probe.cpp -lole32 -loleaut32 -luuid
 "$cxx" -O2 -std=c++20 -static -o "$build/bench/script_floor.exe" \
   bench/scripts/script_floor.cpp -lole32 -loleaut32 -luuid
+"$cxx" -O2 -std=c++20 -static -shared -o "$build/bench/bench_objects.dll" \
+  bench/scripts/bench_objects.cpp bench/scripts/bench_objects.def \
+  -Wl,--kill-at -Wl,--enable-stdcall-fixup -lole32 -loleaut32 -luuid -ladvapi32
 # The floor links the static SQLite the engine library is built from.
 sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_ENGINE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
 "$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -o "$build/bench/w2_raw.exe" \
@@ -75,6 +81,11 @@ if ! (cd "$dll_dir" && run regsvr32 /s Quintera.dll >"$out" 2>&1); then
   exit 1
 fi
 if [ "$parts" != w2 ]; then
+  if ! (cd "$build/bench" && run regsvr32 /s bench_objects.dll >"$out" 2>&1); then
+    tr -d '\r' <"$out" >&2
+    echo "regsvr32 /s bench_objects.dll failed" >&2
+    exit 1
+  fi
   for script in value_bench.vbs value_bench.js; do
     echo "== $script ($arch, $calls calls per loop, $rounds rounds)"
     run cscript //nologo "$(winpath "$PWD/bench/scripts/$script")" \

@@ -36,67 +36,10 @@
 #include <string>
 #include <vector>
 
+#include "bare_object.h"
 #include "dispatch_client.h"
 
 namespace {
-
-// COM interfaces are never deleted through a pointer, so their lack of a
-// virtual destructor is no fault.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// An object of one member, Value (also answering to Item), that returns
-// Empty or, when `text` is set, a new BSTR of that text. Lives as long as
-// the process (no reference counting).
-class Bare final : public IDispatch {
- public:
-  explicit Bare(const wchar_t* text) : text_(text) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
-                                          LCID, DISPID* ids) override {
-    HRESULT hr = S_OK;
-    for (UINT i = 0; i < count; ++i) {
-      const bool known =
-          _wcsicmp(names[i], L"Value") == 0 || _wcsicmp(names[i], L"Item") == 0;
-      ids[i] = known ? 1 : DISPID_UNKNOWN;
-      if (!known) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*,
-                                   VARIANT* result, EXCEPINFO*,
-                                   UINT*) override {
-    if (id != 1) return DISP_E_MEMBERNOTFOUND;
-    if (result) {
-      VariantInit(result);
-      if (text_) {
-        V_VT(result) = VT_BSTR;
-        V_BSTR(result) = SysAllocString(text_);
-      }
-    }
-    return S_OK;
-  }
-
- private:
-  const wchar_t* text_;
-};
 
 // The host: names the objects, reports script errors.
 class Site final : public IActiveScriptSite {

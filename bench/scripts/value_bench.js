@@ -1,9 +1,14 @@
-// The cost of a late-bound Value("name") call from JScript against the
-// platform's own Scripting.Dictionary Item("name"), in one process: each
-// round times an empty loop, the component's call and the dictionary's
-// call, one after the other, so both meet the same machine state. Net
-// cost = (loop with the call - empty loop) / calls. Prints one line per
-// round and the medians; run by scripts/bench-scripts.sh.
+// The cost of a late-bound Value("name") call from JScript on a TEXT cell
+// against, in the same loop form, the bench's own do-nothing objects
+// (QuinteraBench.Text returns a new 12-character BSTR, QuinteraBench.Empty
+// returns Empty; bench_objects.dll) and the platform's own
+// Scripting.Dictionary Item("name"), in one process: each round times an
+// empty loop and each object's loop, one after the other, so all meet the
+// same machine state. Every loop is a function that takes its object as an
+// argument, as a script's own functions take theirs. Net cost = (loop with
+// the call - empty loop) / calls; the component's own cost is its net cost
+// less the text object's. Prints one line per round and the medians; run by
+// scripts/bench-scripts.sh.
 //
 //   cscript //nologo value_bench.js FOLDER CALLS ROUNDS ROWS
 var args = WScript.Arguments;
@@ -24,35 +29,38 @@ rs.MoveTo(1);
 var dict = new ActiveXObject("Scripting.Dictionary");
 dict.Add("name", rs.Value("name"));
 
+var textObject = new ActiveXObject("QuinteraBench.Text");
+var emptyObject = new ActiveXObject("QuinteraBench.Empty");
+
 function now() { return new Date().getTime(); }
 
-function emptyLoop() {
+function emptyLoop(n) {
   var x, t = now();
-  for (var i = 0; i < calls; i++) x = i;
+  for (var i = 0; i < n; i++) x = i;
   return now() - t;
 }
-function valueLoop() {
+function valueLoop(o, n) {
   var x, t = now();
-  for (var i = 0; i < calls; i++) x = rs.Value("name");
+  for (var i = 0; i < n; i++) x = o.Value("name");
   return now() - t;
 }
-function itemLoop() {
+function itemLoop(o, n) {
   var x, t = now();
-  for (var i = 0; i < calls; i++) x = dict.Item("name");
+  for (var i = 0; i < n; i++) x = o.Item("name");
   return now() - t;
 }
 // Every row, every cell by name.
-function walk() {
+function walk(o) {
   var x, t = now();
-  rs.MoveBefore();
-  while (rs.hasNext()) {
-    x = rs.Value("id");
-    x = rs.Value("name");
-    x = rs.Value("price");
-    x = rs.Value("qty");
+  o.MoveBefore();
+  while (o.hasNext()) {
+    x = o.Value("id");
+    x = o.Value("name");
+    x = o.Value("price");
+    x = o.Value("qty");
   }
   t = now() - t;
-  rs.MoveTo(1);  // back on the row the other loops read
+  o.MoveTo(1);  // back on the row the other loops read
   return t;
 }
 function median(a) {
@@ -62,17 +70,30 @@ function median(a) {
 }
 function us(ms) { return (ms * 1000 / calls).toFixed(3); }
 
-var values = [], items = [], ratios = [], walks = [];
+function ratio(a, b) { return b > 0 ? a / b : 0; }
+
+var values = [], texts = [], empties = [], items = [], overs = [];
+var ratios = [], textRatios = [], emptyRatios = [], walks = [];
 for (var r = 0; r < rounds; r++) {
-  var e = emptyLoop();
-  var v = valueLoop() - e;
-  var d = itemLoop() - e;
-  var w = walk();
-  values.push(v); items.push(d); walks.push(w);
-  ratios.push(d > 0 ? v / d : 0);
-  WScript.Echo("round " + (r + 1) + ": Value " + us(v) + " us, Item " + us(d) +
-    " us net, ratio " + ratios[r].toFixed(2) + "; walk of " + rows + " rows " + w + " ms");
+  var e = emptyLoop(calls);
+  var v = valueLoop(rs, calls) - e;
+  var tx = valueLoop(textObject, calls) - e;
+  var em = valueLoop(emptyObject, calls) - e;
+  var d = itemLoop(dict, calls) - e;
+  var w = walk(rs);
+  values.push(v); texts.push(tx); empties.push(em); items.push(d);
+  overs.push(v - tx); walks.push(w);
+  ratios.push(ratio(v, d)); textRatios.push(ratio(tx, d));
+  emptyRatios.push(ratio(em, d));
+  WScript.Echo("round " + (r + 1) + ": Value " + us(v) + " us, text object " + us(tx) +
+    " us, empty object " + us(em) + " us, Item " + us(d) + " us net; over the text object " +
+    us(v - tx) + " us; ratio to Item " + ratios[r].toFixed(2) + "; walk of " + rows +
+    " rows " + w + " ms");
 }
-WScript.Echo("jscript median: Value " + us(median(values)) + " us, Item " + us(median(items)) +
-  " us net, ratio " + median(ratios).toFixed(2) + " (goal <= 0.50); walk " + median(walks) + " ms");
+WScript.Echo("jscript median: Value " + us(median(values)) + " us, text object " +
+  us(median(texts)) + " us, empty object " + us(median(empties)) + " us, Item " +
+  us(median(items)) + " us net; over the text object " + us(median(overs)) +
+  " us (goal <= 0.060); ratios to Item: Value " + median(ratios).toFixed(2) +
+  ", text object " + median(textRatios).toFixed(2) + ", empty object " +
+  median(emptyRatios).toFixed(2) + "; walk " + median(walks) + " ms");
 db.CloseDataBase();

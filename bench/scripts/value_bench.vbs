@@ -1,9 +1,14 @@
-' The cost of a late-bound Value("name") call from VBScript against the
-' platform's own Scripting.Dictionary Item("name"), in one process: each
-' round times an empty loop, the component's call and the dictionary's
-' call, one after the other, so both meet the same machine state. Net
-' cost = (loop with the call - empty loop) / calls. Prints one line per
-' round and the medians; run by scripts/bench-scripts.sh.
+' The cost of a late-bound Value("name") call from VBScript on a TEXT cell
+' against, in the same loop form, the bench's own do-nothing objects
+' (QuinteraBench.Text returns a new 12-character BSTR, QuinteraBench.Empty
+' returns Empty; bench_objects.dll) and the platform's own
+' Scripting.Dictionary Item("name"), in one process: each round times an
+' empty loop and each object's loop, one after the other, so all meet the
+' same machine state. Every loop is a Function that takes its object as an
+' argument, as a script's own procedures take theirs. Net cost = (loop with
+' the call - empty loop) / calls; the component's own cost is its net cost
+' less the text object's. Prints one line per round and the medians; run by
+' scripts/bench-scripts.sh.
 '
 '   cscript //nologo value_bench.vbs FOLDER CALLS ROUNDS ROWS
 Option Explicit
@@ -26,47 +31,50 @@ db.Execute "SELECT * FROM t", rs
 rs.MoveTo 1
 Set dict = CreateObject("Scripting.Dictionary")
 dict.Add "name", rs.Value("name")
+Dim textObject, emptyObject
+Set textObject = CreateObject("QuinteraBench.Text")
+Set emptyObject = CreateObject("QuinteraBench.Empty")
 
-Function EmptyLoop()
+Function EmptyLoop(n)
   Dim i, x, t
   t = Timer
-  For i = 1 To calls
+  For i = 1 To n
     x = i
   Next
   EmptyLoop = Timer - t
 End Function
 
-Function ValueLoop()
+Function ValueLoop(o, n)
   Dim i, x, t
   t = Timer
-  For i = 1 To calls
-    x = rs.Value("name")
+  For i = 1 To n
+    x = o.Value("name")
   Next
   ValueLoop = Timer - t
 End Function
 
-Function ItemLoop()
+Function ItemLoop(o, n)
   Dim i, x, t
   t = Timer
-  For i = 1 To calls
-    x = dict.Item("name")
+  For i = 1 To n
+    x = o.Item("name")
   Next
   ItemLoop = Timer - t
 End Function
 
 ' Every row, every cell by name.
-Function Walk()
+Function Walk(o)
   Dim x, t
   t = Timer
-  rs.MoveBefore
-  Do While rs.hasNext
-    x = rs.Value("id")
-    x = rs.Value("name")
-    x = rs.Value("price")
-    x = rs.Value("qty")
+  o.MoveBefore
+  Do While o.hasNext
+    x = o.Value("id")
+    x = o.Value("name")
+    x = o.Value("price")
+    x = o.Value("qty")
   Loop
   Walk = Timer - t
-  rs.MoveTo 1  ' back on the row the other loops read
+  o.MoveTo 1  ' back on the row the other loops read
 End Function
 
 Function Median(a)
@@ -93,25 +101,47 @@ Function NewArray(n)
   NewArray = a
 End Function
 
-Dim r, e, v, d, w, values, items, ratios, walks
+Function Ratio(a, b)
+  If b > 0 Then Ratio = a / b Else Ratio = 0
+End Function
+
+Dim r, e, v, tx, em, d, w
+Dim values, texts, empties, items, overs, ratios, textRatios, emptyRatios, walks
 values = NewArray(rounds)
+texts = NewArray(rounds)
+empties = NewArray(rounds)
 items = NewArray(rounds)
+overs = NewArray(rounds)
 ratios = NewArray(rounds)
+textRatios = NewArray(rounds)
+emptyRatios = NewArray(rounds)
 walks = NewArray(rounds)
 For r = 0 To rounds - 1
-  e = EmptyLoop()
-  v = ValueLoop() - e
-  d = ItemLoop() - e
-  w = Walk()
+  e = EmptyLoop(calls)
+  v = ValueLoop(rs, calls) - e
+  tx = ValueLoop(textObject, calls) - e
+  em = ValueLoop(emptyObject, calls) - e
+  d = ItemLoop(dict, calls) - e
+  w = Walk(rs)
   values(r) = v
+  texts(r) = tx
+  empties(r) = em
   items(r) = d
+  overs(r) = v - tx
+  ratios(r) = Ratio(v, d)
+  textRatios(r) = Ratio(tx, d)
+  emptyRatios(r) = Ratio(em, d)
   walks(r) = w
-  If d > 0 Then ratios(r) = v / d Else ratios(r) = 0
-  WScript.Echo "round " & (r + 1) & ": Value " & Us(v) & " us, Item " & Us(d) & _
-    " us net, ratio " & FormatNumber(ratios(r), 2) & "; walk of " & rows & " rows " & _
-    FormatNumber(w * 1000, 0, True, False, False) & " ms"
+  WScript.Echo "round " & (r + 1) & ": Value " & Us(v) & " us, text object " & Us(tx) & _
+    " us, empty object " & Us(em) & " us, Item " & Us(d) & " us net; over the text object " & _
+    Us(v - tx) & " us; ratio to Item " & FormatNumber(ratios(r), 2) & "; walk of " & rows & _
+    " rows " & FormatNumber(w * 1000, 0, True, False, False) & " ms"
 Next
-WScript.Echo "vbscript median: Value " & Us(Median(values)) & " us, Item " & Us(Median(items)) & _
-  " us net, ratio " & FormatNumber(Median(ratios), 2) & " (goal <= 0.50); walk " & _
+WScript.Echo "vbscript median: Value " & Us(Median(values)) & " us, text object " & _
+  Us(Median(texts)) & " us, empty object " & Us(Median(empties)) & " us, Item " & _
+  Us(Median(items)) & " us net; over the text object " & Us(Median(overs)) & _
+  " us (goal <= 0.060); ratios to Item: Value " & FormatNumber(Median(ratios), 2) & _
+  ", text object " & FormatNumber(Median(textRatios), 2) & ", empty object " & _
+  FormatNumber(Median(emptyRatios), 2) & "; walk " & _
   FormatNumber(Median(walks) * 1000, 0, True, False, False) & " ms"
 db.CloseDataBase
