@@ -8,8 +8,8 @@
 //
 // Against these the script benchmarks (value_bench.vbs, value_bench.js) tell
 // the component's own cost per call from the script engine's. Registered in
-// the bench's Wine prefix by scripts/bench-scripts.sh (regsvr32), in the
-// current user's classes; never installed.
+// the bench's Wine prefix by scripts/bench-scripts.sh (regsvr32); never
+// installed.
 #include <windows.h>
 // After windows.h, which they need.
 #include <objbase.h>
@@ -77,7 +77,7 @@ std::wstring Text(const CLSID& clsid) {
 bool SetKey(const std::wstring& path, const wchar_t* name,
             const std::wstring& value) {
   HKEY key;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE,
                       nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
@@ -88,23 +88,19 @@ bool SetKey(const std::wstring& path, const wchar_t* name,
   return rc == ERROR_SUCCESS;
 }
 
-bool Register(const wchar_t* prog_id, const CLSID& clsid,
+bool Register(const std::wstring& prog_id, const CLSID& clsid,
               const std::wstring& path) {
-  const std::wstring classes = L"Software\\Classes\\";
   const std::wstring id = Text(clsid);
-  return SetKey(classes + prog_id + L"\\CLSID", nullptr, id) &&
-         SetKey(classes + L"CLSID\\" + id, nullptr, prog_id) &&
-         SetKey(classes + L"CLSID\\" + id + L"\\InprocServer32", nullptr,
-                path) &&
-         SetKey(classes + L"CLSID\\" + id + L"\\InprocServer32",
-                L"ThreadingModel", L"Both");
+  return SetKey(prog_id + L"\\CLSID", nullptr, id) &&
+         SetKey(L"CLSID\\" + id, nullptr, prog_id) &&
+         SetKey(L"CLSID\\" + id + L"\\InprocServer32", nullptr, path) &&
+         SetKey(L"CLSID\\" + id + L"\\InprocServer32", L"ThreadingModel",
+                L"Both");
 }
 
-void Unregister(const wchar_t* prog_id, const CLSID& clsid) {
-  const std::wstring classes = L"Software\\Classes\\";
-  RegDeleteTreeW(HKEY_CURRENT_USER, (classes + prog_id).c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER,
-                 (classes + L"CLSID\\" + Text(clsid)).c_str());
+void Unregister(const std::wstring& prog_id, const CLSID& clsid) {
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, prog_id.c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + Text(clsid)).c_str());
 }
 
 }  // namespace
