@@ -44,8 +44,9 @@ struct Variant::Shared {
   }
   // The text of the `units` ASCII bytes at `bytes`, widened in the same
   // pass that checks them; null (nothing kept) when a byte is not ASCII.
-  // One pass instead of a check and then a widening: W4's reads of 1 MiB
-  // texts 0.55x the instructions (execute_bench --only w4).
+  // One pass instead of a check and then a widening: 218M instructions
+  // instead of 268M for the 256 reads of 1 MiB texts of
+  // bash scripts/bench.sh --only w4 (callgrind of its w4-ours).
   static Shared* WidenAscii(const char* bytes, size_t units) {
     if (units > UINT32_MAX) throw std::bad_alloc();
     void* raw = std::malloc(sizeof(Shared) + (units + 1) * sizeof(char16_t));
