@@ -1327,6 +1327,96 @@ TEST_F(ComClient, KeysReadInTurnsFindTheirOwnColumns) {
   }
 }
 
+// A read as a script makes it goes straight to the member; the same read
+// with its argument named goes the dispatcher's full road. Both must answer
+// alike: status, result and exception record, for keys that find a cell
+// and keys that raise, by value and by reference, with and without a
+// record.
+TEST_F(ComClient, ShortAndFullRoadsOfAReadAnswerAlike) {
+  Ref<_database> db = OpenNew(L"roads");
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(),
+                 L"SELECT 7 AS id, 'name-1' AS name, 2.5 AS price, NULL AS n, "
+                 L"x'0102' AS b",
+                 rs.get()),
+            S_OK);
+  Ref<IDispatch> late;
+  ASSERT_EQ(rs->QueryInterface(IID_IDispatch, late.put_void()), S_OK);
+  VARIANT row;
+  V_VT(&row) = VT_I4, V_I4(&row) = 1;
+  ASSERT_EQ(CallLate(late.get(), 0x6003000B, DISPATCH_METHOD, {&row, 1}),
+            "0x00000000");
+  // The answer of Value(key) as text: status, result kind and value, and
+  // the exception record's fields.
+  auto answer = [&](VARIANT key, bool named, bool record) {
+    DISPID position = 0;
+    DISPPARAMS params{&key, named ? &position : nullptr, 1, named ? 1u : 0u};
+    Var result;
+    EXCEPINFO excep{};
+    UINT arg_error = 0;
+    const HRESULT hr = late->Invoke(
+        0x60030006, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+        &params, &result, record ? &excep : nullptr, &arg_error);
+    std::string out = Hex(hr) + " vt " + std::to_string(V_VT(&result));
+    Var text;
+    if (V_VT(&result) != VT_EMPTY &&
+        SUCCEEDED(VariantChangeType(&text, &result, 0, VT_BSTR))) {
+      out += " '" + Ascii(V_BSTR(&text) ? V_BSTR(&text) : L"") + "'";
+    }
+    if (record) {
+      out += " scode " + Hex(excep.scode) + " source '" +
+             Ascii(excep.bstrSource ? excep.bstrSource : L"") + "' '" +
+             Ascii(excep.bstrDescription ? excep.bstrDescription : L"") + "'";
+      SysFreeString(excep.bstrSource);
+      SysFreeString(excep.bstrDescription);
+      SysFreeString(excep.bstrHelpFile);
+    }
+    return out;
+  };
+  BSTR name_text = SysAllocString(L"NAME");
+  LONG number = 2;
+  const struct {
+    VARTYPE vt;
+    const wchar_t* text;
+    LONG number;
+  } kKeys[] = {
+      {VT_BSTR, L"id", 0},
+      {VT_BSTR, L"Name", 0},
+      {VT_BSTR, L"b", 0},
+      {VT_BSTR, L"n", 0},
+      {VT_I4, nullptr, 2},
+      {VT_I4, nullptr, 99},
+      {VT_BSTR, L"missing", 0},
+      {VT_NULL, nullptr, 0},
+      {VT_BSTR, L"", 0},
+      {VT_BYREF | VT_BSTR, nullptr, 0},
+      {VT_BYREF | VT_I4, nullptr, 0},
+  };
+  for (const auto& k : kKeys) {
+    VARIANT key;
+    VariantInit(&key);
+    V_VT(&key) = k.vt;
+    if (k.vt == VT_BSTR) V_BSTR(&key) = SysAllocString(k.text);
+    if (k.vt == VT_I4) V_I4(&key) = k.number;
+    if (k.vt == (VT_BYREF | VT_BSTR)) V_BSTRREF(&key) = &name_text;
+    if (k.vt == (VT_BYREF | VT_I4)) V_I4REF(&key) = &number;
+    for (bool record : {true, false}) {
+      const std::string short_road = answer(key, false, record);
+      EXPECT_EQ(short_road, answer(key, true, record))
+          << "key kind " << k.vt << " " << Ascii(k.text ? k.text : L"");
+    }
+    VariantClear(&key);
+  }
+  SysFreeString(name_text);
+  // The short road reads the cells, not a stand-in: a found key gives its
+  // cell.
+  VARIANT id;
+  V_VT(&id) = VT_BSTR, V_BSTR(&id) = SysAllocString(L"id");
+  EXPECT_EQ(answer(id, false, true),
+            "0x00000000 vt 3 '7' scode 0x00000000 source '' ''");
+  VariantClear(&id);
+}
+
 // Pumps the apartment's messages until `done` is signalled, so calls that
 // other apartments make into this one's objects are served.
 void PumpUntil(HANDLE done) {

@@ -12,6 +12,7 @@
 #include "quintera/automation/com/variant_bridge.h"
 #include "quintera/automation/component.h"
 #include "quintera/automation/dispatcher.h"
+#include "quintera/automation/short_road.h"
 #include "quintera/command/command.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
@@ -324,11 +325,60 @@ class Instance : public Core,
            param.type == automation::ValueType::kLong;
   }
 
-  // Always the dispatcher's full road: the short road (short_road.h) runs
-  // its members on the caller's Variants, and a COM caller's arguments are
-  // VARIANTs, each converted first and some written back afterwards.
+  // The usual reads (Value, hasNext, Eof, ...) straight to the member, on
+  // the dispatcher's short road (short_road.h): their one parameter takes
+  // a Variant as it is and is never written back, so the caller's VARIANT
+  // is converted once and the member runs on that; no argument arrays, no
+  // write-back test, no outcome. False for any other call, which the full
+  // road then answers; true with *hr set when the call was answered, as the
+  // full road would have answered it.
+  bool DispatchDirect(DISPID id, WORD flags, const DISPPARAMS& p,
+                      VARIANT* result, EXCEPINFO* excep, HRESULT* hr) {
+    if (p.cNamedArgs != 0 || p.cArgs > 1) return false;
+    // Whether the member is on the short road at all, before any argument
+    // is read: a stand-in value passes FindDirect's argument test.
+    static const Variant kStandIn;
+    const Argument probe = Argument::ByValue(kStandIn);
+    const automation::DirectEntry<Core>* direct =
+        automation::FindDirect<Core>(id, flags, &probe, p.cArgs);
+    if (!direct) return false;
+    Variant value;
+    Argument arg;
+    if (p.cArgs == 1) {
+      VARIANT& v = p.rgvarg[0];
+      if (V_VT(&v) == VT_ERROR && V_ERROR(&v) == DISP_E_PARAMNOTFOUND) {
+        return false;  // omitted: the full road answers
+      }
+      const BSTR* text = TextOf(v);
+      if (text) {
+        value = recent_texts_.Get(View(*text));
+      } else {
+        try {
+          value = FromVariant(v);
+        } catch (const RaisedError&) {
+          return false;  // the full road reports the argument
+        }
+      }
+      arg = (V_VT(&v) & VT_BYREF) ? Argument::ByRef(value)
+                                  : Argument::ByValue(value);
+    }
+    Variant out;
+    try {
+      direct->call(static_cast<Core&>(*this), &arg, result ? &out : nullptr);
+    } catch (...) {
+      *hr = ReportCaught(iid_, excep);
+      return true;
+    }
+    if (result) ToVariant(out, result);
+    *hr = S_OK;
+    return true;
+  }
+
   HRESULT Dispatch(DISPID id, WORD flags, const DISPPARAMS& p, VARIANT* result,
                    EXCEPINFO* excep, UINT* arg_error) {
+    if (HRESULT hr; DispatchDirect(id, flags, p, result, excep, &hr)) {
+      return hr;
+    }
     const UINT n = p.cArgs;
     // The member the dispatcher will call, for the write-back test only
     // (the dispatcher resolves it again and answers for a wrong one).
