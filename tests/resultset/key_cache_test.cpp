@@ -88,5 +88,56 @@ TEST(KeyCacheTest, ClearForgetsEveryKey) {
   }
 }
 
+// The admission of missed keys, as a resultset drives it: miss, Admit,
+// Remember when admitted. Keys that come back are all remembered; a stream
+// of keys that never come back is soon remembered only now and then; and
+// once keys come back again, or after Clear, every miss is remembered again.
+TEST(KeyCacheTest, MissedKeysAreRememberedWhileKeysComeBack) {
+  KeyCache cache;
+  std::vector<Variant> kept;
+  auto read = [&](const Variant& key) {
+    if (Found(cache, key) >= 0) return false;
+    const bool admitted = cache.Admit();
+    if (admitted) cache.Remember(key, 1);
+    return admitted;
+  };
+  // Four keys made once and read in turn: each missed once, remembered.
+  for (int i = 0; i < 4; ++i)
+    kept.push_back(Variant::String(u"k" + String(1, char16_t(u'a' + i))));
+  for (int round = 0; round < 50; ++round) {
+    for (const Variant& key : kept) {
+      const bool missed = Found(cache, key) < 0;
+      EXPECT_EQ(read(key), missed) << "round " << round;
+      if (round > 0) {
+        EXPECT_FALSE(missed) << "round " << round;
+      }
+    }
+  }
+  // A new key for every read: after a while only one miss in 64 is kept.
+  int admitted = 0;
+  for (int i = 0; i < 1280; ++i) {
+    const bool kept_now = read(Variant::String(u"new key"));
+    if (i >= 256) admitted += kept_now;
+  }
+  EXPECT_GE(admitted, 1) << "still tries now and then";
+  EXPECT_LE(admitted, 1024 / 64 + 1);
+  // Keys that come back again are learnt again.
+  std::vector<Variant> again;
+  for (int i = 0; i < 4; ++i) again.push_back(Variant::String(u"again"));
+  int rounds_to_learn = 0;
+  for (; rounds_to_learn < 200; ++rounds_to_learn) {
+    bool all_found = true;
+    for (const Variant& key : again) all_found &= Found(cache, key) >= 0;
+    if (all_found) break;
+    for (const Variant& key : again) read(key);
+  }
+  EXPECT_LT(rounds_to_learn, 200) << "learnt again";
+  // Clear starts afresh: the next misses are remembered at once.
+  cache.Clear();
+  for (int i = 0; i < 1280; ++i) read(Variant::String(u"new key"));
+  cache.Clear();
+  for (const Variant& key : kept) EXPECT_TRUE(read(key));
+}
+
 }  // namespace
 }  // namespace quintera

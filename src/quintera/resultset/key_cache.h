@@ -35,10 +35,28 @@ class KeyCache {
       if (known.Type() == VarType::kString &&
           known.TextIdentity() == key.TextIdentity()) {
         column = columns_[way];
+        if (score_ < kScoreMax) score_ += kHitScore;
         return true;
       }
     }
     return false;
+  }
+
+  // Whether a key Find just missed is worth remembering. Keys found again
+  // raise the score, misses lower it; below zero (a new key Variant made
+  // for every read, or more keys in turn than the cache holds) a missed key
+  // is remembered only one time in kRetryEvery, so the cache stops evicting
+  // and releasing keys that will not come back, and learns again once keys
+  // do come back. Speed only: a key not remembered is looked up by name.
+  // Gain: W1 with a new key Variant per read 3,697 instructions a row
+  // instead of 4,362, W5 at 200 columns 758 a cell instead of 938, keys
+  // made once unchanged (2,056 against 2,052): bash scripts/bench.sh
+  // --only w1,w5 --sizes 100000 --reps 1 --no-python --no-late
+  // --instructions-max 5000000
+  bool Admit() const {
+    if (score_ > kScoreMin) --score_;
+    if (score_ >= 0) return true;
+    return (++retries_ % kRetryEvery) == 0;
   }
 
   // Remembers that `key` (a String) names `column`. The newest key of a set
@@ -52,9 +70,10 @@ class KeyCache {
     columns_[first] = column;
   }
 
-  // Forgets every key.
+  // Forgets every key, and how often keys came back.
   void Clear() noexcept {
     for (Variant& key : keys_) key.Clear();
+    score_ = kScoreStart;
   }
 
   // The set `key` falls in, 0..kSets-1.
@@ -68,8 +87,18 @@ class KeyCache {
  private:
   static size_t FirstWay(const Variant& key) { return SetOf(key) * kWays; }
 
+  // The score starts high enough that the first keys are all remembered.
+  static constexpr int32_t kScoreStart = 2 * int32_t(kEntries);
+  static constexpr int32_t kScoreMax = 64;
+  static constexpr int32_t kScoreMin = -64;
+  static constexpr int32_t kHitScore = 4;
+  static constexpr uint32_t kRetryEvery = 64;
+
   Variant keys_[kEntries];
   Long columns_[kEntries] = {};
+  // Kept by the const look-ups, which are what the score counts.
+  mutable int32_t score_ = kScoreStart;
+  mutable uint32_t retries_ = 0;
 };
 
 }  // namespace quintera

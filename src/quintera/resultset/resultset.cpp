@@ -153,7 +153,7 @@ inline Long resultset::ColumnOfText(const Variant& key) const {
   if (IsNumeric(key)) return ToLong(key);
   // Text is its own text form; looking it up in place saves a copy.
   column = getIndexByName(key.AsString());
-  mobj_KnownKeys.Remember(key, column);
+  if (mobj_KnownKeys.Admit()) mobj_KnownKeys.Remember(key, column);
   return column;
 }
 
