@@ -5,7 +5,7 @@
 # module, against the raw SQLite C API (same SQLite build; a table with a
 # header row, and a streaming loop) and Python's sqlite3: medians and paired
 # ratios of several runs, instructions from one callgrind run per variant,
-# one table of ratios and goals at the end (bench/execute/README.md).
+# one table of ratios and goals at the end (bench/README.md).
 # Arguments go to execute_bench, e.g. --reps 9, --sizes 100000, --only w1,
 # --no-python, --no-late, --no-instructions, --instructions-max N,
 # --long-rows N, --wide-rows N, --wide-columns N,N,..., --dir FOLDER (where
