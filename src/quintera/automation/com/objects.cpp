@@ -331,7 +331,11 @@ class Instance : public Core,
   // is converted once and the member runs on that; no argument arrays, no
   // write-back test, no outcome. False for any other call, which the full
   // road then answers; true with *hr set when the call was answered, as the
-  // full road would have answered it.
+  // full road would have answered it. Gain: Value("name") on a TEXT cell
+  // from cscript under Wine x64, the component's cost over a do-nothing
+  // object that returns a new BSTR, 0.137 us instead of 0.215 (VBScript) and
+  // 0.085 us instead of 0.175 (JScript):
+  // QUINTERA_BENCH=values bash scripts/bench-scripts.sh x64 200000 5 20000
   bool DispatchDirect(DISPID id, WORD flags, const DISPPARAMS& p,
                       VARIANT* result, EXCEPINFO* excep, HRESULT* hr) {
     if (p.cNamedArgs != 0 || p.cArgs > 1) return false;
