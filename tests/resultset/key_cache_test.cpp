@@ -101,9 +101,13 @@ TEST(KeyCacheTest, MissedKeysAreRememberedWhileKeysComeBack) {
     if (admitted) cache.Remember(key, 1);
     return admitted;
   };
-  // Four keys made once and read in turn: each missed once, remembered.
-  for (int i = 0; i < 4; ++i)
-    kept.push_back(Variant::String(u"k" + String(1, char16_t(u'a' + i))));
+  // Four keys made once, each in a set of its own, read in turn: each
+  // missed once, remembered.
+  std::vector<Variant> made;
+  const auto sets = KeysBySet(2, made);
+  for (const auto& [set, keys] : sets) {
+    if (kept.size() < 4) kept.push_back(keys[0]);
+  }
   for (int round = 0; round < 50; ++round) {
     for (const Variant& key : kept) {
       const bool missed = Found(cache, key) < 0;
@@ -123,7 +127,9 @@ TEST(KeyCacheTest, MissedKeysAreRememberedWhileKeysComeBack) {
   EXPECT_LE(admitted, 1024 / 64 + 1);
   // Keys that come back again are learnt again.
   std::vector<Variant> again;
-  for (int i = 0; i < 4; ++i) again.push_back(Variant::String(u"again"));
+  for (const auto& [set, keys] : sets) {
+    if (again.size() < 4) again.push_back(keys[1]);
+  }
   int rounds_to_learn = 0;
   for (; rounds_to_learn < 200; ++rounds_to_learn) {
     bool all_found = true;
