@@ -51,9 +51,11 @@ size_t Width(const std::string& s) {
                           : lead < 0xE0 ? 2
                           : lead < 0xF0 ? 3
                                         : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t c = length == 1 ? char32_t{lead}
+                             : static_cast<char32_t>(lead & (0x7F >> length));
     for (size_t k = 1; k < length && i + k < s.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      c = (c << 6) |
+          static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
     }
     n += static_cast<size_t>(ColumnsOf(c));
     i += length;
