@@ -158,14 +158,31 @@ TEST_F(Failover, SingleInsertsWhileTheLeaderIsKilled) {
 TEST_F(Failover, AnIdleConnectionFindsTheNewLeaderForItsNextWrite) {
   const int32_t h = Open("idle");
   ASSERT_EQ(Call(h, "CREATE TABLE i(v)").error, "");
+  // A node that has just taken the lead may answer before it has applied
+  // what its predecessor acknowledged (libdqlite 1.11 prepares without
+  // waiting for it): a statement then meets the older state for a moment.
+  // This waits, on a connection of its own, until the leader shows
+  // `count` rows, so the idle connection's own write is what is tested.
+  const auto leader_shows = [&](const std::string& count) {
+    const int32_t probe = Open("idle");
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Call(probe, "SELECT count(*) FROM i").cells !=
+               std::vector<std::string>{"3:count(*)", "1:" + count} &&
+           Clock::now() < until) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    Engine().close(probe);
+  };
   // Stopped cleanly (leadership handed over) and started again, then the
   // new leader killed outright.
   const size_t first = cluster_.Leader();
   EXPECT_EQ(cluster_.Stop(first), 0);
+  leader_shows("0");
   EXPECT_EQ(Call(h, "INSERT INTO i VALUES (1)").error, "");
   cluster_.Restart(first);
   cluster_.Kill(cluster_.Leader());
   const auto start = Clock::now();
+  leader_shows("1");
   EXPECT_EQ(Call(h, "INSERT INTO i VALUES (2)").error, "");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Call(h, "SELECT count(*) FROM i").cells,

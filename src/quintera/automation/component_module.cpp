@@ -1,7 +1,6 @@
 // The component module Quintera.so: the four entry points, the three class
 // objects and the instances they create (component.h describes the binary
 // interface). Only the four entry points are exported.
-#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "quintera/command/command.h"
 #include "quintera/database/database.h"
 #include "quintera/errors/erros.h"
+#include "quintera/platform/recursive_lock.h"
 #include "quintera/platform/registration_store.h"
 #include "quintera/resultset/resultset.h"
 
@@ -35,73 +35,10 @@ using automation::InterfaceDesc;
 // objects they keep the module loaded.
 std::atomic<int64_t> g_module_refs{0};
 
-// The calling thread's tag for CallLock: nonzero, and distinct among live
-// threads. The thread pointer is one register read where the compiler
-// gives it; elsewhere the thread's handle.
-inline uintptr_t ThreadTag() noexcept {
-#if defined(__x86_64__) || defined(__aarch64__)
-  return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
-#else
-  return uintptr_t(pthread_self());
-#endif
-}
-
-// A recursive lock that costs, when no other thread holds it, one atomic
-// compare-exchange on entry and one atomic exchange on leaving. A thread
-// already inside finds its own tag as the owner and counts one more depth;
-// any other sleeps on the state word until the owner leaves. Only the
-// owner writes its own tag and the depth, so a thread reads the depth only
-// after finding its tag as the owner.
-class CallLock {
- public:
-  void lock() noexcept {
-    const uintptr_t self = ThreadTag();
-    uint32_t state = kFree;
-    if (!state_.compare_exchange_strong(state, kHeld, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
-      if (owner_.load(std::memory_order_relaxed) == self) {
-        ++depth_;  // re-entered on the owning thread
-        return;
-      }
-      Wait(state);
-    }
-    owner_.store(self, std::memory_order_relaxed);
-  }
-  void unlock() noexcept {
-    if (depth_ != 0) {
-      --depth_;
-      return;
-    }
-    owner_.store(0, std::memory_order_relaxed);
-    if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
-      state_.notify_one();
-    }
-  }
-
- private:
-  // kWaited: held, and a thread may be asleep waiting for it, so the owner
-  // wakes one on leaving.
-  enum : uint32_t { kFree, kHeld, kWaited };
-
-  // Takes the lock held by another thread (`state` is what the entry's
-  // compare-exchange found): marks it waited for and sleeps until it is
-  // free. Whoever takes it here leaves it marked kWaited, so a thread still
-  // asleep is woken in turn.
-  [[gnu::noinline]] void Wait(uint32_t state) noexcept {
-    if (state != kWaited) {
-      state = state_.exchange(kWaited, std::memory_order_acquire);
-    }
-    while (state != kFree) {
-      state_.wait(kWaited, std::memory_order_relaxed);
-      state = state_.exchange(kWaited, std::memory_order_acquire);
-    }
-  }
-
-  std::atomic<uint32_t> state_{kFree};
-  std::atomic<uintptr_t> owner_{0};
-  // The entries beyond the first of the owning thread.
-  uint64_t depth_ = 0;
-};
+// The lock under which an instance's calls run: recursive (a call may
+// reach the same instance again), one atomic operation on entry and one on
+// leaving when no other thread holds it.
+using CallLock = platform::RecursiveLock;
 
 // An instance: the core object itself, reachable through DispatchObject.
 // Being the core object, it travels in a Variant as such, so a resultset

@@ -191,7 +191,7 @@ void command::Prepare(database* lobj_Database, StringView lstr_Command) {
     mobj_Connection = std::move(shared);
     mlng_Changes = 0;
     mbln_HasRowId = false;
-    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
     const Long connection = mobj_Connection->Handle();
     if (connection == 0) {
       Raise(kNotPrepared,
@@ -601,7 +601,7 @@ void command::Parameter(const Variant& Index, const Variant& Value) {
 void command::ClearParameters() {
   Erros::WithHandler([&] {
     if (mlng_Statement == 0) RaiseNotReady(0);
-    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
     const Long statement = ReadyToRun();
     const int32_t rc = mobj_Engine->statement_clear_bindings(statement);
     if (rc != 0) {
@@ -707,7 +707,7 @@ Boolean command::Execute(ResultTarget* lrs_Table, Long* llng_LinesAffected) {
   return Handled([&] {
     if (mlng_Statement == 0) RaiseNotReady(0);
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     const Long statement = ReadyToRun();
     connection.SettleOwed(kSource);
     RunOnce(statement, lrs_Table, llng_LinesAffected);
@@ -788,7 +788,7 @@ Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
     Connection& connection = *mobj_Connection;
     // Held through the failure road too, so the rows are rolled back before
     // another thread's statement runs.
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     const Long statement = ReadyToRun();
     connection.SettleOwed(kSource);
     // Set once the transaction (or savepoint) is open: a failure from then

@@ -139,7 +139,7 @@ Boolean command::Step() {
     }
     if (mlng_Statement == 0) ReadyStatement();  // raises -9994
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     const bool starts = reader.state == Reader::State::kIdle;
     const Long statement = starts ? ReadyToRun() : ReadyStatement();
     std::span<const sqlite3vb_value> values;
@@ -181,7 +181,7 @@ Variant command::Column(const Variant& Index) const {
     // The row's texts live with the statement: a connection closed or
     // reopened since released them, and the lock keeps another thread from
     // closing it while they are read.
-    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
     if (mobj_Connection->Handle() != mlng_Connection) ReadyStatement();
     const Long statement = mlng_Statement;
     Reader* reader = mobj_Reader.get();
@@ -278,7 +278,7 @@ Variant command::ExecuteArray(Boolean WithHeader) {
       [&] {
         if (mlng_Statement == 0) ReadyStatement();  // raises -9994
         Connection& connection = *mobj_Connection;
-        std::lock_guard<ConnectionLock> entered(connection.lock);
+        std::lock_guard<platform::RecursiveLock> entered(connection.lock);
         const Long statement = ReadyToRun();
         connection.SettleOwed(kSource);
         Reader& reader = TheReader();

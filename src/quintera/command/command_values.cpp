@@ -97,7 +97,7 @@ Boolean command::ExecuteValues(const Variant& Values, ResultTarget* lrs_Table,
   return Erros::WithHandler([&] {
     if (mlng_Statement == 0) ReadyStatement();  // raises -9994
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     const Long statement = ReadyToRun();
     Variant script_values;
     const VariantArray& array = ValuesArray(Values, script_values);

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "quintera/common/types.h"
-#include "quintera/database/connection_lock.h"
 #include "quintera/engine/sqlite.h"
+#include "quintera/platform/recursive_lock.h"
 
 namespace quintera {
 
@@ -71,7 +71,7 @@ class Connection {
   bool Run(StringView sql, String& error);
 
   sqlite engine;
-  ConnectionLock lock;
+  platform::RecursiveLock lock;
   OwedRollback owed = OwedRollback::kNone;  // under the lock
 
  private:

@@ -78,7 +78,7 @@ Boolean database::CreateDataBase(StringView lstr_Path,
                                  StringView lstr_DataBaseName) {
   return Erros::WithHandler([&] {
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     if (isBlank(mstr_DataBasePath)) {
       if ((isNotBlank(lstr_Path) & isNotBlank(lstr_DataBaseName)) == kFalse) {
         Erros::RaiseCannotCreate(kSource);
@@ -106,7 +106,7 @@ Boolean database::CreateDataBase(StringView lstr_Path,
 
 Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
   return Erros::WithHandler([&] {
-    std::lock_guard<ConnectionLock> entered(mobj_Connection->lock);
+    std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
     if (Handle() != 0) return kTrue;
     if (isNotBlank(lstr_DataBasePath)) mstr_DataBasePath = lstr_DataBasePath;
     if (isBlank(mstr_DataBasePath)) Erros::RaiseCannotOpen(kSource);
@@ -117,7 +117,7 @@ Boolean database::OpenDataBase(StringView lstr_DataBasePath) {
 Boolean database::CloseDataBase() {
   return Erros::WithHandler([&] {
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     if (connection.Handle() == 0) return kTrue;
     connection.Close();
     return kTrue;
@@ -133,7 +133,7 @@ Boolean database::Execute(StringView lstr_Command, ResultTarget* lrs_Table,
                           Long* llng_LinesAffected) {
   return Erros::WithHandler([&] {
     Connection& connection = *mobj_Connection;
-    std::lock_guard<ConnectionLock> entered(connection.lock);
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     Internals& internals = *mobj_Internals;
     internals.statement_ran = false;
     connection.SettleOwed(kSource);
@@ -160,7 +160,7 @@ Boolean database::ExecuteAll(Long* llng_ErrorLine,
   // The lock covers the failure road too: the rollback runs before another
   // thread's statement can.
   Connection& connection = *mobj_Connection;
-  std::lock_guard<ConnectionLock> entered(connection.lock);
+  std::lock_guard<platform::RecursiveLock> entered(connection.lock);
   return Erros::WithHandler(
       [&] {
         Execute(u"BEGIN TRANSACTION");

@@ -1,15 +1,15 @@
-#include "quintera/database/connection_lock.h"
+#include "quintera/platform/recursive_lock.h"
 
-namespace quintera {
+namespace quintera::platform {
 
-void ConnectionLock::Wait(uint32_t state) noexcept {
+void RecursiveLock::Wait(uint32_t state) noexcept {
   if (state != kWaited) {
     state = state_.exchange(kWaited, std::memory_order_acquire);
   }
   while (state != kFree) {
-    platform::WaitWhile(state_, kWaited);
+    WaitWhile(state_, kWaited);
     state = state_.exchange(kWaited, std::memory_order_acquire);
   }
 }
 
-}  // namespace quintera
+}  // namespace quintera::platform

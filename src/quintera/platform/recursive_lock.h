@@ -1,25 +1,28 @@
-// ConnectionLock: the one lock of a connection (connection.h), under which
-// everything that runs SQL on it runs. Internal: not an installed header.
-#ifndef QUINTERA_DATABASE_CONNECTION_LOCK_H_
-#define QUINTERA_DATABASE_CONNECTION_LOCK_H_
+// RecursiveLock: the lock of a connection (database/connection.h), under
+// which everything that runs SQL on it runs, and of each instance of the
+// component module, under which its calls run. Internal: not an installed
+// header.
+#ifndef QUINTERA_PLATFORM_RECURSIVE_LOCK_H_
+#define QUINTERA_PLATFORM_RECURSIVE_LOCK_H_
 
 #include <atomic>
 #include <cstdint>
 
 #include "quintera/platform/thread_wait.h"
 
-namespace quintera {
+namespace quintera::platform {
 
 // A recursive lock that costs, when no other thread holds it, one atomic
 // compare-exchange on entry and one atomic exchange on leaving. A thread
 // already inside finds its own tag as the owner and counts one more depth
 // (a client's resultset calling back into the database from the table
-// Execute loads); any other waits on the state word until the owner
+// Execute loads, a module instance called again from inside its own call);
+// any other waits on the state word until the owner
 // leaves. Only the owner writes its tag and the depth.
-class ConnectionLock {
+class RecursiveLock {
  public:
   void lock() noexcept {
-    const uintptr_t self = platform::ThreadTag();
+    const uintptr_t self = ThreadTag();
     uint32_t state = kFree;
     if (!state_.compare_exchange_strong(state, kHeld, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
@@ -38,7 +41,7 @@ class ConnectionLock {
     }
     owner_.store(0, std::memory_order_relaxed);
     if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
-      platform::WakeOne(state_);
+      WakeOne(state_);
     }
   }
 
@@ -57,6 +60,6 @@ class ConnectionLock {
   uint64_t depth_ = 0;  // the owner's entries beyond its first
 };
 
-}  // namespace quintera
+}  // namespace quintera::platform
 
-#endif  // QUINTERA_DATABASE_CONNECTION_LOCK_H_
+#endif  // QUINTERA_PLATFORM_RECURSIVE_LOCK_H_
