@@ -86,7 +86,9 @@ file(MAKE_DIRECTORY ${_quintera_deb_doc})
 set(_copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Quintera
 Comment: SQLite is compiled into the engine library libSQLite3VB.so from
- its amalgamation (sqlite3.c, sqlite3.h), unchanged.
+ the SQLite3 Multiple Ciphers amalgamation (sqlite3.c, sqlite3.h, which
+ carry SQLite and the cipher code), with four checks of allocations added
+ when the build copies it.
 ")
 set(_licences "")
 foreach(name IN LISTS QUINTERA_NOTICES)
