@@ -1116,10 +1116,15 @@ struct Workload {
   std::vector<std::string> variants;  // "ours", "raw", ...
   std::vector<Figures> figures;       // by variant
   Figures python;
-  Figures& Of(const std::string& v) {
+  // The figures of variant `v`, or null when this workload has none.
+  Figures* Find(const std::string& v) {
     for (size_t i = 0; i < variants.size(); ++i) {
-      if (variants[i] == v) return figures[i];
+      if (variants[i] == v) return &figures[i];
     }
+    return nullptr;
+  }
+  Figures& Of(const std::string& v) {
+    if (Figures* f = Find(v)) return *f;
     Fail("no variant " + v);
   }
 };
@@ -1438,7 +1443,10 @@ int RunAll(const Options& o) {
              false);
       continue;
     }
-    Figures& newkey = w.Of("ours-newkey");
+    // W2 writes and has no keys to make: no new-key variant.
+    Figures none;
+    Figures* found = w.Find("ours-newkey");
+    Figures& newkey = found ? *found : none;
     const double instr_goal = w.name == "w1"   ? 1.30
                               : w.name == "w2" ? 1.05
                                                : 1.10;
