@@ -19,13 +19,13 @@
 // ReaderNamesAll, LoadAll, ArrayAll, LoadReadAll, ArrayReadAll), the
 // target for valgrind --tool=callgrind --toggle-collect=<name>; the process
 // prints "<variant> <ms> <peak kB> <checksum>" (the checksums of one file
-// agree across variants). scripts/bench-results.sh runs every variant
-// alternately and under callgrind, and prints the table.
+// agree across variants). Run the variants alternately for wall times, and
+// each once under callgrind for instructions (the commands below).
 //
 // Measured here (release preset, 4-column rows of t as --make writes them):
 // instructions of each variant's function a row, from
-//   valgrind --tool=callgrind --toggle-collect='*ReaderAll*' \
-//     build/release/bin/results_bench reader FILE   (100k rows)
+//   valgrind --tool=callgrind --toggle-collect='*ReaderAll*'
+//     build/release/bin/results_bench reader FILE   (one line; 100k rows)
 // and the median of 5 alternated runs with the peak resident set, 1M rows:
 //   stream        1,112 a row    111 ms      6.3 MB
 //   reader        2,180 a row    212 ms      6.5 MB  (1.96x the stream)
