@@ -22,31 +22,16 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <objbase.h>
 #include <windows.h>
 #endif
 
-// The ABI's types, with SQLite's renames of the exported names suspended
-// for its declarations; SQLite's header follows with them in force.
-#pragma push_macro("sqlite3_open")
-#pragma push_macro("sqlite3_close")
-#pragma push_macro("sqlite3_last_insert_rowid")
-#pragma push_macro("sqlite3_changes")
-#undef sqlite3_open
-#undef sqlite3_close
-#undef sqlite3_last_insert_rowid
-#undef sqlite3_changes
-#include "sqlite3vb.h"
-#pragma pop_macro("sqlite3_changes")
-#pragma pop_macro("sqlite3_last_insert_rowid")
-#pragma pop_macro("sqlite3_close")
-#pragma pop_macro("sqlite3_open")
-
+// library.h: the ABI's types, the platform allocator and SQLite's header,
+// as the rest of the library has them.
+#include "library.h"
 #include "remote/connection.h"
 #include "remote/descriptor.h"
 #include "remote/leader.h"
 #include "remote/statements.h"
-#include "sqlite3.h"
 
 namespace sqlite3vb::remote {
 
@@ -67,12 +52,6 @@ constexpr char kCommitUnknown[] =
     "connection lost during COMMIT: the outcome is unknown";
 constexpr char kWriteUnknown[] =
     "connection lost: the outcome of the statement is unknown";
-
-#ifdef _WIN32
-void* PlatformAlloc(size_t n) { return CoTaskMemAlloc(n); }
-#else
-void* PlatformAlloc(size_t n) { return malloc(n); }
-#endif
 
 char* PlatformCopy(const std::string& text) {
   auto* copy = static_cast<char*>(PlatformAlloc(text.size() + 1));
