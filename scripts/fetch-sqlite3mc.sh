@@ -21,50 +21,6 @@ SQLITE3_H_SHA256=eae796d67d1a8236ed47b3fff858beb2d2a34f3b7ca0d8b6ea97e2172996737
 
 dest=${QUINTERA_SQLITE3MC_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quintera/$RELEASE}
 
-sha256_of() {
-  sha256sum "$1" | cut -d' ' -f1
-}
-
-cached_ok() {
-  [ -f "$dest/sqlite3.c" ] && [ -f "$dest/sqlite3.h" ] &&
-    [ "$(sha256_of "$dest/sqlite3.c")" = "$SQLITE3_C_SHA256" ] &&
-    [ "$(sha256_of "$dest/sqlite3.h")" = "$SQLITE3_H_SHA256" ]
-}
-
-if cached_ok; then
-  exit 0
-fi
-
-command -v npm >/dev/null 2>&1 || {
-  echo "fetch-sqlite3mc: npm is needed to fetch $PACKAGE" >&2
-  exit 1
-}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quintera-sqlite3mc.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-(cd "$work" && npm pack --silent "$PACKAGE" >/dev/null)
-actual=$(sha256_of "$work/$TARBALL")
-if [ "$actual" != "$TARBALL_SHA256" ]; then
-  echo "fetch-sqlite3mc: checksum mismatch for $TARBALL" >&2
-  echo "  expected $TARBALL_SHA256" >&2
-  echo "  got      $actual" >&2
-  exit 1
-fi
-
-tar -xzf "$work/$TARBALL" -C "$work" \
-  package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
-
-# Install through a staging name in the destination so an interrupted run
-# never leaves a half-written file under the final name.
-mkdir -p "$dest"
-for f in sqlite3.c sqlite3.h; do
-  cp "$work/package/deps/sqlite3/$f" "$dest/$f.partial"
-  mv -f "$dest/$f.partial" "$dest/$f"
-done
-
-if ! cached_ok; then
-  echo "fetch-sqlite3mc: extracted files do not match their recorded checksums" >&2
-  exit 1
-fi
-echo "fetch-sqlite3mc: $RELEASE amalgamation in $dest"
+NAME=fetch-sqlite3mc
+LABEL="$RELEASE"
+. "$(dirname "$0")/lib-fetch-amalgamation.sh"
