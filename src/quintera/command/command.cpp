@@ -507,15 +507,25 @@ inline sqlite3vb_value ViewOf(const Variant& value) {
 }  // namespace
 
 Variant command::KeptValue(size_t at) const {
-  return KeptAsNumber(mvar_Kinds[at])
-             ? NumberValue(mvar_Kinds[at], mobj_Numbers[at])
-             : mvar_Values[at];
+  if (KeptAsNumber(mvar_Kinds[at])) {
+    return NumberValue(mvar_Kinds[at], mobj_Numbers[at]);
+  }
+  if (KeptAsText(at)) {
+    return Variant::String(Utf8ToUtf16(mobj_Bindings[at].bytes));
+  }
+  return mvar_Values[at];
 }
 
 void command::SetAllPending() noexcept {
   for (size_t i = 0; i < mvar_Values.size(); ++i) {
-    mobj_Pending[i] =
-        KeptAsNumber(mvar_Kinds[i]) ? mobj_Numbers[i] : ViewOf(mvar_Values[i]);
+    if (KeptAsNumber(mvar_Kinds[i])) {
+      mobj_Pending[i] = mobj_Numbers[i];
+    } else if (KeptAsText(i)) {
+      // KeepText took only a text whose size the engine's view holds.
+      EngineView(mobj_Bindings[i], mobj_Pending[i]);
+    } else {
+      mobj_Pending[i] = ViewOf(mvar_Values[i]);
+    }
     mbln_Convert |= mobj_Pending[i].type == kConvertAtRun;
   }
 }
@@ -541,7 +551,8 @@ void command::SentFromElsewhere() noexcept { Sent(); }
 
 void command::BindAll(Long statement) {
   for (size_t i = 0; i < mvar_Values.size(); ++i) {
-    Convert(KeptValue(i), mobj_Bindings[i]);
+    // A text kept as UTF-8 is in the engine's form already.
+    if (!KeptAsText(i)) Convert(KeptValue(i), mobj_Bindings[i]);
   }
   Fill(mobj_Bindings, mobj_Values);
   const int32_t rc = mobj_Engine->statement_bind_values(statement, mobj_Values);
@@ -585,6 +596,20 @@ void command::Keep(size_t at, const Variant& Value) {
   }
   mvar_Kinds[at] = kind;
   mobj_Pending[at] = view;
+}
+
+bool command::KeptAsText(size_t at) const noexcept {
+  return mvar_Kinds[at] == VarType::kString && mvar_Values[at].IsEmpty();
+}
+
+void command::KeepText(size_t at, std::string_view text) {
+  Binding& binding = mobj_Bindings[at];
+  // The copy comes first: when it runs out of memory nothing has changed.
+  binding.bytes.assign(text);
+  binding.type = SQLITE3VB_CELL_TEXT;
+  mvar_Values[at].Clear();
+  mvar_Kinds[at] = VarType::kString;
+  EngineView(binding, mobj_Pending[at]);
 }
 
 void command::Parameter(const Variant& Index, const Variant& Value) {

@@ -49,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quintera/common/export.h"
@@ -216,6 +217,19 @@ class QUINTERA_API command : public Object {
   // again from its first row. The bound values stay.
   void Reset();
 
+  // UTF-8 forms for C++ callers (`cmd.Parameter(":name", "Zoë")`). A text
+  // is taken as the UTF-16 members take its UTF-16 form (a malformed UTF-8
+  // sequence becomes U+FFFD, as everywhere in the C++ API): the same
+  // result, the same errors, and a name index is always a name. A text
+  // value binds TEXT as the String of that text binds it, and Parameter
+  // reads it back as that String; it is kept as UTF-8 and reaches the
+  // engine without passing through UTF-16.
+  void Prepare(database* lobj_Database, std::string_view lstr_Command);
+  Variant Parameter(std::string_view Index) const;
+  void Parameter(std::string_view Index, const Variant& Value);
+  void Parameter(const Variant& Index, std::string_view Value);
+  void Parameter(std::string_view Index, std::string_view Value);
+
  private:
   // The statement handle, or raises -9994 when there is none or its
   // connection is gone (closed or reopened: the engine released the
@@ -273,6 +287,12 @@ class QUINTERA_API command : public Object {
   // own). REQUIRES: the connection's lock is held and nothing is owed.
   void RunOnce(Long statement, ResultTarget* lrs_Table,
                Long* llng_LinesAffected);
+  // Keeps the UTF-8 `text` as the value of parameter `at` (0-based), a
+  // String to Parameter's read, to be sent with the next run as it is
+  // (command_text.cpp). REQUIRES: `text` is well-formed UTF-8.
+  void KeepText(size_t at, std::string_view text);
+  // Whether parameter `at` holds a text kept by KeepText.
+  bool KeptAsText(size_t at) const noexcept;
   // Keeps `Value` as the value of parameter `at` (0-based), to be sent with
   // the next run. REQUIRES: ViewOf(Value) and Convert(Value) accept it.
   void Keep(size_t at, const Variant& Value);
@@ -315,7 +335,9 @@ class QUINTERA_API command : public Object {
   // engine's form only when the statement runs. Per position the kind last
   // written; an Empty, Null, Integer, Long, Byte, Boolean or Double is kept
   // as its engine view in mobj_Numbers alone (its mvar_Values entry holds
-  // no text or array then), so writing a number copies no Variant.
+  // no text or array then), so writing a number copies no Variant. A text
+  // kept as UTF-8 (KeepText) is a String kind whose mvar_Values entry is
+  // Empty, its bytes in mobj_Bindings.
   std::vector<Variant> mvar_Values;
   std::vector<VarType> mvar_Kinds;
   std::vector<sqlite3vb_value> mobj_Numbers;

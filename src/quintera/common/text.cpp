@@ -1,5 +1,8 @@
 #include "quintera/common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quintera {
 
 namespace {
@@ -103,6 +106,61 @@ String Utf8ToUtf16(std::string_view text) {
     i += len;
   }
   return out;
+}
+
+namespace {
+
+// The length of the ASCII text `s[0..n)` begins with, counted in whole
+// blocks of eight bytes (so at most n), then byte by byte.
+size_t AsciiPrefix(const unsigned char* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, s + i, sizeof block);
+    if ((block & 0x8080808080808080u) != 0) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view text) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // ASCII, the usual text, is settled without decoding.
+  size_t i = AsciiPrefix(s, n);
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range carries the rules against overlong forms,
+    // surrogates and code points beyond U+10FFFF.
+    size_t len;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || s[i + 1] < low || s[i + 1] > high) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
 }
 
 char16_t UpperCaseChar(char16_t c) {

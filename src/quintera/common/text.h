@@ -16,6 +16,11 @@ QUINTERA_API std::string Utf16ToUtf8(StringView text);
 // UTF-8 to UTF-16. Each malformed or truncated sequence becomes U+FFFD.
 QUINTERA_API String Utf8ToUtf16(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: exactly the texts Utf8ToUtf16 decodes
+// without a replacement (no overlong form, surrogate, code point beyond
+// U+10FFFF or cut sequence). NUL bytes are characters like any other.
+QUINTERA_API bool IsWellFormedUtf8(std::string_view text) noexcept;
+
 // Upper-case form of one UTF-16 code unit: ASCII, Latin-1, Latin
 // Extended-A, basic Greek and basic Cyrillic letters are mapped; every other
 // unit is returned as it is (so surrogate pairs pass through unchanged).

@@ -70,12 +70,9 @@ void Statement::BindReal(const Param& p, double value) {
 }
 
 void Statement::Bind(const Param& p, std::string_view text) {
-  // ASCII, the usual text, is the same text read as Latin-1: one unit per
-  // byte, without decoding.
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  BindValue(p, high < 0x80 ? Variant::Latin1String(text)
-                           : Variant::String(Utf8ToUtf16(text)));
+  // The core keeps a UTF-8 text as it is, for the engine.
+  command& statement = *State().statement;
+  cpp::Calling([&] { statement.Parameter(p.Index(), text); });
 }
 
 void Statement::Bind(const Param& p, std::u16string_view text) {

@@ -25,6 +25,7 @@
 #define QUINTERA_DATABASE_DATABASE_H_
 
 #include <memory>
+#include <string_view>
 
 #include "quintera/common/export.h"
 #include "quintera/common/object.h"
@@ -93,6 +94,21 @@ class QUINTERA_API database : public Object {
   // *llng_LinesAffected is never written. The queue is never cleared.
   Boolean ExecuteAll(Long* llng_ErrorLine = nullptr,
                      Long* llng_LinesAffected = nullptr);
+
+  // UTF-8 forms of the members above that take text, for C++ callers
+  // (`db.Execute("SELECT 1", &rs)`): each converts its texts to UTF-16 once
+  // (a malformed UTF-8 sequence becomes U+FFFD, as everywhere in the C++
+  // API) and then behaves exactly as the UTF-16 member, raising what it
+  // raises. They take no defaults, so a call without texts keeps choosing
+  // the UTF-16 members.
+  void DataBasePath(std::string_view valor);
+  Boolean CreateDataBase(std::string_view lstr_Path,
+                         std::string_view lstr_DataBaseName);
+  Boolean OpenDataBase(std::string_view lstr_DataBasePath);
+  Long addCommand(std::string_view lstr_Command);
+  Boolean Execute(std::string_view lstr_Command,
+                  ResultTarget* lrs_Table = nullptr,
+                  Long* llng_LinesAffected = nullptr);
 
  private:
   friend class DatabaseTestPeer;

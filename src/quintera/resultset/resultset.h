@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "quintera/common/cell_table.h"
 #include "quintera/common/export.h"
@@ -126,6 +127,14 @@ class QUINTERA_API resultset : public ResultTarget {
   // index, or any name before the first load, raises the platform's
   // invalid-procedure-call error (5). Changes nothing.
   Long getIndexByName(StringView lstr_Name) const;
+
+  // UTF-8 forms for C++ callers (`rs.Value("name")`): the text is converted
+  // to UTF-16 once (a malformed UTF-8 sequence becomes U+FFFD, as
+  // everywhere in the C++ API), then the UTF-16 member answers, raising
+  // what it raises. Value takes the text as a String key: a name, or a
+  // column number when the text passes the numeric test ("2").
+  Variant Value(std::string_view lvar_Field) const;
+  Long getIndexByName(std::string_view lstr_Name) const;
 
  private:
   void InstallAndBuild(std::unique_ptr<VariantTable> table);

@@ -1,0 +1,35 @@
+// resultset's UTF-8 members: each converts its text to UTF-16 once and runs
+// the UTF-16 member, so both forms answer alike.
+#include <string_view>
+
+#include "quintera/common/platform_errors.h"
+#include "quintera/common/text.h"
+#include "quintera/common/variant.h"
+#include "quintera/resultset/resultset.h"
+
+namespace quintera {
+
+namespace {
+
+// `text` as a String Variant: ASCII (the usual key) is widened unit for
+// unit, without decoding.
+Variant TextKey(std::string_view text) {
+  Variant key = Variant::AsciiString(text);
+  if (key.IsEmpty()) key = Variant::String(Utf8ToUtf16(text));
+  return key;
+}
+
+}  // namespace
+
+Variant resultset::Value(std::string_view lvar_Field) const {
+  const Variant key = RaisingOutOfMemory([&] { return TextKey(lvar_Field); });
+  return Value(key);
+}
+
+Long resultset::getIndexByName(std::string_view lstr_Name) const {
+  const String name =
+      RaisingOutOfMemory([&] { return Utf8ToUtf16(lstr_Name); });
+  return getIndexByName(StringView(name));
+}
+
+}  // namespace quintera
