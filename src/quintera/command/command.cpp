@@ -607,9 +607,20 @@ void command::KeepText(size_t at, std::string_view text) {
   // The copy comes first: when it runs out of memory nothing has changed.
   binding.bytes.assign(text);
   binding.type = SQLITE3VB_CELL_TEXT;
-  mvar_Values[at].Clear();
+  Variant& kept = mvar_Values[at];
+  if (!kept.IsEmpty()) kept.Clear();
   mvar_Kinds[at] = VarType::kString;
   EngineView(binding, mobj_Pending[at]);
+}
+
+void command::KeepNumber(size_t at, VarType kind,
+                         const sqlite3vb_value& view) noexcept {
+  // A text or BLOB kept before goes.
+  Variant& kept = mvar_Values[at];
+  if (!kept.IsEmpty()) kept.Clear();
+  mobj_Numbers[at] = view;
+  mvar_Kinds[at] = kind;
+  mobj_Pending[at] = view;
 }
 
 void command::Parameter(const Variant& Index, const Variant& Value) {

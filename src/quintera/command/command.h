@@ -230,6 +230,13 @@ class QUINTERA_API command : public Object {
   void Parameter(const Variant& Index, std::string_view Value);
   void Parameter(std::string_view Index, std::string_view Value);
 
+  // Numbers for C++ callers, without a Variant: ParameterInteger binds
+  // `Value` as Parameter binds a Long holding it (a LongLong beyond the
+  // Long range), ParameterReal as it binds a Double. Index and errors as
+  // Parameter's.
+  void ParameterInteger(const Variant& Index, int64_t Value);
+  void ParameterReal(const Variant& Index, double Value);
+
  private:
   // The statement handle, or raises -9994 when there is none or its
   // connection is gone (closed or reopened: the engine released the
@@ -291,6 +298,14 @@ class QUINTERA_API command : public Object {
   // String to Parameter's read, to be sent with the next run as it is
   // (command_text.cpp). REQUIRES: `text` is well-formed UTF-8.
   void KeepText(size_t at, std::string_view text);
+  // Keeps the number `view` (the engine's view of a value of the kind
+  // `kind`, one the command keeps as its view alone) as the value of
+  // parameter `at`. Never throws.
+  void KeepNumber(size_t at, VarType kind,
+                  const sqlite3vb_value& view) noexcept;
+  // The parameter (0-based) `Index` names, for the members that take
+  // their value without a Variant; raises as PositionOf does.
+  size_t SlotOf(const Variant& Index) const;
   // Whether parameter `at` holds a text kept by KeepText.
   bool KeptAsText(size_t at) const noexcept;
   // Keeps `Value` as the value of parameter `at` (0-based), to be sent with

@@ -10,6 +10,7 @@
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/errors/erros.h"
+#include "sqlite3vb.h"
 
 namespace quintera {
 
@@ -23,6 +24,17 @@ Variant NameIndex(std::string_view name) {
 }
 
 }  // namespace
+
+size_t command::SlotOf(const Variant& Index) const {
+  // A Long position in range, the usual index, without the general test.
+  if (Index.Type() == VarType::kLong) {
+    const Long position = Index.AsLong();
+    if (position >= 1 && position <= mlng_Count) {
+      return static_cast<size_t>(position - 1);
+    }
+  }
+  return static_cast<size_t>(PositionOfOther(Index) - 1);
+}
 
 void command::Prepare(database* lobj_Database, std::string_view lstr_Command) {
   Erros::WithHandler([&] {
@@ -48,7 +60,7 @@ void command::Parameter(std::string_view Index, std::string_view Value) {
 void command::Parameter(const Variant& Index, std::string_view Value) {
   RaisingOutOfMemory([&] {
     ReadyStatement();
-    const size_t at = static_cast<size_t>(PositionOfOther(Index) - 1);
+    const size_t at = SlotOf(Index);
     if (Value.size() <= UINT32_MAX && IsWellFormedUtf8(Value)) {
       KeepText(at, Value);
       return;
@@ -63,6 +75,35 @@ void command::Parameter(const Variant& Index, std::string_view Value) {
     } else {
       Keep(at, Variant::String(wide));
     }
+  });
+}
+
+void command::ParameterInteger(const Variant& Index, int64_t Value) {
+  RaisingOutOfMemory([&] {
+    ReadyStatement();
+    const size_t at = SlotOf(Index);
+    if (Value < INT32_MIN || Value > INT32_MAX) {
+      // A LongLong is kept as a Variant.
+      Keep(at, Variant::LongLong(Value));
+      return;
+    }
+    sqlite3vb_value view;
+    view.type = SQLITE3VB_CELL_LONG;
+    view.size = 0;
+    view.u.integer = Value;
+    KeepNumber(at, VarType::kLong, view);
+  });
+}
+
+void command::ParameterReal(const Variant& Index, double Value) {
+  RaisingOutOfMemory([&] {
+    ReadyStatement();
+    const size_t at = SlotOf(Index);
+    sqlite3vb_value view;
+    view.type = SQLITE3VB_CELL_DOUBLE;
+    view.size = 0;
+    view.u.real = Value;
+    KeepNumber(at, VarType::kDouble, view);
   });
 }
 

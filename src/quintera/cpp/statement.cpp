@@ -56,17 +56,16 @@ void Statement::BindValue(const Param& p, const Variant& value) {
   cpp::Calling([&] { statement.Parameter(p.Index(), value); });
 }
 
+// Numbers reach the core without a Variant: bound once per value, in the
+// loops that fill tables.
 void Statement::BindInteger(const Param& p, int64_t value) {
-  if (value >= std::numeric_limits<int32_t>::min() &&
-      value <= std::numeric_limits<int32_t>::max()) {
-    BindValue(p, Variant::Long(static_cast<int32_t>(value)));
-  } else {
-    BindValue(p, Variant::LongLong(value));
-  }
+  command& statement = *State().statement;
+  cpp::Calling([&] { statement.ParameterInteger(p.Index(), value); });
 }
 
 void Statement::BindReal(const Param& p, double value) {
-  BindValue(p, Variant::Double(value));
+  command& statement = *State().statement;
+  cpp::Calling([&] { statement.ParameterReal(p.Index(), value); });
 }
 
 void Statement::Bind(const Param& p, std::string_view text) {
