@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quintera {
 namespace {
 
@@ -53,6 +55,81 @@ TEST(TextTest, MalformedUtf8BecomesReplacementCharacters) {
       {"\xe6\x95x", u"\uFFFDx"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+}
+
+// Well-formed is exactly what the decoder takes without a replacement: a
+// text is well-formed when it survives the round trip through UTF-16.
+bool SurvivesRoundTrip(const std::string& text) {
+  return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
+TEST(TextTest, WellFormedUtf8Cases) {
+  const struct {
+    std::string text;
+    bool well_formed;
+  } cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {std::string("a\0b", 3), true},
+      {"caf\xc3\xa9", true},
+      {"\xef\xbf\xbd", true},      // U+FFFD itself
+      {"\xf0\x9f\x98\x80", true},  // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+      {"\xed\x9f\xbf", true},      // U+D7FF, below the surrogates
+      {"\xc2\x80", true},          // the first two-byte form
+      {"\xff", false},
+      {"\x80", false},   // a lone continuation byte
+      {"a\xc3", false},  // cut at the end
+      {"\xc3(", false},
+      {"\xc0\xaf", false},  // overlong
+      {"\xc1\xbf", false},
+      {"\xe0\x9f\xbf", false},      // overlong three-byte form
+      {"\xf0\x8f\xbf\xbf", false},  // overlong four-byte form
+      {"\xed\xa0\x80", false},      // an encoded surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xe6\x95x", false},
+      {"\xf0\x9f\x98", false},  // cut four-byte form
+  };
+  for (const auto& c : cases) {
+    // After an ASCII run longer than a block of eight too, and followed by
+    // ASCII, so every position of the fast scan is crossed.
+    for (const std::string& text :
+         {c.text, "0123456789abcdef" + c.text, "0123456" + c.text + "xyz"}) {
+      EXPECT_EQ(IsWellFormedUtf8(text), c.well_formed)
+          << ::testing::PrintToString(text);
+      EXPECT_EQ(SurvivesRoundTrip(text), c.well_formed)
+          << ::testing::PrintToString(text);
+    }
+  }
+}
+
+TEST(TextTest, WellFormedUtf8AgreesWithTheDecoderOnEveryShortSequence) {
+  // Every one- and two-byte text; every lead byte with every second byte
+  // and third and fourth bytes from each class (ASCII, the continuation
+  // ranges' edges, lead bytes).
+  const unsigned char tails[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                 0x9F, 0xA0, 0xBF, 0xC0, 0xF4, 0xFF};
+  size_t disagreements = 0;
+  const auto check = [&](const std::string& text) {
+    if (IsWellFormedUtf8(text) != SurvivesRoundTrip(text)) {
+      if (++disagreements <= 5) ADD_FAILURE() << ::testing::PrintToString(text);
+    }
+  };
+  for (int a = 0; a < 256; ++a) {
+    check(std::string(1, char(a)));
+    for (int b = 0; b < 256; ++b) {
+      check({char(a), char(b)});
+      if (a < 0xE0) continue;
+      for (unsigned char c : tails) {
+        check({char(a), char(b), char(c)});
+        if (a < 0xF0) continue;
+        for (unsigned char d : tails)
+          check({char(a), char(b), char(c), char(d)});
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 TEST(TextTest, UpperCaseMapsLettersAndKeepsTheRest) {
