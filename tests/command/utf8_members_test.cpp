@@ -265,8 +265,8 @@ std::string RunOn(command& cmd, database& db, Road road) {
       VariantArray rows({Bound{0, 0}, Bound{0, 0}});
       rows.At2(0, 0) = Variant::Long(5);
       cmd.ExecuteRows(Variant::Array(std::move(rows)));
-      cmd.Execute(&rs);
-      return Dump(rs);
+      // Read as the reader sends values: only those marked to send.
+      return RunOn(cmd, db, Road::kReader);
     }
   }
   return "";
