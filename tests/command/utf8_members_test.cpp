@@ -302,6 +302,16 @@ TEST_F(Utf8MembersTest, TextValuesBindAsTheStringsOfTheirUtf16Forms) {
     EXPECT_EQ(RunOn(cmd8, *db_, road), RunOn(cmd16, *db_, road));
     EXPECT_EQ(Render(cmd8.Parameter(Variant::Long(1))),
               Render(Variant::String(u"again")));
+    // A UTF-8 text over a String, and a String over a UTF-8 text.
+    cmd8.Parameter(Variant::Long(1), Variant::String(u"a String"));
+    cmd8.Parameter(Variant::Long(1), std::string_view("then UTF-8"));
+    cmd16.Parameter(Variant::Long(1), Variant::String(u"then UTF-8"));
+    EXPECT_EQ(Render(cmd8.Parameter(Variant::Long(1))),
+              Render(cmd16.Parameter(Variant::Long(1))));
+    EXPECT_EQ(RunOn(cmd8, *db_, road), RunOn(cmd16, *db_, road));
+    cmd8.Parameter(Variant::Long(1), Variant::String(u"a String again"));
+    cmd16.Parameter(Variant::Long(1), Variant::String(u"a String again"));
+    EXPECT_EQ(RunOn(cmd8, *db_, road), RunOn(cmd16, *db_, road));
     cmd8.ClearParameters();
     EXPECT_TRUE(cmd8.Parameter(Variant::Long(1)).IsEmpty());
   }
