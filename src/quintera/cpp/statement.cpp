@@ -1,6 +1,5 @@
 #include "quintera/cpp/statement.h"
 
-#include <limits>
 #include <utility>
 
 #include "quintera/command/command.h"
