@@ -13,6 +13,7 @@ set(public_classes database resultset command ResultTarget CellTable Object
     Variant VariantArray RaisedError Database Statement Rows Row Cell
     Transaction Savepoint Error)
 set(public_functions IsNumeric ToLong ToText Widen Utf16ToUtf8 Utf8ToUtf16
+    IsWellFormedUtf8
     UpperCaseChar UpperCase TrimSpaces Version "operator==")
 # What a program cannot do without: the road of a query, catching a
 # RaisedError thrown inside the library, the version.
