@@ -296,7 +296,8 @@ class QUINTERA_API command : public Object {
                Long* llng_LinesAffected);
   // Keeps the UTF-8 `text` as the value of parameter `at` (0-based), a
   // String to Parameter's read, to be sent with the next run as it is
-  // (command_text.cpp). REQUIRES: `text` is well-formed UTF-8.
+  // (for the UTF-8 members, command_text.cpp). REQUIRES: `text` is
+  // well-formed UTF-8 and its size fits the engine's view (32 bits).
   void KeepText(size_t at, std::string_view text);
   // Keeps the number `view` (the engine's view of a value of the kind
   // `kind`, one the command keeps as its view alone) as the value of
