@@ -35,22 +35,12 @@ inline Variant IntegerCell(int64_t value) {
   return Variant::String(Widen(std::to_string(value)));
 }
 
-// True when every one of the `n` bytes at `s` is ASCII.
-inline bool IsAscii(const char* s, size_t n) {
-  uint64_t any = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s + i, sizeof word);
-    any |= word;
-  }
-  for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080ull) == 0;
-}
-
 // The String of `n` UTF-8 bytes at `s` (malformed sequences as U+FFFD).
+// ASCII widens unit for unit straight into the Variant's text, checked in
+// the same pass; anything else goes through Utf8ToUtf16.
 inline Variant TextCell(const char* s, size_t n) {
-  if (IsAscii(s, n)) return Variant::Latin1String(std::string_view(s, n));
+  Variant ascii = Variant::AsciiString(std::string_view(s, n));
+  if (!ascii.IsEmpty()) return ascii;
   return Variant::String(Utf8ToUtf16(std::string_view(s, n)));
 }
 

@@ -176,60 +176,91 @@ Boolean command::Step() {
 }
 
 Variant command::Column(const Variant& Index) const {
-  return RaisingOutOfMemory([&] {
-    if (mlng_Statement == 0) ReadyStatement();  // raises -9994
-    // The row's texts live with the statement: a connection closed or
-    // reopened since released them, and the lock keeps another thread from
-    // closing it while they are read.
-    std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
-    if (mobj_Connection->Handle() != mlng_Connection) ReadyStatement();
-    const Long statement = mlng_Statement;
-    Reader* reader = mobj_Reader.get();
-    if (reader == nullptr || reader->state != Reader::State::kRow) {
-      RaiseNoRow();
-    }
-    const Long columns = reader->columns;
-    Long position = 0;
-    switch (Index.Type()) {
-      case VarType::kLong:
-        position = Index.AsLong();
-        // The usual call: a position in range.
-        if (position >= 1 && position <= columns) {
-          return CellOf(reader->row[static_cast<size_t>(position - 1)]);
-        }
-        break;
-      case VarType::kString: {
-        if (!reader->names) {
-          auto names = std::make_unique<ColumnIndex>();
-          String name;
-          for (Long c = 0; c < columns; ++c) {
-            if (!reader->engine.column_name(statement, c, name)) {
-              Erros::RaiseOutOfRange(kSource);
-            }
-            // Two columns of one name raise 457, as a resultset's index.
-            names->Add(name, c + 1);
-          }
-          reader->names = std::move(names);
-        }
-        position = reader->names->Item(Index.AsString());
-        break;
+  // Every check and the name look-up, for any call the usual one below does
+  // not answer; out of line, so the usual call keeps a small frame.
+  const auto any = [&]() __attribute__((noinline)) {
+    return RaisingOutOfMemory([&] {
+      if (mlng_Statement == 0) ReadyStatement();  // raises -9994
+      // The row's texts live with the statement: a connection closed or
+      // reopened since released them, and the lock keeps another thread
+      // from closing it while they are read.
+      std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
+      if (mobj_Connection->Handle() != mlng_Connection) ReadyStatement();
+      const Long statement = mlng_Statement;
+      Reader* reader = mobj_Reader.get();
+      if (reader == nullptr || reader->state != Reader::State::kRow) {
+        RaiseNoRow();
       }
-      case VarType::kInteger:
-      case VarType::kByte:
-      case VarType::kSingle:
-      case VarType::kDouble:
-      case VarType::kCurrency:
-      case VarType::kLongLong:
-      case VarType::kULongLong:
-      case VarType::kDecimal:
-        position = ToLong(Index);
-        break;
-      default:
-        RaiseOwn(PlatformError::kTypeMismatch);
-    }
-    if (position < 1 || position > columns) Erros::RaiseOutOfRange(kSource);
-    return CellOf(reader->row[static_cast<size_t>(position - 1)]);
-  });
+      const Long columns = reader->columns;
+      Long position = 0;
+      switch (Index.Type()) {
+        case VarType::kLong:
+          position = Index.AsLong();
+          break;
+        case VarType::kString: {
+          if (!reader->names) {
+            auto names = std::make_unique<ColumnIndex>();
+            String name;
+            for (Long c = 0; c < columns; ++c) {
+              if (!reader->engine.column_name(statement, c, name)) {
+                Erros::RaiseOutOfRange(kSource);
+              }
+              // Two columns of one name raise 457, as a resultset's index.
+              names->Add(name, c + 1);
+            }
+            reader->names = std::move(names);
+          }
+          position = reader->names->Item(Index.AsString());
+          break;
+        }
+        case VarType::kInteger:
+        case VarType::kByte:
+        case VarType::kSingle:
+        case VarType::kDouble:
+        case VarType::kCurrency:
+        case VarType::kLongLong:
+        case VarType::kULongLong:
+        case VarType::kDecimal:
+          position = ToLong(Index);
+          break;
+        default:
+          RaiseOwn(PlatformError::kTypeMismatch);
+      }
+      if (position < 1 || position > columns) Erros::RaiseOutOfRange(kSource);
+      return CellOf(reader->row[static_cast<size_t>(position - 1)]);
+    });
+  };
+  // The usual call: a Long position in range of the current row, on the
+  // connection the command was prepared on. The same checks as above, in
+  // as few instructions as they take; anything else goes the long way.
+  if (Index.Type() != VarType::kLong || mlng_Statement == 0) return any();
+  Connection& connection = *mobj_Connection;
+  std::unique_lock<platform::RecursiveLock> entered(connection.lock);
+  const Reader* reader = mobj_Reader.get();
+  const Long position = Index.AsLong();
+  if (connection.Handle() != mlng_Connection || reader == nullptr ||
+      reader->state != Reader::State::kRow || position < 1 ||
+      position > reader->columns) {
+    entered.unlock();
+    return any();
+  }
+  const sqlite3vb_value& value = reader->row[static_cast<size_t>(position - 1)];
+  // The kinds that hold their value in place are made here; the others
+  // (texts, BLOBs, wide integers) allocate and may run out of memory.
+  switch (value.type) {
+    case SQLITE3VB_CELL_LONG:
+      if (value.u.integer >= INT32_MIN && value.u.integer <= INT32_MAX) {
+        return Variant::Long(static_cast<int32_t>(value.u.integer));
+      }
+      break;
+    case SQLITE3VB_CELL_DOUBLE:
+      return Variant::Double(value.u.real);
+    case SQLITE3VB_CELL_NULL:
+      return Variant::Null();
+    default:
+      break;
+  }
+  return RaisingOutOfMemory([&] { return CellOf(value); });
 }
 
 Long command::ColumnCount() const {
