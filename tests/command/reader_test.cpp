@@ -446,9 +446,15 @@ bool ResetPeak() {
 }
 
 TEST_F(ReaderTest, ALongResultIsReadInAFixedAmountOfMemory) {
-  // Two million rows of an integer, a text and a double: some 90 MB as a
-  // loaded table of Variants, a few kB a row at a time.
+  // Rows of an integer, a text and a double, under one bound however many:
+  // ten million (some 450 MB as a loaded table of Variants) in an optimized
+  // build, two million (90 MB) where every call is slower, both far beyond
+  // the bound if the read kept its rows.
+#ifdef NDEBUG
+  constexpr int kRows = 10000000;
+#else
   constexpr int kRows = 2000000;
+#endif
   command cmd;
   cmd.Prepare(db_.get(),
               u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
