@@ -1,7 +1,7 @@
 // Rows and results the way JScript holds them: ExecuteValues with a
 // JScript array, ExecuteRows with an array of arrays (and RowCount),
-// ExecuteArray's array read through VBArray and given back, and a streamed
-// read with Step and Column.
+// ExecuteArray's array read through VBArray and given back (as it is and
+// wrapped in a VBArray), and a streamed read with Step and Column.
 
 section("rows example", function () {
   var db = new ActiveXObject("Quintera.database");
@@ -52,6 +52,50 @@ section("rows example", function () {
   checkEq("Step at the end", q.Step(), false);
   raises("Step after the end", function () { q.Step(); }, -9992,
          "The read has ended: call Reset or run the command again before Step");
+  db.CloseDataBase();
+});
+
+section("VBArray arguments", function () {
+  var db = new ActiveXObject("Quintera.database");
+  db.CreateDataBase(tmp, "vbarray");
+  db.Execute("CREATE TABLE src(item TEXT, amount REAL)");
+  db.Execute("INSERT INTO src VALUES ('fig', 4), ('kiwi', 5.5), (NULL, 6)");
+  db.Execute("CREATE TABLE copy(item, amount)");
+  var q = new ActiveXObject("Quintera.command");
+  q.Prepare(db, "SELECT item, amount FROM src ORDER BY rowid");
+  var ins = new ActiveXObject("Quintera.command");
+  ins.Prepare(db, "INSERT INTO copy VALUES (?, ?)");
+  var count = new ActiveXObject("Quintera.command");
+  count.Prepare(db, "SELECT count(*), total(amount), count(item) FROM copy");
+  function copied() {
+    count.Step();
+    var got = count.Column(1) + " rows, " + count.Column(2) + ", " +
+              count.Column(3) + " items";
+    count.Reset();
+    return got;
+  }
+
+  // A result handed to the script, wrapped in a VBArray, handed back.
+  var rows = new VBArray(q.ExecuteArray(false));
+  checkEq("ExecuteRows with a VBArray", ins.ExecuteRows(rows), true);
+  checkEq("every row of the VBArray inserted", copied(), "3 rows, 15.5, 2 items");
+  checkEq("ExecuteRows with a VBArray and RowCount",
+          ins.ExecuteRows(rows, undefined, undefined, 2), true);
+  checkEq("the first two rows inserted", copied(), "5 rows, 25, 4 items");
+  raises("a VBArray of three columns for two parameters", function () {
+    q.Prepare(db, "SELECT item, amount, 1 FROM src");
+    ins.ExecuteRows(new VBArray(q.ExecuteArray(false)));
+  }, 9, "Subscript out of range");
+  checkEq("a refused VBArray inserts nothing", copied(), "5 rows, 25, 4 items");
+
+  // One dimension: a dictionary's items, as ExecuteValues' values.
+  var d = new ActiveXObject("Scripting.Dictionary");
+  d.Add("a", "melon");
+  d.Add("b", 7);
+  checkEq("ExecuteValues with a VBArray", ins.ExecuteValues(new VBArray(d.Items())), true);
+  checkEq("the VBArray's values bound in order", ins.Parameter(1) + "/" + ins.Parameter(2),
+          "melon/7");
+  checkEq("its row inserted", copied(), "6 rows, 32, 5 items");
   db.CloseDataBase();
 });
 

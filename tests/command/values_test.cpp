@@ -40,23 +40,37 @@ Variant Array2(Bound first, Bound second, std::vector<Variant> cells) {
   return Variant::Array(std::move(array));
 }
 
-// What a script engine's array looks like to the core: an object holding
-// a list.
-class ScriptArray final : public Object, public ScriptList {
+// What a script engine's objects look like to the core: an array holds a
+// list, a VBArray wraps an array, and another object offers neither.
+class ScriptObject final : public Object, public ScriptList {
  public:
-  explicit ScriptArray(std::vector<Variant> elements)
-      : elements_(std::move(elements)) {}
+  ScriptObject(std::optional<std::vector<Variant>> elements,
+               std::optional<Variant> array)
+      : elements_(std::move(elements)), array_(std::move(array)) {}
   bool ReadElements(std::vector<Variant>& out) override {
-    out = elements_;
+    if (!elements_) return false;
+    out = *elements_;
+    return true;
+  }
+  bool ReadArray(Variant& out) override {
+    if (!array_) return false;
+    out = *array_;
     return true;
   }
 
  private:
-  std::vector<Variant> elements_;
+  std::optional<std::vector<Variant>> elements_;
+  std::optional<Variant> array_;
 };
 
 Variant Script(std::vector<Variant> elements) {
-  return Variant::Object(MakeRef<ScriptArray>(std::move(elements)));
+  return Variant::Object(
+      MakeRef<ScriptObject>(std::move(elements), std::nullopt));
+}
+
+// A script's VBArray wrapping `array`.
+Variant Wrapped(Variant array) {
+  return Variant::Object(MakeRef<ScriptObject>(std::nullopt, std::move(array)));
 }
 
 // An object that holds no list.
@@ -106,6 +120,7 @@ TEST_F(ValuesTest, ExecuteValuesBindsInOrderFromAnyLowerBound) {
       {"lower bound 1", Values(1, {L(2), S(u"two"), Variant::Null()})},
       {"negative lower bound", Values(-3, {L(3), S(u"three"), Variant()})},
       {"a script's array", Script({L(4), S(u"four"), Variant::Boolean(true)})},
+      {"a VBArray", Wrapped(Values(-1, {L(5), S(u"five"), L(6)}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,9 +128,11 @@ TEST_F(ValuesTest, ExecuteValuesBindsInOrderFromAnyLowerBound) {
     EXPECT_EQ(insert_.ExecuteValues(c.values, nullptr, &lines), kTrue);
     EXPECT_EQ(lines, 1);
   }
-  EXPECT_EQ(Rows(), "a|b|c\n1|one|1.5\n2|two|NULL\n3|three|NULL\n4|four|-1\n");
+  EXPECT_EQ(Rows(),
+            "a|b|c\n1|one|1.5\n2|two|NULL\n3|three|NULL\n4|four|-1\n5|five|"
+            "6\n");
   // The last values stay bound, as Parameter writes stay.
-  EXPECT_EQ(Bound3(), "4,four,True");
+  EXPECT_EQ(Bound3(), "5,five,6");
   insert_.Execute();
   EXPECT_EQ(insert_.Changes(), 1);
 }
@@ -145,6 +162,12 @@ TEST_F(ValuesTest, ExecuteValuesRefusalsBindNothingAndRunNothing) {
       {"none", Values(0, {}), kOutOfRange},
       {"two dimensions", Variant::Array(two_d), kOutOfRange},
       {"a script's array too short", Script({L(1)}), kOutOfRange},
+      {"a VBArray of two dimensions", Wrapped(Variant::Array(two_d)),
+       kOutOfRange},
+      {"a script's object that wraps no array",
+       Variant::Object(MakeRef<ScriptObject>(std::nullopt, std::nullopt)),
+       kMismatch},
+      {"a VBArray wrapping no array", Wrapped(L(3)), kMismatch},
       {"no array", L(3), kMismatch},
       {"Empty", Variant(), kMismatch},
       {"an object that holds no list", Variant::Object(MakeRef<Plain>()),
@@ -191,21 +214,25 @@ TEST_F(ValuesTest, ExecuteRowsRunsTheFirstRowCountRowsInEitherLayout) {
       {1, "no error", "a|b|c\n1|a|x\n"}, {3, "no error", all},
       {4, kOutOfRange, "a|b|c\n"},       {-1, kOutOfRange, "a|b|c\n"},
   };
-  for (Long layout : {0, 1}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE("layout " + std::to_string(layout) + ", row count " +
-                   (c.row_count ? std::to_string(*c.row_count) : "omitted"));
-      Long lines = -1;
-      EXPECT_EQ(Outcome([&] {
-                  insert_.ExecuteRows(layout == 0 ? by_rows : by_columns,
-                                      nullptr, &lines, c.row_count, layout);
-                }),
-                c.outcome);
-      EXPECT_EQ(Rows(), c.rows);
-      if (c.outcome == "no error") {
-        EXPECT_EQ(lines, c.row_count.value_or(3));
+  for (bool wrapped : {false, true}) {
+    for (Long layout : {0, 1}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(wrapped ? "a VBArray, " : "") + "layout " +
+                     std::to_string(layout) + ", row count " +
+                     (c.row_count ? std::to_string(*c.row_count) : "omitted"));
+        const Variant& array = layout == 0 ? by_rows : by_columns;
+        Long lines = -1;
+        EXPECT_EQ(Outcome([&] {
+                    insert_.ExecuteRows(wrapped ? Wrapped(array) : array,
+                                        nullptr, &lines, c.row_count, layout);
+                  }),
+                  c.outcome);
+        EXPECT_EQ(Rows(), c.rows);
+        if (c.outcome == "no error") {
+          EXPECT_EQ(lines, c.row_count.value_or(3));
+        }
+        db_->Execute(u"DELETE FROM t");
       }
-      db_->Execute(u"DELETE FROM t");
     }
   }
 }
@@ -234,12 +261,18 @@ TEST_F(ValuesTest, ExecuteRowsErrorLineCountsFromTheRowsLowerBound) {
   const Variant by_columns =
       Array2(Bound{1, 3}, Bound{-2, 0},
              {L(1), L(2), L(1), L(0), L(0), L(0), L(0), L(0), L(0)});
-  for (Long layout : {0, 1}) {
-    SCOPED_TRACE(layout);
+  // Each layout's array as it is, then as a script's VBArray wraps it.
+  for (int run = 0; run < 4; ++run) {
+    const Long layout = run % 2;
+    const bool wrapped = run >= 2;
+    SCOPED_TRACE(std::string(wrapped ? "a VBArray, " : "") + "layout " +
+                 std::to_string(layout));
+    const Variant& array = layout == 0 ? by_rows : by_columns;
+    const Variant rows = wrapped ? Wrapped(array) : array;
     Long error_line = 99;
     EXPECT_NE(Outcome([&] {
-                insert_.ExecuteRows(layout == 0 ? by_rows : by_columns,
-                                    &error_line, nullptr, std::nullopt, layout);
+                insert_.ExecuteRows(rows, &error_line, nullptr, std::nullopt,
+                                    layout);
               }),
               "no error");
     EXPECT_EQ(error_line, 0);
@@ -247,8 +280,7 @@ TEST_F(ValuesTest, ExecuteRowsErrorLineCountsFromTheRowsLowerBound) {
     // The first two rows alone run.
     error_line = 99;
     EXPECT_EQ(Outcome([&] {
-                insert_.ExecuteRows(layout == 0 ? by_rows : by_columns,
-                                    &error_line, nullptr, 2, layout);
+                insert_.ExecuteRows(rows, &error_line, nullptr, 2, layout);
               }),
               "no error");
     EXPECT_EQ(error_line, 99);

@@ -324,7 +324,8 @@ class QUINTERA_API command : public Object {
   // in length); 13 for anything else.
   static const VariantArray& RowsArray(const Variant& rows, Variant& holder);
   // The array `values` holds for ExecuteValues: itself, or a script's array
-  // read into `holder`; 13 for anything else.
+  // (or the array a script's VBArray wraps) read into `holder`; 13 for
+  // anything else.
   static const VariantArray& ValuesArray(const Variant& values,
                                          Variant& holder);
 

@@ -36,6 +36,22 @@ void ReadList(const Variant& value, std::vector<Variant>& out) {
   if (list == nullptr || !list->ReadElements(out)) RaiseMismatch();
 }
 
+// What a script's object holds: its list's elements into `out` (true), or
+// the array it wraps (a VBArray) into `holder` (false); 13 for neither.
+bool ReadListOrArray(const Variant& value, std::vector<Variant>& out,
+                     Variant& holder) {
+  ScriptList* list = ListOf(value);
+  if (list == nullptr) RaiseMismatch();
+  if (list->ReadElements(out)) return true;
+  Variant array;
+  if (!list->ReadArray(array) || array.Type() != VarType::kArray ||
+      array.AsArray() == nullptr) {
+    RaiseMismatch();
+  }
+  holder = std::move(array);
+  return false;
+}
+
 Long CountOf(size_t n) {
   if (n > size_t{INT32_MAX}) Erros::RaiseOutOfRange(kSource);
   return static_cast<Long>(n);
@@ -50,7 +66,7 @@ const VariantArray& command::ValuesArray(const Variant& values,
     return *values.AsArray();
   }
   std::vector<Variant> elements;
-  ReadList(values, elements);
+  if (!ReadListOrArray(values, elements, holder)) return *holder.AsArray();
   VariantArray array({Bound{0, CountOf(elements.size()) - 1}});
   std::move(elements.begin(), elements.end(), array.Cells().begin());
   holder = Variant::Array(std::move(array));
@@ -63,7 +79,7 @@ const VariantArray& command::RowsArray(const Variant& rows, Variant& holder) {
     return *rows.AsArray();
   }
   std::vector<Variant> list;
-  ReadList(rows, list);
+  if (!ReadListOrArray(rows, list, holder)) return *holder.AsArray();
   // Each element one row: a script's array, or a one-dimensional array.
   std::vector<Variant> cells;
   std::vector<Variant> row;

@@ -1,7 +1,8 @@
 // ScriptList: what an object a script engine made to hold a list (a
-// JScript array) offers the core, so a member that takes an array takes
-// such a list too. The component's adapter implements it for the foreign
-// objects it receives. Internal: not an installed header.
+// JScript array) or to wrap an array (a JScript VBArray) offers the core,
+// so a member that takes an array takes such an object too. The component's
+// adapter implements it for the foreign objects it receives. Internal: not an
+// installed header.
 #ifndef QUINTERA_COMMON_SCRIPT_LIST_H_
 #define QUINTERA_COMMON_SCRIPT_LIST_H_
 
@@ -18,6 +19,11 @@ class ScriptList {
   // false, `elements` unspecified, when the object holds no list. Raises
   // what reading an element raises.
   virtual bool ReadElements(std::vector<Variant>& elements) = 0;
+  // Replaces `array` with the array the object wraps (JScript's VBArray
+  // wraps one the script was handed), its bounds and cells as they are,
+  // and answers true; answers false, `array` unchanged, when the object
+  // wraps none. Raises what reading a cell raises.
+  virtual bool ReadArray(Variant& array) = 0;
 
  protected:
   ~ScriptList() = default;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,88 @@ class ForeignObject final : public ResultTarget,
     return true;
   }
 
+  // A VBArray (JScript's wrapper of an array it was handed) answers
+  // dimensions(), lbound(d), ubound(d) and getItem(i, j, ...): the array is
+  // rebuilt from them with its own bounds, cell by cell.
+  bool ReadArray(Variant& array) override {
+    if (!dispatch_) return false;
+    DISPID dimensions = DISPID_UNKNOWN, lbound = DISPID_UNKNOWN,
+           ubound = DISPID_UNKNOWN, get_item = DISPID_UNKNOWN;
+    if (!IdOf(L"dimensions", dimensions) || !IdOf(L"lbound", lbound) ||
+        !IdOf(L"ubound", ubound) || !IdOf(L"getItem", get_item)) {
+      return false;
+    }
+    const LONG dims = CallLong(dimensions, nullptr, 0);
+    // A SAFEARRAY has at least one dimension and at most 65535.
+    if (dims < 1 || dims > 65535) {
+      RaisePlatformError(PlatformError::kTypeMismatch);
+    }
+    std::vector<Bound> bounds(static_cast<size_t>(dims));
+    for (LONG d = 0; d < dims; ++d) {
+      VARIANT which;
+      ::VariantInit(&which);
+      V_VT(&which) = VT_I4;
+      V_I4(&which) = d + 1;
+      bounds[static_cast<size_t>(d)] =
+          Bound{CallLong(lbound, &which, 1), CallLong(ubound, &which, 1)};
+    }
+    VariantArray result(bounds);
+    std::span<Variant> cells = result.Cells();
+    // The indexes of one cell, the last dimension fastest as the core lays
+    // its cells out; getItem takes them first to last, which DISPPARAMS
+    // holds last to first.
+    std::vector<LONG> index(bounds.size());
+    for (size_t d = 0; d < bounds.size(); ++d) index[d] = bounds[d].lower;
+    std::vector<VARIANT> args(bounds.size());
+    for (size_t flat = 0; flat < cells.size(); ++flat) {
+      for (size_t d = 0; d < bounds.size(); ++d) {
+        VARIANT& arg = args[bounds.size() - 1 - d];
+        ::VariantInit(&arg);
+        V_VT(&arg) = VT_I4;
+        V_I4(&arg) = index[d];
+      }
+      VariantHolder cell;
+      Call(get_item, args.data(), static_cast<UINT>(args.size()), cell.get());
+      cells[flat] = FromVariant(*cell.get());
+      for (size_t d = bounds.size(); d-- > 0;) {
+        if (++index[d] <= bounds[d].upper) break;
+        index[d] = bounds[d].lower;
+      }
+    }
+    array = Variant::Array(std::move(result));
+    return true;
+  }
+
  private:
+  // The member ID of `name`; false when the object has no such member.
+  bool IdOf(const wchar_t* name, DISPID& id) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    return SUCCEEDED(
+        dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+  }
+
+  // Calls method `id` with the `n` arguments at `args` (last to first), its
+  // result into `out`; a failure raises what the object said.
+  void Call(DISPID id, VARIANT* args, UINT n, VARIANT* out) {
+    DISPPARAMS params{args, nullptr, n, 0};
+    ExcepInfo info;
+    UINT arg_error = 0;
+    const HRESULT hr =
+        dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                          &params, out, info.get(), &arg_error);
+    if (FAILED(hr)) throw ErrorFromCall(hr, info.get());
+  }
+
+  // The result of method `id` as a Long; type mismatch (13) for a result
+  // that is no number.
+  LONG CallLong(DISPID id, VARIANT* args, UINT n) {
+    VariantHolder result;
+    Call(id, args, n, result.get());
+    VariantHolder number;
+    Check(::VariantChangeType(number.get(), result.get(), 0, VT_I4));
+    return V_I4(number.get());
+  }
+
   // The property `name` of the object into `out`; false when it has none.
   bool Read(const wchar_t* name, VARIANT* out) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
