@@ -92,7 +92,9 @@ class ReaderTest : public ::testing::Test {
 
 // The queries the three roads must agree on: every cell kind, Long's
 // edges, a Double and a text for integers beyond it, empty results, one
-// column, a thousand columns, a statement without columns.
+// column, a thousand columns, a statement without columns, and enough rows
+// (264,004 cells) that ExecuteArray gathers them from many blocks of room,
+// the last of them the largest it makes.
 std::vector<String> Queries() {
   return {
       u"SELECT * FROM t ORDER BY id",
@@ -105,6 +107,9 @@ std::vector<String> Queries() {
       u"SELECT count(*), sum(price), group_concat(name) FROM t",
       WideSelect(1000),
       u"UPDATE t SET n = n WHERE id = 99",
+      u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+      u"x < 66000) SELECT x, 'n' || x, x * 0.5, CASE x % 3 WHEN 0 THEN NULL "
+      u"ELSE x END FROM c",
   };
 }
 
@@ -478,6 +483,30 @@ TEST_F(ReaderTest, ALongResultIsReadInAFixedAmountOfMemory) {
   EXPECT_EQ(rows, kRows);
   EXPECT_GT(sum, 0);
   EXPECT_LT(growth, 4096) << "peak resident set grew by " << growth << " kB";
+}
+
+TEST_F(ReaderTest, ExecuteArrayHoldsTheArrayAndLittleMoreAtItsPeak) {
+  // A million rows of two numbers: the array's cells are 32 MB. The peak
+  // may exceed them by a quarter (what the engine and the gathering hold
+  // at a time), never by a second copy of the cells.
+  constexpr int kRows = 1000000;
+  constexpr long kCellsKb = long{kRows} * 2 * long{sizeof(Variant)} / 1024;
+  command cmd;
+  cmd.Prepare(db_.get(),
+              u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
+              u"c WHERE x < " +
+                  Utf8ToUtf16(std::to_string(kRows)) +
+                  u") SELECT x, x * 0.5 FROM c");
+  (void)cmd.ExecuteArray(kFalse);
+  if (!ResetPeak()) GTEST_SKIP() << "the peak resident set cannot be reset";
+  const long before = PeakKb();
+  const Variant table = cmd.ExecuteArray(kFalse);
+  const long growth = PeakKb() - before;
+  ASSERT_EQ(table.AsArray()->UBound(1), kRows - 1);
+  EXPECT_EQ(table.AsArray()->At2(kRows - 1, 1), Variant::Double(kRows * 0.5));
+  EXPECT_LT(growth, kCellsKb + kCellsKb / 4)
+      << "peak resident set grew by " << growth << " kB for " << kCellsKb
+      << " kB of cells";
 }
 #endif
 

@@ -13,8 +13,10 @@
 // any other run of the command.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "quintera/engine/sqlite.h"
 #include "quintera/engine/statement_reader.h"
 #include "quintera/errors/erros.h"
+#include "quintera/platform/system_pages.h"
 #include "quintera/resultset/column_index.h"
 #include "sqlite3vb.h"
 
@@ -69,6 +72,106 @@ Long ColumnsOf(statement_reader& engine, Long statement) {
   }
   return columns;
 }
+
+// The cell of `value`: the kinds that hold their value in place are made
+// here, inline in the loops that read every cell; the others (texts,
+// BLOBs, integers wider than a Long) allocate and go through CellOf.
+[[gnu::always_inline]] inline Variant RowCell(const sqlite3vb_value& value) {
+  switch (value.type) {
+    case SQLITE3VB_CELL_LONG:
+      if (value.u.integer >= INT32_MIN && value.u.integer <= INT32_MAX) {
+        return Variant::Long(static_cast<int32_t>(value.u.integer));
+      }
+      break;
+    case SQLITE3VB_CELL_DOUBLE:
+      return Variant::Double(value.u.real);
+    case SQLITE3VB_CELL_NULL:
+      return Variant::Null();
+    default:
+      break;
+  }
+  return CellOf(value);
+}
+
+// The cells of a result gathered in blocks that never move, for a result
+// whose size is known only at its end: a vector growing as it goes would
+// hold its old and its new room at once (twice the cells at the peak) and
+// move every cell again each time it grows. Gather moves each cell once,
+// into a vector of exactly their number, and gives each block back as soon
+// as it is empty. The large blocks are the system's pages, so what is
+// given back leaves the process at once (a heap may keep it resident):
+// the peak is the array and one block more.
+class CellBlocks {
+ public:
+  CellBlocks() = default;
+  CellBlocks(const CellBlocks&) = delete;
+  CellBlocks& operator=(const CellBlocks&) = delete;
+  ~CellBlocks() {
+    for (Block& block : blocks_) Release(block);
+  }
+
+  void Push(Variant&& cell) {
+    if (blocks_.empty() || blocks_.back().size == blocks_.back().room) {
+      Grow();
+    }
+    Block& block = blocks_.back();
+    ::new (static_cast<void*>(block.cells + block.size))
+        Variant(std::move(cell));
+    ++block.size;
+    ++count_;
+  }
+
+  std::vector<Variant> Gather() {
+    std::vector<Variant> cells;
+    cells.reserve(count_);
+    for (Block& block : blocks_) {
+      std::move(block.cells, block.cells + block.size,
+                std::back_inserter(cells));
+      Release(block);
+    }
+    blocks_.clear();
+    count_ = 0;
+    return cells;
+  }
+
+ private:
+  struct Block {
+    Variant* cells;
+    size_t size;  // the cells made
+    size_t room;
+    bool pages;  // the system's pages, else the heap's
+  };
+
+  static void Release(Block& block) noexcept {
+    if (block.cells == nullptr) return;
+    std::destroy_n(block.cells, block.size);
+    if (block.pages) {
+      platform::GivePagesBack(block.cells, block.room * sizeof(Variant));
+    } else {
+      ::operator delete(block.cells);
+    }
+    block.cells = nullptr;
+    block.size = 0;
+  }
+
+  // Each block twice the room of the one before, up to 4 MB of cells: a
+  // small result takes little, a large one few blocks.
+  [[gnu::noinline]] void Grow() {
+    blocks_.reserve(blocks_.size() + 1);  // the push below cannot fail
+    const size_t bytes = room_ * sizeof(Variant);
+    const bool pages = bytes >= kPagesFrom;
+    void* cells = pages ? platform::TakePages(bytes) : ::operator new(bytes);
+    if (cells == nullptr) throw std::bad_alloc();
+    blocks_.push_back(Block{static_cast<Variant*>(cells), 0, room_, pages});
+    room_ = std::min(room_ * 2, kLargestRoom);
+  }
+
+  static constexpr size_t kLargestRoom = size_t{1} << 18;
+  static constexpr size_t kPagesFrom = size_t{1} << 20;
+  std::vector<Block> blocks_;
+  size_t room_ = 256;
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -244,23 +347,8 @@ Variant command::Column(const Variant& Index) const {
     entered.unlock();
     return any();
   }
-  const sqlite3vb_value& value = reader->row[static_cast<size_t>(position - 1)];
-  // The kinds that hold their value in place are made here; the others
-  // (texts, BLOBs, wide integers) allocate and may run out of memory.
-  switch (value.type) {
-    case SQLITE3VB_CELL_LONG:
-      if (value.u.integer >= INT32_MIN && value.u.integer <= INT32_MAX) {
-        return Variant::Long(static_cast<int32_t>(value.u.integer));
-      }
-      break;
-    case SQLITE3VB_CELL_DOUBLE:
-      return Variant::Double(value.u.real);
-    case SQLITE3VB_CELL_NULL:
-      return Variant::Null();
-    default:
-      break;
-  }
-  return RaisingOutOfMemory([&] { return CellOf(value); });
+  return RaisingOutOfMemory(
+      [&] { return RowCell(reader->row[static_cast<size_t>(position - 1)]); });
 }
 
 Long command::ColumnCount() const {
@@ -315,16 +403,15 @@ Variant command::ExecuteArray(Boolean WithHeader) {
         Reader& reader = TheReader();
         const Long columns = ColumnsOf(reader.engine, statement);
         const size_t width = static_cast<size_t>(columns);
-        std::vector<Variant> cells;
+        CellBlocks cells;
         int64_t rows = 0;
         if (WithHeader != kFalse) {
-          cells.reserve(width);
           String name;
           for (Long c = 0; c < columns; ++c) {
             if (!reader.engine.column_name(statement, c, name)) {
               Erros::RaiseOutOfRange(kSource);
             }
-            cells.push_back(Variant::String(name));
+            cells.Push(Variant::String(name));
           }
           rows = 1;
         }
@@ -348,14 +435,7 @@ Variant command::ExecuteArray(Boolean WithHeader) {
           if (rc == statement_reader::kDone) break;
           // The read is under way until its end: a failure below ends it.
           reader.state = Reader::State::kRow;
-          if (cells.capacity() - cells.size() < width) {
-            // Half again as much room each time: the waste stays below a third
-            // of the cells' slots, and no copy of a text is ever made.
-            cells.reserve(cells.size() + std::max(width, cells.size() / 2));
-          }
-          for (size_t c = 0; c < width; ++c) {
-            cells.push_back(CellOf(reader.row[c]));
-          }
+          for (size_t c = 0; c < width; ++c) cells.Push(RowCell(reader.row[c]));
           ++rows;
         }
         reader.state = Reader::State::kIdle;
@@ -365,7 +445,7 @@ Variant command::ExecuteArray(Boolean WithHeader) {
         mlng_RowId = mobj_Engine->last_insert_rowid64(mlng_Connection);
         mbln_HasRowId = true;
         return Variant::Array(VariantArray::Table(static_cast<Long>(rows),
-                                                  columns, std::move(cells)));
+                                                  columns, cells.Gather()));
       },
       // A failure part way (memory running out) ends the read at once.
       [&] { EndRead(); });

@@ -35,7 +35,10 @@ VariantArray VariantArray::Table(Long rows, Long columns,
   if (rows < 0 || columns < 0 || uint64_t(count) != cells.size()) {
     RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   }
-  VariantArray table({Bound{0, rows - 1}, Bound{0, columns - 1}});
+  // Made without cells, then given `cells`: made with its bounds, the
+  // table would first fill (and touch) room for every cell only to free it.
+  VariantArray table({});
+  table.bounds_ = {Bound{0, rows - 1}, Bound{0, columns - 1}};
   table.cells_ = std::move(cells);
   return table;
 }
