@@ -160,6 +160,8 @@ class ForeignObject final : public ResultTarget,
     DISPPARAMS params{args, nullptr, n, 0};
     ExcepInfo info;
     UINT arg_error = 0;
+    // Error info left from an earlier call must not be taken for this one's.
+    ::SetErrorInfo(0, nullptr);
     const HRESULT hr =
         dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
                           &params, out, info.get(), &arg_error);
