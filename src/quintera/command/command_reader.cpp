@@ -235,7 +235,7 @@ auto Handled(Body&& body) -> decltype(body()) {
 
 Boolean command::Step() {
   return Handled([&] {
-    Reader& reader = TheReader();
+    Reader& reader = mobj_Reader ? *mobj_Reader : TheReader();
     if (reader.state == Reader::State::kEnded) {
       ReadyStatement();
       RaiseEnded();
@@ -244,7 +244,12 @@ Boolean command::Step() {
     Connection& connection = *mobj_Connection;
     std::lock_guard<platform::RecursiveLock> entered(connection.lock);
     const bool starts = reader.state == Reader::State::kIdle;
-    const Long statement = starts ? ReadyToRun() : ReadyStatement();
+    // A read under way on the connection prepared on (the usual call)
+    // needs no more checks; ReadyStatement raises for any other.
+    const Long statement = starts ? ReadyToRun()
+                           : connection.Handle() == mlng_Connection
+                               ? mlng_Statement
+                               : ReadyStatement();
     std::span<const sqlite3vb_value> values;
     if (starts) {
       connection.SettleOwed(kSource);
