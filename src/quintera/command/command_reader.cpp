@@ -338,22 +338,30 @@ Variant command::Column(const Variant& Index) const {
       return CellOf(reader->row[static_cast<size_t>(position - 1)]);
     });
   };
-  // The usual call: a Long position in range of the current row, on the
-  // connection the command was prepared on. The same checks as above, in
-  // as few instructions as they take; anything else goes the long way.
-  if (Index.Type() != VarType::kLong || mlng_Statement == 0) return any();
-  Connection& connection = *mobj_Connection;
-  std::unique_lock<platform::RecursiveLock> entered(connection.lock);
-  const Reader* reader = mobj_Reader.get();
-  const Long position = Index.AsLong();
-  if (connection.Handle() != mlng_Connection || reader == nullptr ||
-      reader->state != Reader::State::kRow || position < 1 ||
-      position > reader->columns) {
-    entered.unlock();
-    return any();
+  // The usual calls: a Long position, or a name once the run's names are
+  // indexed, in range of the current row, on the connection the command was
+  // prepared on. The same checks as above, in as few instructions as they
+  // take; anything else goes the long way.
+  const VarType kind = Index.Type();
+  if (mlng_Statement != 0 &&
+      (kind == VarType::kLong || kind == VarType::kString)) {
+    Connection& connection = *mobj_Connection;
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
+    const Reader* reader = mobj_Reader.get();
+    if (connection.Handle() == mlng_Connection && reader != nullptr &&
+        reader->state == Reader::State::kRow &&
+        (kind == VarType::kLong || reader->names)) {
+      const Long position = kind == VarType::kLong
+                                ? Index.AsLong()
+                                : reader->names->Item(Index.AsString());
+      if (position >= 1 && position <= reader->columns) {
+        return RaisingOutOfMemory([&] {
+          return RowCell(reader->row[static_cast<size_t>(position - 1)]);
+        });
+      }
+    }
   }
-  return RaisingOutOfMemory(
-      [&] { return RowCell(reader->row[static_cast<size_t>(position - 1)]); });
+  return any();
 }
 
 Long command::ColumnCount() const {
