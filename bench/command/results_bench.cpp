@@ -27,19 +27,24 @@
 //   valgrind --tool=callgrind --toggle-collect='*ReaderAll*'
 //     build/release/bin/results_bench reader FILE   (one line; 100k rows)
 // and the median of 5 alternated runs with the peak resident set, 1M rows:
-//   stream        1,112 a row    111 ms      6.3 MB
-//   reader        2,180 a row    212 ms      6.5 MB  (1.96x the stream)
-//   reader-names  2,598 a row
-//   load          1,331 a row    206 ms       94 MB
-//   array         2,012 a row    440 ms      178 MB
-//   load-read     2,048 a row    267 ms       94 MB
-//   array-read    2,348 a row
-// The reader holds one row; its cost beyond the stream is the Variant of
-// every cell (a text's allocation and UTF-16 copy among it) and the call
-// per cell. ExecuteArray makes every cell's Variant as the load and a read
-// of every cell do (2,012 against 2,048), and holds them all: 16 bytes a
-// cell and each text's own block, against the load's 16-byte cells and
-// UTF-8 bytes in one block.
+//   stream        1,109 a row    118 ms      6.7 MB
+//   reader        2,075 a row    217 ms      7.4 MB  (1.87x the stream)
+//   reader-names  2,510 a row    252 ms
+//   load          1,329 a row    218 ms       93 MB
+//   array         1,915 a row    343 ms      118 MB
+//   load-read     2,053 a row
+//   array-read    2,251 a row
+// The reader holds one row. Its cost beyond the stream, a row: the calls
+// from Step down to the engine's step (about 170), the engine's copy of
+// the row into its values beyond what the stream's column reads cost
+// (about 160), four Column calls (about 270: the connection's lock, the
+// checks, the Variant) and the text's Variant (about 180 to make it, an
+// allocation and the widening to UTF-16, and 130 for the caller to free
+// it). ExecuteArray makes every cell's Variant as the reader does and
+// holds them all: 16 bytes a cell and each text's own block (the floor of
+// 112 MB at 1M rows, against the load's 16-byte cells and UTF-8 bytes in
+// one block); its cells are gathered in blocks and moved once into the
+// array, so the peak is the array and one block more.
 //
 // Usage: results_bench --make FILE ROWS
 //        results_bench VARIANT FILE
