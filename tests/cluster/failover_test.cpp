@@ -7,12 +7,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cluster/engine_api.h"
+#include "quintera/command/command.h"
+#include "quintera/common/raised_error.h"
+#include "quintera/common/text.h"
+#include "quintera/database/database.h"
 #include "remote/leader.h"
 
 namespace {
@@ -24,6 +29,17 @@ namespace remote = sqlite3vb::remote;
 
 constexpr char kTimeouts[] =
     "connect_timeout_ms = 8000\nrequest_timeout_ms = 1500\n";
+
+// The Description of what `f` raised, or "no error".
+template <class F>
+std::string Raised(F&& f) {
+  try {
+    f();
+  } catch (const quintera::RaisedError& e) {
+    return quintera::Utf16ToUtf8(e.Description);
+  }
+  return "no error";
+}
 
 class Failover : public ::testing::Test {
  protected:
@@ -153,6 +169,139 @@ TEST_F(Failover, SingleInsertsWhileTheLeaderIsKilled) {
     }
   }
   EXPECT_EQ(held[0], held[1]);
+}
+
+// Batches of 1,000 rows, each one transaction, written one after another
+// while the leader is killed: through database.ExecuteAll (1,000 queued
+// INSERTs) and then, the killed node started again, through
+// command.ExecuteRows (1,000 rows of one prepared INSERT). Every batch
+// reported done is whole on every node, a batch whose COMMIT went
+// unanswered is whole or absent, every other failed batch is absent, and
+// batches succeed again within a bounded time after each kill.
+TEST_F(Failover, BatchesWhileTheLeaderIsKilledAreWholeOrAbsent) {
+  using quintera::Variant;
+  constexpr int kRows = 1000;
+  const std::string path = WriteDescriptor(
+      dir_, "batches.db", Descriptor(cluster_, "batches", kTimeouts));
+  {
+    int32_t h = 0;
+    ASSERT_EQ(Engine().open(path.c_str(), &h), 0);
+    ASSERT_EQ(Call(h,
+                   "CREATE TABLE b(batch INTEGER, i INTEGER, "
+                   "PRIMARY KEY(batch, i))")
+                  .error,
+              "");
+    Engine().close(h);
+  }
+  std::set<int64_t> done;
+  std::set<int64_t> unknown;  // COMMIT unanswered
+  std::set<int64_t> failed;   // failed before COMMIT: nothing applied
+  // Runs batches numbered from `first` through `run` (which returns the
+  // outcome text) while the leader is killed; prints the figures.
+  const auto stream = [&](const char* way, int64_t first,
+                          const std::function<std::string(int64_t)>& run) {
+    std::atomic<bool> killed{false};
+    Clock::time_point killed_at{};
+    Clock::time_point again{};
+    const size_t done_before = done.size();
+    const size_t failed_before = failed.size();
+    const size_t unknown_before = unknown.size();
+    std::thread killer([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      const size_t leader = cluster_.Leader();
+      killed_at = Clock::now();
+      cluster_.Kill(leader);
+      killed = true;
+    });
+    size_t after = 0;
+    for (int64_t k = first;; ++k) {
+      const bool was_killed = killed.load();
+      const std::string outcome = run(k);
+      if (outcome == "no error") {
+        done.insert(k);
+        if (was_killed && again == Clock::time_point{}) again = Clock::now();
+        if (was_killed && ++after >= 3) break;
+      } else if (outcome.find("connection lost during COMMIT: the outcome is "
+                              "unknown") != std::string::npos) {
+        unknown.insert(k);
+      } else {
+        // Only our texts: the transaction ended with the leader, or it could
+        // not begin (no leader, or BEGIN's own answer lost).
+        EXPECT_TRUE(
+            outcome.find("leader changed during the transaction: it was "
+                         "rolled back") != std::string::npos ||
+            outcome.find("cluster unreachable: ") != std::string::npos ||
+            outcome.find("connection lost: the outcome of the statement is "
+                         "unknown") != std::string::npos)
+            << way << ": " << outcome;
+        failed.insert(k);
+      }
+      if (killed && Clock::now() - killed_at > std::chrono::seconds(20)) break;
+    }
+    killer.join();
+    ASSERT_NE(again, Clock::time_point{}) << way << ": no batch done after";
+    std::printf(
+        "leader killed during %s batches of %d: %zu done, %zu failed before "
+        "COMMIT, %zu of unknown outcome; batches done again %lld ms "
+        "after the kill\n",
+        way, kRows, done.size() - done_before, failed.size() - failed_before,
+        unknown.size() - unknown_before,
+        static_cast<long long>(
+            std::chrono::duration_cast<milliseconds>(again - killed_at)
+                .count()));
+    EXPECT_LT(again - killed_at, std::chrono::seconds(10)) << way;
+  };
+
+  stream("ExecuteAll", 1, [&](int64_t k) {
+    quintera::database db;
+    db.OpenDataBase(quintera::Utf8ToUtf16(path));
+    for (int i = 0; i < kRows; ++i) {
+      db.addCommand(quintera::Utf8ToUtf16("INSERT INTO b VALUES (" +
+                                          std::to_string(k) + ", " +
+                                          std::to_string(i) + ")"));
+    }
+    return Raised([&] { db.ExecuteAll(); });
+  });
+  const size_t killed = [&] {
+    for (size_t i = 0; i < cluster_.size(); ++i)
+      if (!cluster_.running(i)) return i;
+    return cluster_.size();
+  }();
+  ASSERT_LT(killed, cluster_.size());
+  cluster_.Restart(killed);
+  cluster_.Leader();
+
+  quintera::database db;
+  ASSERT_EQ(db.OpenDataBase(quintera::Utf8ToUtf16(path)), quintera::kTrue);
+  quintera::command insert;
+  insert.Prepare(&db, u"INSERT INTO b VALUES (?, ?)");
+  stream("ExecuteRows", 100000, [&](int64_t k) {
+    quintera::VariantArray rows(
+        {quintera::Bound{0, kRows - 1}, quintera::Bound{0, 1}});
+    for (size_t i = 0; i < kRows; ++i) {
+      rows.Cells()[2 * i] = Variant::Long(static_cast<int32_t>(k));
+      rows.Cells()[2 * i + 1] = Variant::Long(static_cast<int32_t>(i));
+    }
+    return Raised([&] { insert.ExecuteRows(Variant::Array(std::move(rows))); });
+  });
+
+  // Each batch as batch * 10000 + its row count, on each running node.
+  const auto held = EachNodesValues(
+      "batches", "SELECT batch * 10000 + count(*) FROM b GROUP BY batch");
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0], held[1]);
+  for (const auto& values : held) {
+    std::set<int64_t> present;
+    for (const int64_t v : values) {
+      EXPECT_EQ(v % 10000, kRows) << "batch " << v / 10000 << " is partial";
+      present.insert(v / 10000);
+    }
+    for (const int64_t k : done) EXPECT_EQ(present.count(k), 1u) << k;
+    for (const int64_t k : failed) EXPECT_EQ(present.count(k), 0u) << k;
+    for (const int64_t k : present)
+      EXPECT_TRUE(done.count(k) == 1 || unknown.count(k) == 1) << k;
+  }
+  EXPECT_LE(unknown.size(), 2u);  // only those committing as a leader went
 }
 
 TEST_F(Failover, AnIdleConnectionFindsTheNewLeaderForItsNextWrite) {
