@@ -317,6 +317,18 @@ bool NoColumns(const Error& e) {
          e.message == "not an error";
 }
 
+// Whether the node refused the request before running anything because
+// this connection no longer reaches the leader's database: the node does
+// not lead, or it lost the lead since the connection opened the database
+// (it then drops the database of every connection, and refuses its id even
+// once it leads again). Either way a new connection to the leader serves.
+bool Refused(const Error& e) {
+  constexpr uint64_t kSqliteNotFound = 12;
+  return e.kind == Error::Kind::kFailure &&
+         (e.code == kNotLeader ||
+          (e.code == kSqliteNotFound && e.message == "no database opened"));
+}
+
 // Runs one statement, with the retry rules of the header. False with
 // out.error set on failure.
 bool RunOne(Remote& r, std::string_view statement, Result& out,
@@ -374,8 +386,7 @@ bool RunOne(Remote& r, std::string_view statement, Result& out,
       --attempt;
       continue;
     }
-    const bool not_leader =
-        e.kind == Error::Kind::kFailure && e.code == kNotLeader;
+    const bool not_leader = Refused(e);
     const bool leadership_lost =
         e.kind == Error::Kind::kFailure && e.code == kLeadershipLost;
     const bool link_lost =
@@ -739,15 +750,26 @@ int32_t Prepare(int32_t connection, const char* sql, int32_t bytes,
       Disconnect(*r);
       return Failed(err, kSqliteIoerr, message);
     }
-    // Compiled once by the node: its verdict and parameter count.
+    // Compiled once by the node: its verdict and parameter count. A
+    // refusal by a node that no longer leads (or has dropped the
+    // connection's database) is sent once more to the leader found anew.
     Statement compiled;
     Error e;
-    if (!r->link->Prepare(r->db, p->sql, compiled, e)) {
-      if (e.kind == Error::Kind::kFailure) {
+    bool prepared = r->link->Prepare(r->db, p->sql, compiled, e);
+    if (!prepared && Refused(e) && !r->in_transaction) {
+      Disconnect(*r);
+      if (!Connect(*r, why)) return Failed(err, kSqliteIoerr, why);
+      e = Error{};
+      prepared = r->link->Prepare(r->db, p->sql, compiled, e);
+    }
+    if (!prepared) {
+      if (e.kind == Error::Kind::kFailure && !Refused(e)) {
         return Failed(err, static_cast<int32_t>(e.code & 0xff), e.message);
       }
+      const std::string message =
+          r->in_transaction ? kTransactionLost : e.message;
       Disconnect(*r);
-      return Failed(err, kSqliteIoerr, e.message);
+      return Failed(err, kSqliteIoerr, message);
     }
     r->link->Finalize(compiled, e);
     if (compiled.parameters > kMaxParameters) {

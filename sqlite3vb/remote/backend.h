@@ -17,9 +17,10 @@
 //
 // A statement refused because another connection holds a lock is sent
 // again for up to 5 s, as the local back end's busy timeout waits.
-// Outside a transaction a statement refused by a node that no longer leads,
-// or a read whose connection dropped, is sent again once to the leader
-// found anew; a write whose connection dropped after it was sent is never
+// Outside a transaction a statement refused by a node that no longer leads
+// (or that lost the lead and so dropped the connection's database), or a
+// read whose connection dropped, is sent again once to the leader found
+// anew; a write whose connection dropped after it was sent is never
 // sent again (it may have taken effect). Inside a transaction any loss of
 // the leader fails the statement and ends the transaction (the old leader
 // dropped it); the ROLLBACK that follows succeeds without a connection.

@@ -136,6 +136,51 @@ TEST_F(EngineOnCluster,
 
 // As a local file's connections wait up to their busy timeout for a lock,
 // a write waits for another connection's transaction to end.
+// Leadership moved away from the node a connection talks to and back again:
+// the node has dropped the connection's database meanwhile, and the next
+// statements still run.
+TEST_F(EngineOnCluster, AConnectionWhoseNodeLostAndRegainedTheLeadRunsOn) {
+  namespace remote = sqlite3vb::remote;
+  const int32_t h = OpenRemote("bounced");
+  ASSERT_EQ(Call(h, "CREATE TABLE b(v)").error, "");
+  const auto transfer_to = [&](size_t node) {
+    remote::Error e;
+    auto c = remote::ConnectToLeader(cluster_->addresses(),
+                                     std::chrono::milliseconds(10000),
+                                     std::chrono::milliseconds(3000), e);
+    ASSERT_NE(c, nullptr) << e.message;
+    std::vector<remote::NodeInfo> nodes;
+    ASSERT_TRUE(c->Cluster(nodes, e)) << e.message;
+    for (const auto& n : nodes) {
+      if (n.address == cluster_->address(node)) {
+        ASSERT_TRUE(c->Transfer(n.id, e)) << e.message;
+      }
+    }
+    ASSERT_EQ(cluster_->Leader(), node);
+  };
+  const auto bounce = [&] {
+    const size_t first = cluster_->Leader();
+    transfer_to((first + 1) % cluster_->size());
+    transfer_to(first);
+  };
+  bounce();
+  for (const char* sql : {"INSERT INTO b VALUES (1)", "SELECT v FROM b",
+                          "SELECT count(*) FROM b"}) {
+    EXPECT_EQ(Call(h, sql).error, "") << sql;
+  }
+  bounce();
+  const std::string sql = "INSERT INTO b VALUES (?)";
+  int32_t statement = 0;
+  char* err = nullptr;
+  EXPECT_EQ(Engine().prepare(h, sql.c_str(), static_cast<int32_t>(sql.size()),
+                             &statement, &err),
+            0)
+      << (err != nullptr ? err : "");
+  std::free(err);
+  Engine().finalize(statement);
+  Engine().close(h);
+}
+
 TEST_F(EngineOnCluster, AWriteWaitsForAnotherConnectionsTransaction) {
   const int32_t a = OpenRemote("locked");
   const int32_t b = OpenRemote("locked");
