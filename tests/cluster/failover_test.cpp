@@ -304,6 +304,62 @@ TEST_F(Failover, BatchesWhileTheLeaderIsKilledAreWholeOrAbsent) {
   EXPECT_LE(unknown.size(), 2u);  // only those committing as a leader went
 }
 
+// Every node stopped and started again, first cleanly (SIGTERM) and then
+// all killed at once (kill -9): each time every write reported done is on
+// every node, and a connection opened before runs on.
+TEST_F(Failover, EveryNodeStoppedAndStartedAgainKeepsEveryWrite) {
+  const int32_t h = Open("restart");
+  ASSERT_EQ(Call(h, "CREATE TABLE r(v INTEGER PRIMARY KEY)").error, "");
+  std::set<int64_t> done;
+  int64_t next = 1;
+  // `count` single INSERTs and a transaction of two.
+  const auto write = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      const std::string v = std::to_string(next);
+      ASSERT_EQ(Call(h, "INSERT INTO r VALUES (" + v + ")").error, "") << v;
+      done.insert(next);
+    }
+    ASSERT_EQ(Call(h, "BEGIN; INSERT INTO r VALUES (" + std::to_string(next) +
+                          "); INSERT INTO r VALUES (" +
+                          std::to_string(next + 1) + "); COMMIT")
+                  .error,
+              "");
+    done.insert(next);
+    done.insert(next + 1);
+    next += 2;
+  };
+  for (const bool cleanly : {true, false}) {
+    SCOPED_TRACE(cleanly ? "stopped cleanly" : "killed");
+    write(50);
+    for (size_t i = 0; i < cluster_.size(); ++i) {
+      if (cleanly) {
+        cluster_.Stop(i);
+      } else {
+        cluster_.Kill(i);
+      }
+    }
+    for (size_t i = 0; i < cluster_.size(); ++i) cluster_.Restart(i);
+    cluster_.Leader();
+    // The idle connection finds the leader again; its first statements may
+    // meet the cluster still settling.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    Outcome o = Call(h, "SELECT count(*) FROM r");
+    while (o.cells !=
+               std::vector<std::string>{"3:count(*)",
+                                        "1:" + std::to_string(done.size())} &&
+           Clock::now() < until) {
+      std::this_thread::sleep_for(milliseconds(100));
+      o = Call(h, "SELECT count(*) FROM r");
+    }
+    EXPECT_EQ(o.error, "");
+    const auto held = EachNodesValues("restart", "SELECT v FROM r");
+    ASSERT_EQ(held.size(), cluster_.size());
+    for (const auto& values : held) EXPECT_EQ(values, done);
+  }
+  write(1);  // after the leader moved round every node
+  Engine().close(h);
+}
+
 TEST_F(Failover, AnIdleConnectionFindsTheNewLeaderForItsNextWrite) {
   const int32_t h = Open("idle");
   ASSERT_EQ(Call(h, "CREATE TABLE i(v)").error, "");
