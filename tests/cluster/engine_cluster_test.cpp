@@ -4,9 +4,14 @@
 // count of the call, the changes and the last rowid compared. Then what
 // only a cluster can do: a descriptor that is malformed or names no
 // reachable node, and a leader that dies or moves.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -356,28 +361,93 @@ TEST(EngineDescriptor, OnlyTheHeaderLineMakesADescriptor) {
   Engine().close(h);
 }
 
+// A peer on loopback that is no cluster node: it accepts connections and
+// never answers (`junk` empty), or answers each with `junk` and closes.
+class FakePeer {
+ public:
+  explicit FakePeer(std::string junk) : junk_(std::move(junk)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    if (!junk_.empty()) {
+      thread_ = std::thread([this] {
+        for (;;) {
+          const int c = ::accept(fd_, nullptr, nullptr);
+          if (c < 0 || stop_) {
+            if (c >= 0) ::close(c);
+            return;
+          }
+          [[maybe_unused]] const auto n =
+              ::send(c, junk_.data(), junk_.size(), MSG_NOSIGNAL);
+          ::close(c);
+        }
+      });
+    }
+  }
+  ~FakePeer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);  // ends a blocked accept
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string junk_;
+  int fd_ = -1;
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST(EngineDescriptor, BadDescriptorsFailEveryStatementWithAClearTextInTime) {
   TempDir dir;
   const std::string dead =
       "127.0.0.1:" + std::to_string(quintera::testing::FreePort());
+  const std::string dead2 =
+      "127.0.0.1:" + std::to_string(quintera::testing::FreePort());
+  const FakePeer silent("");
+  const FakePeer talker(std::string(64, '\xff'));
   struct Case {
     const char* name;
     std::string text;
     std::string error_start;
   };
   const std::string head = "quintera-cluster-descriptor\n";
+  const std::string quick = "\nconnect_timeout_ms = 300\n";
   const Case cases[] = {
+      {"header only", head, "missing version"},
       {"no version", head + "database = d\nnodes = " + dead + "\n",
        "missing version"},
       {"unknown version",
        head + "version = 2\ndatabase = d\nnodes = " + dead + "\n",
        "line 2: unknown descriptor version 2"},
+      {"version not a number",
+       head + "version = 1.0\ndatabase = d\nnodes = " + dead + "\n",
+       "line 2: unknown descriptor version 1.0"},
       {"no database", head + "version = 1\nnodes = " + dead + "\n",
        "missing database"},
       {"no nodes", head + "version = 1\ndatabase = d\n", "missing nodes"},
+      {"empty nodes", head + "version = 1\ndatabase = d\nnodes =\n",
+       "line 4: malformed node address ''"},
       {"malformed address",
        head + "version = 1\ndatabase = d\nnodes = 10.0.0.1\n",
        "line 4: malformed node address '10.0.0.1'"},
+      {"empty item",
+       head + "version = 1\ndatabase = d\nnodes = " + dead + ",, " + dead2 +
+           "\n",
+       "line 4: malformed node address ''"},
+      {"bare IPv6", head + "version = 1\ndatabase = d\nnodes = ::1:9001\n",
+       "line 4: malformed node address '::1:9001'"},
+      {"port out of range",
+       head + "version = 1\ndatabase = d\nnodes = 127.0.0.1:70000\n",
+       "line 4: malformed node address '127.0.0.1:70000'"},
       {"bad database name",
        head + "version = 1\ndatabase = ../x\nnodes = " + dead + "\n",
        "line 3: the database name"},
@@ -389,10 +459,29 @@ TEST(EngineDescriptor, BadDescriptorsFailEveryStatementWithAClearTextInTime) {
            "\nconnect_timeout_ms = -1\n",
        "line 5: connect_timeout_ms"},
       {"not key value", head + "version 1\n", "line 2: expected key = value"},
+      {"NUL byte", head + std::string("version = 1\0\n", 14),
+       "the descriptor holds a NUL byte"},
+      {"too large", head + "# " + std::string(70000, 'x') + "\n",
+       "the descriptor is larger than 64 KiB"},
+      // Well formed, but nothing there answers as a cluster node: the
+      // request timeout (10 s by default) is cut to the connect timeout.
       {"unreachable",
-       head + "version = 1\ndatabase = d\nnodes = " + dead +
-           "\nconnect_timeout_ms = 300\n",
+       head + "version = 1\ndatabase = d\nnodes = " + dead + quick,
        "cluster unreachable: " + dead},
+      {"none of several reachable",
+       head + "version = 1\ndatabase = d\nnodes = " + dead + ", " + dead2 +
+           quick,
+       "cluster unreachable: " + dead + ", " + dead2},
+      {"unknown host",
+       head + "version = 1\ndatabase = d\nnodes = no-such-host.invalid:9001" +
+           quick,
+       "cluster unreachable: no-such-host.invalid:9001"},
+      {"silent peer",
+       head + "version = 1\ndatabase = d\nnodes = " + silent.address() + quick,
+       "cluster unreachable: " + silent.address()},
+      {"not a node",
+       head + "version = 1\ndatabase = d\nnodes = " + talker.address() + quick,
+       "cluster unreachable: " + talker.address()},
   };
   for (const Case& c : cases) {
     const std::string path = WriteDescriptor(dir, "bad.db", c.text);
@@ -406,7 +495,7 @@ TEST(EngineDescriptor, BadDescriptorsFailEveryStatementWithAClearTextInTime) {
                 std::chrono::seconds(2))
           << c.name;
       const std::string expected_start =
-          c.name == std::string("unreachable")
+          c.error_start.rfind("cluster unreachable: ", 0) == 0
               ? c.error_start
               : "cluster descriptor " + path + ": " + c.error_start;
       EXPECT_EQ(o.error.rfind(expected_start, 0), 0u)
