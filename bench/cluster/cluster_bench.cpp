@@ -6,7 +6,24 @@
 // and the statements per second.
 //
 //   build/release/bin/cluster_bench [scale]     (scale 1: ~20 s)
-//   build/release/bin/cluster_bench 1 select local|cluster N
+//
+// The client's own work per statement, for one kind of statement on one
+// back end: N point SELECTs (a one-row table) or N autocommit INSERTs,
+// with the wall time and this process's CPU time per statement (the nodes
+// are other processes):
+//
+//   build/release/bin/cluster_bench 1 select|insert local|cluster N
+//
+// and the instructions this process executes per statement, from callgrind
+// counting only the statements' loop (the nodes, started by this process,
+// run natively: valgrind does not follow them):
+//
+//   valgrind --tool=callgrind -q --toggle-collect=cluster_bench_statements
+//     --callgrind-out-file=/tmp/cb.out
+//     build/release/bin/cluster_bench 1 select cluster 2000
+//
+// (one command line), then `grep summary /tmp/cb.out` gives the
+// instructions of the N statements.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -94,6 +111,17 @@ void Print(const char* workload, const char* backend, const Figures& f) {
 
 }  // namespace
 
+// The statements of the per-statement mode, in a function of its own so
+// that callgrind can count only them (--toggle-collect).
+extern "C" __attribute__((noinline)) void cluster_bench_statements(
+    int32_t h, int n, bool insert) {
+  for (int i = 0; i < n; ++i) {
+    Timed(h, insert
+                 ? "INSERT INTO s(v) VALUES ('value " + std::to_string(i) + "')"
+                 : std::string("SELECT v FROM s WHERE k = 1"));
+  }
+}
+
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   TempDir dir;
@@ -102,9 +130,7 @@ int main(int argc, char** argv) {
       WriteDescriptor(dir, "bench.db", Descriptor(cluster, "bench"));
   const std::string local_path = (dir.path() / "local.db").string();
   if (argc > 4) {
-    // "select local|cluster N": only N point SELECTs on a one-row table,
-    // with the wall time and this process's CPU time (the client's own
-    // work; the nodes are other processes) per statement.
+    const bool insert = std::string(argv[2]) == "insert";
     const int n = std::atoi(argv[4]);
     int32_t h = 0;
     Engine().open(
@@ -116,7 +142,7 @@ int main(int argc, char** argv) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = Clock::now();
-    for (int i = 0; i < n; ++i) Timed(h, "SELECT v FROM s WHERE k = 1");
+    cluster_bench_statements(h, n, insert);
     const double wall =
         std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     rusage after{};
@@ -128,10 +154,10 @@ int main(int argc, char** argv) {
     const double user = micros(after.ru_utime) - micros(before.ru_utime);
     const double sys = micros(after.ru_stime) - micros(before.ru_stime);
     std::printf(
-        "%s: %d point SELECTs, wall %.1f us each; this process's CPU %.1f us "
-        "each (%.0f%% of the wall), %.1f us of it in the kernel\n",
-        argv[3], n, wall / n, (user + sys) / n, 100 * (user + sys) / wall,
-        sys / n);
+        "%s: %d %s, wall %.1f us each; this process's CPU %.1f us "
+        "each (%.1f%% of the wall), %.1f us of it in the kernel\n",
+        argv[3], n, insert ? "autocommit INSERTs" : "point SELECTs", wall / n,
+        (user + sys) / n, 100 * (user + sys) / wall, sys / n);
     Engine().close(h);
     return 0;
   }
