@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cluster/engine_api.h"
+#include "cluster/raised.h"
 #include "quintera/command/command.h"
-#include "quintera/common/raised_error.h"
 #include "quintera/common/text.h"
 #include "quintera/database/database.h"
 #include "remote/leader.h"
@@ -29,17 +29,6 @@ namespace remote = sqlite3vb::remote;
 
 constexpr char kTimeouts[] =
     "connect_timeout_ms = 8000\nrequest_timeout_ms = 1500\n";
-
-// The Description of what `f` raised, or "no error".
-template <class F>
-std::string Raised(F&& f) {
-  try {
-    f();
-  } catch (const quintera::RaisedError& e) {
-    return quintera::Utf16ToUtf8(e.Description);
-  }
-  return "no error";
-}
 
 class Failover : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "cluster/engine_api.h"
+#include "cluster/raised.h"
 #include "cluster/tcp_proxy.h"
+#include "quintera/command/command.h"
+#include "quintera/database/database.h"
 #include "remote/socket.h"
 
 namespace {
@@ -184,6 +188,89 @@ TEST_F(NetworkFaults, ATransactionCutOffIsAppliedWholeOrNotAtAll) {
   EXPECT_EQ(Engine().autocommit(h), 1);
   EXPECT_EQ(Call(h, "SELECT v FROM x ORDER BY v").cells,
             (std::vector<std::string>{"3:v", "1:3", "1:4"}));
+  Engine().close(h);
+}
+
+// Batches of 1,000 rows through database.ExecuteAll and command.ExecuteRows
+// with the connection cut at a chosen answer: the answer to BEGIN and to
+// each row is one 24-byte result message, so cutting after BEGIN and 500
+// rows loses the transaction, and cutting after BEGIN and every row loses
+// only COMMIT's answer. The first batch is absent, the second whole; each
+// failure says which it was (not the text of the ROLLBACK run after it).
+TEST_F(NetworkFaults, ABatchCutOffIsWholeOrAbsentAndSaysWhich) {
+  using quintera::Variant;
+  constexpr size_t kRows = 1000;
+  constexpr size_t kResult = 24;
+  const int32_t h = Open("cutbatch");
+  ASSERT_EQ(Call(h, "CREATE TABLE b(batch, i)").error, "");
+  const std::string path = (dir_.path() / "cutbatch.db").string();
+  const auto execute_all = [&](int batch) {
+    auto db = quintera::MakeRef<quintera::database>();
+    db->OpenDataBase(quintera::Utf8ToUtf16(path));
+    db->Execute(u"SELECT 1");  // connected before the proxy is armed
+    for (size_t i = 0; i < kRows; ++i) {
+      db->addCommand(quintera::Utf8ToUtf16("INSERT INTO b VALUES (" +
+                                           std::to_string(batch) + ", " +
+                                           std::to_string(i) + ")"));
+    }
+    return [db] { return Raised([&] { db->ExecuteAll(); }); };
+  };
+  quintera::database rows_db;
+  ASSERT_EQ(rows_db.OpenDataBase(quintera::Utf8ToUtf16(path)), quintera::kTrue);
+  quintera::command insert;
+  insert.Prepare(&rows_db, u"INSERT INTO b VALUES (?, ?)");
+  const auto execute_rows = [&](int batch) {
+    return [&, batch] {
+      quintera::VariantArray rows(
+          {quintera::Bound{0, kRows - 1}, quintera::Bound{0, 1}});
+      for (size_t i = 0; i < kRows; ++i) {
+        rows.Cells()[2 * i] = Variant::Long(batch);
+        rows.Cells()[2 * i + 1] = Variant::Long(static_cast<int32_t>(i));
+      }
+      return Raised(
+          [&] { insert.ExecuteRows(Variant::Array(std::move(rows))); });
+    };
+  };
+  struct Case {
+    const char* name;
+    int batch;
+    size_t cut_after;
+    const char* error;
+    int rows_after;
+  };
+  const Case cases[] = {
+      {"ExecuteAll cut mid-batch", 1, (1 + kRows / 2) * kResult,
+       kTransactionLost, 0},
+      {"ExecuteAll cut at COMMIT", 2, (1 + kRows) * kResult, kCommitUnknown,
+       1000},
+      {"ExecuteRows cut mid-batch", 3, (1 + kRows / 2) * kResult,
+       kTransactionLost, 0},
+      {"ExecuteRows cut at COMMIT", 4, (1 + kRows) * kResult, kCommitUnknown,
+       1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool rows = c.batch > 2;
+    if (rows) rows_db.Execute(u"SELECT 1");  // connected
+    std::function<std::string()> run =
+        rows ? std::function<std::string()>(execute_rows(c.batch))
+             : std::function<std::string()>(execute_all(c.batch));
+    TcpProxy& proxy = LeadersProxy();
+    proxy.CutAfter(c.cut_after);
+    const std::string outcome = run();
+    EXPECT_TRUE(proxy.CutDone());
+    EXPECT_NE(outcome.find(c.error), std::string::npos) << outcome;
+    EXPECT_EQ(Call(h, "SELECT count(*) FROM b WHERE batch = " +
+                          std::to_string(c.batch))
+                  .cells,
+              (std::vector<std::string>{"3:count(*)",
+                                        "1:" + std::to_string(c.rows_after)}));
+  }
+  // The connections run on.
+  EXPECT_EQ(execute_all(5)(), "no error");
+  EXPECT_EQ(execute_rows(6)(), "no error");
+  EXPECT_EQ(Call(h, "SELECT count(*) FROM b WHERE batch >= 5").cells,
+            (std::vector<std::string>{"3:count(*)", "1:2000"}));
   Engine().close(h);
 }
 

@@ -89,9 +89,10 @@ class TcpProxy {
     Wake();
   }
 
-  // Closes a connection once `bytes` more bytes of the node's answers have
-  // been forwarded on it, after forwarding exactly those (once, on the
-  // first connection to reach the count). Returns at once.
+  // Closes a connection when an answer of the node would take the bytes
+  // forwarded on it past `bytes` more, after forwarding exactly those (an
+  // answer that ends at the count passes whole; the next is cut). Once, on
+  // the first connection to get there. Returns at once.
   void CutAfter(size_t bytes) {
     std::lock_guard lock(mutex_);
     cut_after_ = bytes;
@@ -189,7 +190,7 @@ class TcpProxy {
             message[static_cast<size_t>(i)] = static_cast<char>(n >> (8 * i));
         }
       }
-      if (armed_ && p.forwarded_since_armed + message.size() >= cut_after_) {
+      if (armed_ && p.forwarded_since_armed + message.size() > cut_after_) {
         message.resize(cut_after_ - p.forwarded_since_armed);
         p.to_client += message;
         p.closing = true;
