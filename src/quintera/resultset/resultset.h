@@ -1,5 +1,5 @@
-// Class resultset: the rows of one query as a VariantTable, a column index
-// by header name, and a row cursor.
+// Class resultset: the rows of one query as a table of cells, a column
+// index by header name, and a row cursor.
 //
 // Row 0 of the table holds the column names; for a table whose rows start
 // at 0 the data rows are 1 to Count. No member arms an error handler: every
@@ -22,7 +22,6 @@
 #ifndef QUINTERA_RESULTSET_RESULTSET_H_
 #define QUINTERA_RESULTSET_RESULTSET_H_
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,16 +32,13 @@
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
 #include "quintera/common/variant_array.h"
-#include "quintera/resultset/key_cache.h"
 
 namespace quintera {
 
-class ColumnIndex;
-
 class QUINTERA_API resultset : public ResultTarget {
  public:
-  // Out of line, as is the destructor: the column index is an internal
-  // type this header only declares.
+  // Out of line, as is the destructor: the internals are a type this
+  // header only declares. Memory running out raises out of memory (7).
   resultset();
   ~resultset() override;
 
@@ -137,31 +133,15 @@ class QUINTERA_API resultset : public ResultTarget {
   Long getIndexByName(std::string_view lstr_Name) const;
 
  private:
-  void InstallAndBuild(std::unique_ptr<VariantTable> table);
-  void buildColumnIndex();
-  // The column a String key names: a column number when the text passes
-  // the numeric test, else the column of that name.
-  Long ColumnOfText(const Variant& key) const;
-  Variant CellAt(Long row, Long column) const;
+  // The table, the column index and the keys already resolved
+  // (resultset_internals.h).
+  struct Internals;
 
   Long mlng_RowNumber = 0;
   Long mlng_Count = 0;
   Long mlng_Columns = 0;
-  // The table: Variants (mvar_Table) or cells (mcel_Cells), at most one.
-  std::unique_ptr<VariantTable> mvar_Table;
-  std::unique_ptr<CellTable> mcel_Cells;
-  Long mlng_CellRows = 0;  // mcel_Cells->Rows() and Columns()
-  Long mlng_CellColumns = 0;
-  std::unique_ptr<ColumnIndex> mcol_ColumnIndex;
-  // Row 0 of the cells the index was built from, when that build completed
-  // (mbln_HeaderKnown); mstr_NextHeader is the next load's, kept for its
-  // capacity.
-  std::string mstr_Header;
-  std::string mstr_NextHeader;
-  bool mbln_HeaderKnown = false;
-  // String keys already resolved by name against the current index;
-  // cleared whenever the index changes.
-  mutable KeyCache mobj_KnownKeys;
+  // Made with the object and kept for its life.
+  std::unique_ptr<Internals> mobj_Internals;
 };
 
 }  // namespace quintera
