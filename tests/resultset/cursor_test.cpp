@@ -277,5 +277,54 @@ TEST(CursorTest, RowsNotStartingAtZero) {
   }
 }
 
+// Tables that are not two-dimensional: the load fails without dimension 2
+// and succeeds with three dimensions and an empty dimension 2; either way
+// the table is installed, MoveFirst steps from dimension 1's lower bound
+// (and fails without one), and no cell can be read.
+TEST(CursorTest, TablesOfOtherShapes) {
+  const struct {
+    const char* name;
+    std::vector<Bound> bounds;
+    std::string load, after_load, move_first, value;
+  } kCases[] = {
+      {"no dimension",
+       {},
+       kSubscriptOutOfRange,
+       "row 0, count 0, columns 0",
+       kSubscriptOutOfRange + " at 0",
+       kSubscriptOutOfRange},
+      {"one dimension",
+       {{3, 5}},
+       kSubscriptOutOfRange,
+       "row 0, count 0, columns 0",
+       "no error at 4",
+       kSubscriptOutOfRange},
+      {"three dimensions, no column",
+       {{2, 4}, {0, -1}, {0, 0}},
+       "no error",
+       "row 2, count 4, columns 0",
+       "no error at 3",
+       kSubscriptOutOfRange},
+      {"three dimensions with columns",
+       {{0, 1}, {0, 0}, {0, 0}},
+       kSubscriptOutOfRange,
+       "row 0, count 0, columns 0",
+       "no error at 1",
+       kSubscriptOutOfRange},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    resultset rs;
+    EXPECT_EQ(Outcome([&] {
+                rs.TakeTable(std::make_unique<VariantTable>(c.bounds));
+              }),
+              c.load);
+    EXPECT_EQ(State(rs), c.after_load);
+    const std::string moved = Outcome([&] { rs.MoveFirst(); });
+    EXPECT_EQ(moved + " at " + std::to_string(rs.RowNumber()), c.move_first);
+    EXPECT_EQ(Read(rs, L(0)), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace quintera
