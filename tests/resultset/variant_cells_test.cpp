@@ -28,12 +28,13 @@ std::unique_ptr<VariantTable> Numbered(std::vector<Bound> bounds) {
 
 std::string Shape(const VariantCells& cells) {
   const TableFrame& f = cells.Frame();
+  EXPECT_EQ(f.rows, uint32_t(cells.Rows()));
+  EXPECT_EQ(f.columns, uint32_t(cells.Columns()));
   return "cells " + std::to_string(cells.Rows()) + "x" +
-         std::to_string(cells.Columns()) + ", rows " +
-         std::to_string(f.first_row) + ".." + std::to_string(f.last_row) +
-         ", columns " + std::to_string(f.first_column) + ".." +
-         std::to_string(f.last_column) + (f.has_columns ? " (dim 2)" : "") +
-         ", dim 1 " +
+         std::to_string(cells.Columns()) + " from row " +
+         std::to_string(f.first_row) + ", columns " +
+         std::to_string(f.first_column) + ".." + std::to_string(f.last_column) +
+         (f.has_columns ? " (dim 2)" : "") + ", dim 1 " +
          (f.has_rows
               ? std::to_string(f.lower_row) + ".." + std::to_string(f.upper_row)
               : std::string("none"));
@@ -49,21 +50,21 @@ TEST(VariantCellsTest, FrameAndCountsFollowTheTablesShape) {
   } cases[] = {
       {"rows and columns from 0",
        {{0, 2}, {0, 1}},
-       "cells 3x2, rows 0..2, columns 0..1 (dim 2), dim 1 0..2"},
+       "cells 3x2 from row 0, columns 0..1 (dim 2), dim 1 0..2"},
       {"offset bounds",
        {{-1, 1}, {5, 7}},
-       "cells 3x3, rows -1..1, columns 5..7 (dim 2), dim 1 -1..1"},
+       "cells 3x3 from row -1, columns 5..7 (dim 2), dim 1 -1..1"},
       {"no columns: no cell, whatever the rows",
        {{kMin, kMax}, {0, -1}},
-       "cells 0x0, rows -2147483648..2147483647, columns 0..-1 (dim 2), "
+       "cells 0x0 from row -2147483648, columns 0..-1 (dim 2), "
        "dim 1 -2147483648..2147483647"},
       {"one dimension",
        {{2, 4}},
-       "cells 0x0, rows 0..-1, columns 0..-1, dim 1 2..4"},
+       "cells 0x0 from row 0, columns 0..-1, dim 1 2..4"},
       {"three dimensions: columns named, no cell readable",
        {{0, 1}, {3, 4}, {0, 0}},
-       "cells 0x0, rows 0..-1, columns 3..4 (dim 2), dim 1 0..1"},
-      {"no dimension", {}, "cells 0x0, rows 0..-1, columns 0..-1, dim 1 none"},
+       "cells 0x0 from row 0, columns 3..4 (dim 2), dim 1 0..1"},
+      {"no dimension", {}, "cells 0x0 from row 0, columns 0..-1, dim 1 none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,14 +79,28 @@ TEST(VariantCellsTest, CellsCountFromTheFirstRowAndColumn) {
   const TableFrame& f = cells.Frame();
   for (Long r = -1; r <= 1; ++r) {
     for (Long c = 5; c <= 7; ++c) {
-      ASSERT_TRUE(f.Holds(r, c));
-      EXPECT_EQ(cells.Cell(f.RowOffset(r), f.ColumnOffset(c)).AsLong(),
+      Long cell_row = -1;
+      Long cell_column = -1;
+      ASSERT_TRUE(f.Find(r, c, cell_row, cell_column));
+      EXPECT_EQ(cells.Cell(cell_row, cell_column).AsLong(),
                 (r + 1) * 3 + (c - 5))
           << r << ", " << c;
     }
   }
-  for (auto [r, c] : {std::pair{-2, 5}, {2, 5}, {0, 4}, {0, 8}}) {
-    EXPECT_FALSE(f.Holds(r, c)) << r << ", " << c;
+  // Just outside on every side, and as far as a Long goes.
+  constexpr Long kMax = 2147483647;
+  constexpr Long kMin = -kMax - 1;
+  for (auto [r, c] : {std::pair{-2, 5},
+                      {2, 5},
+                      {0, 4},
+                      {0, 8},
+                      {kMin, 5},
+                      {kMax, 5},
+                      {0, kMin},
+                      {0, kMax}}) {
+    Long cell_row;
+    Long cell_column;
+    EXPECT_FALSE(f.Find(r, c, cell_row, cell_column)) << r << ", " << c;
   }
   // A wide table: the row step is the number of columns, not of rows.
   VariantCells wide(Numbered({{0, 1}, {0, 3}}));

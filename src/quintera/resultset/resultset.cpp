@@ -156,7 +156,7 @@ Variant resultset::Value(const Variant& lvar_Field) const {
       // A text is a column number when it passes the numeric test, else a
       // name. Text is its own text form; looking it up in place saves a
       // copy.
-      KeyCache& known = mobj_Internals->known_keys;
+      KeyCache& known = in.known_keys;
       if (!known.Find(lvar_Field, column)) {
         if (IsNumeric(lvar_Field)) {
           column = ToLong(lvar_Field);

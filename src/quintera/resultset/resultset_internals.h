@@ -31,8 +31,10 @@ struct resultset::Internals {
   // The cell at (`row`, `column`) in the table's own numbering; outside
   // the table, or without one, raises subscript out of range (9).
   Variant CellAt(Long row, Long column) const {
-    if (!frame.Holds(row, column)) ReadOutside();
-    return cells->Cell(frame.RowOffset(row), frame.ColumnOffset(column));
+    Long cell_row;
+    Long cell_column;
+    if (!frame.Find(row, column, cell_row, cell_column)) ReadOutside();
+    return cells->Cell(cell_row, cell_column);
   }
   [[noreturn]] static void ReadOutside();
 
@@ -64,7 +66,7 @@ struct resultset::Internals {
   bool header_known = false;
   // String keys already resolved by name against the current index;
   // cleared whenever the index changes.
-  KeyCache known_keys;
+  mutable KeyCache known_keys;
 };
 
 }  // namespace quintera

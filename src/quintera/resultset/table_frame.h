@@ -13,44 +13,48 @@
 namespace quintera {
 
 struct TableFrame {
-  // The rows a cell can be read at; none (first > last) when the table is
-  // not two-dimensional, so every read there fails as out of range.
+  // The cells a read reaches: `rows` rows from first_row and `columns`
+  // columns from first_column. Both counts are 0 when the table is not
+  // two-dimensional or holds no cell, so every read there fails as out of
+  // range.
   Long first_row = 0;
-  Long last_row = -1;
-  // The columns: those the index names from row 0, and those a cell can be
-  // read at.
   Long first_column = 0;
-  Long last_column = -1;
-  // Whether the table has a dimension 2: without one no index is built.
+  uint32_t rows = 0;
+  uint32_t columns = 0;
+  // Whether the table has a dimension 2, and its upper bound: the index
+  // names the columns first_column..last_column from row 0. Without one no
+  // index is built.
   bool has_columns = false;
+  Long last_column = -1;
   // Whether the table has a dimension 1, and its bounds: the cursor's start
   // and Count after a load, MoveFirst's base.
   bool has_rows = false;
   Long lower_row = 0;
   Long upper_row = 0;
 
-  bool Holds(Long row, Long column) const {
-    return row >= first_row && row <= last_row && column >= first_column &&
-           column <= last_column;
-  }
-  // The place of (`row`, `column`) in the 0-based numbering of CellTable.
-  // REQUIRES: Holds(row, column). The distance fits a Long: a readable
-  // table has at least one column, so a dimension longer than the Long
-  // range would have more cells than memory holds.
-  Long RowOffset(Long row) const { return Long(int64_t(row) - first_row); }
-  Long ColumnOffset(Long column) const {
-    return Long(int64_t(column) - first_column);
+  // Whether a cell is at (`row`, `column`); if so, `cell_row` and
+  // `cell_column` are its place in the 0-based numbering of CellTable. One
+  // unsigned comparison a dimension: a place before the first wraps to a
+  // distance no count reaches, as the counts end at or below the largest
+  // Long.
+  bool Find(Long row, Long column, Long& cell_row, Long& cell_column) const {
+    const uint32_t r = uint32_t(row) - uint32_t(first_row);
+    const uint32_t c = uint32_t(column) - uint32_t(first_column);
+    cell_row = Long(r);
+    cell_column = Long(c);
+    return r < rows && c < columns;
   }
 };
 
 // The frame of cells numbered from 0 (at least row 0).
 inline TableFrame FrameOf(const CellTable& cells) {
   TableFrame frame;
-  frame.last_row = cells.Rows() - 1;
-  frame.last_column = cells.Columns() - 1;
+  frame.rows = uint32_t(cells.Rows());
+  frame.columns = uint32_t(cells.Columns());
   frame.has_columns = true;
+  frame.last_column = cells.Columns() - 1;
   frame.has_rows = true;
-  frame.upper_row = frame.last_row;
+  frame.upper_row = cells.Rows() - 1;
   return frame;
 }
 

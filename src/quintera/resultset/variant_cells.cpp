@@ -93,13 +93,14 @@ VariantCells::VariantCells(std::unique_ptr<VariantTable> table)
   }
   if (bounds.size() == 2) {
     frame_.first_row = bounds[0].lower;
-    frame_.last_row = bounds[0].upper;
     // Counted from the cells the table holds, so both fit a Long.
     const size_t cells = table_->Cells().size();
     if (cells != 0) {
       columns_ = Long(bounds[1].Count());
       rows_ = Long(cells / size_t(columns_));
     }
+    frame_.rows = uint32_t(rows_);
+    frame_.columns = uint32_t(columns_);
   }
 }
 
