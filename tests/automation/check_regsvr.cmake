@@ -1,5 +1,6 @@
 # cmake -DREGSVR=quintera-regsvr -DMODULE=Quintera.so -DNOT_MODULE=<a shared
-#       library without the entry points> -DWORK=<scratch folder>
+#       library without the entry points> -DFAILING_MODULE=<a module whose
+#       registration entries fail> -DWORK=<scratch folder>
 #       -P check_regsvr.cmake
 # The registration command against the real component module, with stores
 # in a scratch folder: what it registers and removes, what it says, and that
@@ -118,6 +119,24 @@ run(NAME unregister-no-store ARGS /u ${module}
     ENV "QUINTERA_REGISTRY=${WORK}/none/registry.ini" EXIT 0
     OUT "was not registered: ${WORK}/none/registry\\.ini does not exist")
 expect("unregister-no-store: created a store" NOT EXISTS ${WORK}/none)
+
+# A module whose registration fails: the status in the message, the store
+# unchanged, and with --system the folders made for the store removed again.
+file(READ "${user}" before)
+run(NAME failing ARGS ${FAILING_MODULE} EXIT 1
+    OUT "DllRegisterServer of .* failed with 0x80004005; the store ${user_re} is unchanged")
+file(READ "${user}" now)
+expect("failing: the store changed" now STREQUAL before)
+run(NAME failing-system ARGS --system ${FAILING_MODULE}
+    ENV "QUINTERA_SYSTEM_REGISTRY=${WORK}/made/a/b/registry.ini" EXIT 1
+    OUT "failed with 0x80004005")
+expect("failing-system: the folders made are left" NOT EXISTS ${WORK}/made)
+
+# Help: the usage on standard output, and success.
+execute_process(COMMAND ${REGSVR} --help RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect("help: exit ${rc}, stdout '${out}', stderr '${err}'"
+       rc EQUAL 0 AND out MATCHES "^usage: quintera-regsvr" AND "x${err}" STREQUAL "x")
 
 if(failures)
   message(FATAL_ERROR "quintera-regsvr:${failures}")
