@@ -49,20 +49,34 @@ inline void IndexHeader(ColumnIndex& index, const Variant& header,
   }
 }
 
-}  // namespace
-
-void resultset::Internals::ReadOutside() {
-  RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+// The cell at (`row`, `column`) of `cells` in the numbering `frame` gives;
+// outside the table, or without one, subscript out of range (9).
+inline Variant CellAt(const CellTable* cells, const TableFrame& frame, Long row,
+                      Long column) {
+  Long cell_row;
+  Long cell_column;
+  if (!frame.Find(row, column, cell_row, cell_column)) {
+    RaisePlatformError(PlatformError::kSubscriptOutOfRange);
+  }
+  return cells->Cell(cell_row, cell_column);
 }
 
-// The new index replaces the old one before the table is read, so a failed
+// The cursor row, Count and Columns a completed load gives.
+struct Counters {
+  Long row_number;
+  Long count;
+  Long columns;
+};
+
+// Builds `index` anew from row 0 of `cells` (raising as
+// resultset::ArrayValues describes) and answers the counters of the
+// completed load. `index` is replaced before the table is read, so a failed
 // build leaves the names of the previous table unresolvable (also when
 // there is no memory for the new index) and the counters as they were.
-resultset::Internals::Counters resultset::Internals::BuildIndex() {
-  header_known = false;
-  known_keys.Clear();
-  column_index.reset();
-  column_index = std::make_unique<ColumnIndex>();
+Counters BuildIndex(const CellTable* cells, const TableFrame& frame,
+                    std::unique_ptr<ColumnIndex>& index) {
+  index.reset();
+  index = std::make_unique<ColumnIndex>();
   if (!cells || !frame.has_columns) {
     RaisePlatformError(PlatformError::kSubscriptOutOfRange);
   }
@@ -71,10 +85,12 @@ resultset::Internals::Counters resultset::Internals::BuildIndex() {
   // fail with overflow once all of them are indexed.
   for (Long c = frame.first_column;; c = CheckedAdd(c, 1)) {
     if (c > frame.last_column) break;
-    IndexHeader(*column_index, CellAt(0, c), c);
+    IndexHeader(*index, CellAt(cells, frame, 0, c), c);
   }
-  return {frame.lower_row, frame.upper_row, column_index->Count()};
+  return {frame.lower_row, frame.upper_row, index->Count()};
 }
+
+}  // namespace
 
 resultset::resultset()
     : mobj_Internals(
@@ -94,11 +110,9 @@ void resultset::ArrayValues(const Variant& value) {
     // before the old table goes, so a failed allocation changes nothing.
     std::unique_ptr<VariantTable> copy;
     if (array) copy = std::make_unique<VariantTable>(*array);
-    std::unique_ptr<VariantCells> cells = AsCells(std::move(copy));
-    Internals& in = *mobj_Internals;
-    in.frame = cells ? cells->Frame() : TableFrame();
-    in.cells = std::move(cells);
-    Internals::Load(*this, in.BuildIndex());
+    // Not through the virtual call: a derived class's TakeTable is not
+    // what this write is.
+    resultset::TakeTable(std::move(copy));
   });
 }
 
@@ -109,7 +123,13 @@ void resultset::TakeTable(std::unique_ptr<VariantTable> table) {
     Internals& in = *mobj_Internals;
     in.frame = cells ? cells->Frame() : TableFrame();
     in.cells = std::move(cells);
-    Internals::Load(*this, in.BuildIndex());
+    in.header_known = false;
+    in.known_keys.Clear();
+    const Counters loaded =
+        BuildIndex(in.cells.get(), in.frame, in.column_index);
+    mlng_RowNumber = loaded.row_number;
+    mlng_Count = loaded.count;
+    mlng_Columns = loaded.columns;
   });
 }
 
@@ -124,11 +144,18 @@ void resultset::TakeCells(std::unique_ptr<CellTable> cells) {
     if (same_header) {
       // The index of equal headers is equal, so the one in place serves,
       // and so do the keys it resolved.
-      Internals::Load(*this, {in.frame.lower_row, in.frame.upper_row,
-                              in.column_index->Count()});
+      mlng_RowNumber = in.frame.lower_row;
+      mlng_Count = in.frame.upper_row;
+      mlng_Columns = in.column_index->Count();
       return;
     }
-    Internals::Load(*this, in.BuildIndex());
+    in.header_known = false;
+    in.known_keys.Clear();
+    const Counters loaded =
+        BuildIndex(in.cells.get(), in.frame, in.column_index);
+    mlng_RowNumber = loaded.row_number;
+    mlng_Count = loaded.count;
+    mlng_Columns = loaded.columns;
     in.header.swap(in.next_header);
     in.header_known = true;
   });
@@ -170,7 +197,7 @@ Variant resultset::Value(const Variant& lvar_Field) const {
     } else {
       column = getIndexByName(ToText(lvar_Field));
     }
-    return in.CellAt(mlng_RowNumber, column);
+    return CellAt(in.cells.get(), in.frame, mlng_RowNumber, column);
   });
 }
 

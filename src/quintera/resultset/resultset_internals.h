@@ -2,8 +2,8 @@
 // in one form (a CellTable and where its cells are), the column index, the
 // header the index was built from and the keys already resolved. Behind
 // one pointer, so that the installed header shows none of it and it can
-// change without changing the class's layout. Internal: not an installed
-// header.
+// change without changing the class's layout. Data only: a member function
+// here would be exported with the class. Internal: not an installed header.
 #ifndef QUINTERA_RESULTSET_RESULTSET_INTERNALS_H_
 #define QUINTERA_RESULTSET_RESULTSET_INTERNALS_H_
 
@@ -11,8 +11,6 @@
 #include <string>
 
 #include "quintera/common/cell_table.h"
-#include "quintera/common/types.h"
-#include "quintera/common/variant.h"
 #include "quintera/resultset/column_index.h"
 #include "quintera/resultset/key_cache.h"
 #include "quintera/resultset/resultset.h"
@@ -21,35 +19,6 @@
 namespace quintera {
 
 struct resultset::Internals {
-  // The cursor row, Count and Columns a completed load gives.
-  struct Counters {
-    Long row_number;
-    Long count;
-    Long columns;
-  };
-
-  // The cell at (`row`, `column`) in the table's own numbering; outside
-  // the table, or without one, raises subscript out of range (9).
-  Variant CellAt(Long row, Long column) const {
-    Long cell_row;
-    Long cell_column;
-    if (!frame.Find(row, column, cell_row, cell_column)) ReadOutside();
-    return cells->Cell(cell_row, cell_column);
-  }
-  [[noreturn]] static void ReadOutside();
-
-  // Builds the column index from row 0 of the table in place (raising as
-  // resultset::ArrayValues describes) and answers the counters of the
-  // completed load.
-  Counters BuildIndex();
-
-  // Gives `rs` the counters of a completed load.
-  static void Load(resultset& rs, const Counters& counters) {
-    rs.mlng_RowNumber = counters.row_number;
-    rs.mlng_Count = counters.count;
-    rs.mlng_Columns = counters.columns;
-  }
-
   // The table: the engine's cells as they came, or a client's Variants
   // seen through VariantCells. Null before the first load and after a
   // load of an array value that holds no array.
