@@ -24,6 +24,10 @@ namespace sqlite3vb {
 // atomic instruction each, with no call out of the library: a slim
 // reader/writer lock on Windows, a futex word on Linux (0 free, 1 held, 2
 // held with waiters), std::mutex elsewhere. None of them allocates.
+// Gain on Linux: 52 instructions a statement against std::mutex (W3, 100k
+// point queries through Execute: 2,380,044,036 against 2,385,243,902; W2
+// 1,339,077,082 against 1,344,277,186), no wall difference beyond noise
+// (bash scripts/bench.sh --only w2,w3 --sizes 100000 --reps 3 --no-python).
 #if defined(_WIN32)
 class ConnectionMutex {
  public:

@@ -110,7 +110,11 @@ class CallBuffer {
 // callers pass our Variants, whose text a kept key shares, so the same key
 // arrives as the same text and the resultset's key cache finds it by its
 // address; here every call brings a new BSTR, which this gives back as the
-// text kept from an earlier call, for that cache to find.
+// text kept from an earlier call, for that cache to find. Gain: a late-bound
+// Invoke of Value("name") 88 to 90 ns with it, 170 to 186 ns with every
+// text copied anew (x64 release DLL under Wine, two alternated runs each,
+// medians of three rounds; QUINTERA_BENCH=values bash
+// scripts/bench-scripts.sh x64, the idispatch_probe line).
 class RecentTexts {
  public:
   Variant Get(StringView text) {
