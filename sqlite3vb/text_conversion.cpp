@@ -13,7 +13,13 @@ namespace sqlite3vb {
 size_t Utf8FromUtf16(const uint16_t* text, size_t units, char* out) {
   size_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-  // ASCII, the common text, eight units at a time while it lasts.
+  // ASCII, the common text, eight units at a time while it lasts. Gain
+  // over the four-at-a-time loop alone: 27 instructions a row for one
+  // short text parameter (command_bench's command variant, 100k rows:
+  // 462,849,815 against 465,549,803 in valgrind --tool=callgrind
+  // --toggle-collect='*CommandInserts*' build/release/bin/command_bench
+  // command FOLDER 100000); wall medians of 7 alternated runs 168.9 against
+  // 163.2 ms, within the noise.
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
   for (; i + 8 <= units; i += 8) {

@@ -669,7 +669,14 @@ static_assert(EntriesFollowMembers<command>(kCommandInterface, kCommandEntries),
 // FindMember, with one comparison for most method calls: a method's ID
 // counts its slot in the low word, so the member there is tried first. A
 // method's ID is its own (only a property's read and write share one), so
-// a method found there is the one FindMember would give.
+// a method found there is the one FindMember would give. Gain: a full-road
+// method call (MoveTo through the module's Invoke) 324 instructions with
+// the guess, 383 with FindMember alone: the instance's Invoke, inclusive,
+// over its calls in
+// valgrind --tool=callgrind --toggle-collect='*BM_InvokeMoveTo*'
+// build/release/bin/dispatch_bench --benchmark_filter=BM_InvokeMoveTo
+// (callgrind_annotate --inclusive=yes). Wall medians 58.5 against 64.7 ns,
+// within the noise of a shared machine.
 const MemberDesc* FindCalledMember(const InterfaceDesc& iface, MemberId id,
                                    uint16_t kinds) {
   const size_t guess = size_t(uint32_t(id) & 0xFFFFu);
@@ -698,6 +705,9 @@ template <class Core>
   int arg_error = -1;
   // The usual call gives every parameter in order, each with a value: its
   // arrangement is the arguments as they come, with nothing to refuse.
+  // Gain: MoveTo through the module's Invoke 324 instructions a call with
+  // it, 353 through Arrange (measured as FindCalledMember's gain; wall
+  // medians 85.0 against 88.4 ns, within the noise).
   bool in_order = args.named.empty() && args.positional.size() == count;
   for (size_t i = 0; in_order && i < count; ++i) {
     const Argument& a = args.positional[i];
