@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quintera {
 namespace {
@@ -130,6 +131,30 @@ TEST(TextTest, WellFormedUtf8AgreesWithTheDecoderOnEveryShortSequence) {
     }
   }
   EXPECT_EQ(disagreements, 0u);
+}
+
+// The conversion into a caller's buffer gives the units Utf8ToUtf16 gives,
+// as many as Utf16Length counts, and writes nothing beyond them: for
+// well-formed and malformed texts, ASCII runs before, between and after
+// the rest.
+TEST(TextTest, ConversionIntoABufferMatchesUtf8ToUtf16) {
+  std::vector<std::string> cases;
+  for (const auto& c : kRoundTrips) cases.push_back(c.utf8);
+  for (const char* s :
+       {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xe6\x95x",
+        "\xf4\x90\x80\x80", "name-0000001",
+        "abc\xc3\xa9"
+        "def\xf0\x9f\x98\x80",
+        "\xf0\x9f\x98", "\x80\x80\x80", "\x7f", "\xc3\xa9\xc3\xa9 tail"}) {
+    cases.push_back(s);
+  }
+  for (const std::string& utf8 : cases) {
+    const String expected = Utf8ToUtf16(utf8);
+    EXPECT_EQ(Utf16Length(utf8), expected.size()) << utf8;
+    String out(expected.size() + 2, u'#');
+    EXPECT_EQ(Utf8ToUtf16(utf8, out.data()), expected.size()) << utf8;
+    EXPECT_EQ(out, expected + u"##") << utf8;
+  }
 }
 
 TEST(TextTest, UpperCaseMapsLettersAndKeepsTheRest) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quintera/common/text.h"
+#include "quintera/common/utf8_cells.h"
 #include "support/expected_errors.h"
 #include "support/raises.h"
 
@@ -151,15 +153,28 @@ std::unique_ptr<CellTable> Adopt(Block& block) {
   return AdoptBlock(&block.header(), &CountRelease);
 }
 
-// An adopted block reads, cell by cell, as the converted table holds it.
+// An adopted block reads, cell by cell, as the converted table holds it;
+// its TEXT cells, and only those, also give their bytes, which convert to
+// the cell's text.
 void ExpectSameCells(Block& block) {
   auto table = ConvertTable(block.header());
   auto cells = Adopt(block);
   ASSERT_EQ(cells->Rows(), table->UBound(1) + 1);
   ASSERT_EQ(cells->Columns(), table->UBound(2) + 1);
+  const auto* texts = dynamic_cast<const Utf8Cells*>(cells.get());
+  ASSERT_NE(texts, nullptr);
   for (quintera::Long r = 0; r < cells->Rows(); ++r) {
     for (quintera::Long c = 0; c < cells->Columns(); ++c) {
-      EXPECT_EQ(cells->Cell(r, c), table->At2(r, c)) << r << "," << c;
+      const Variant cell = cells->Cell(r, c);
+      EXPECT_EQ(cell, table->At2(r, c)) << r << "," << c;
+      std::string_view utf8 = "untouched";
+      const bool is_text = texts->TextAt(r, c, utf8);
+      EXPECT_EQ(is_text, cell.Type() == VarType::kString) << r << "," << c;
+      if (is_text) {
+        EXPECT_EQ(Variant::String(Utf8ToUtf16(utf8)), cell) << r << "," << c;
+      } else {
+        EXPECT_EQ(utf8, "untouched") << r << "," << c;
+      }
     }
   }
   EXPECT_EQ(*cells->ToVariantTable(), *table);

@@ -10,6 +10,7 @@
 
 #include "quintera/common/cell_table.h"
 #include "quintera/common/text.h"
+#include "quintera/resultset/value_cell.h"
 #include "support/raises.h"
 #include "tables.h"
 
@@ -326,6 +327,56 @@ TEST(ResultsetTest, TakeCellsLoadsAsTakeTableDoes) {
   cells.MoveFirst();
   EXPECT_EQ(State(cells), "row 1, count 2, columns 3");
   EXPECT_EQ(IndexOf(cells, u"Name"), "1");
+}
+
+// The cell FindValueCell finds, read where it lies, or the error it raises.
+std::string FoundCell(const resultset& rs, const Variant& key) {
+  std::string out;
+  std::string error = Outcome([&] {
+    Long row = -7;
+    Long column = -7;
+    Variant value;
+    if (const CellTable* cells = FindValueCell(rs, key, row, column, value)) {
+      out = Render(cells->Cell(row, column));
+    } else {
+      out = Render(value);
+    }
+  });
+  return error == "no error" ? out : error;
+}
+
+// FindValueCell finds the cell Value reads, and fails as Value fails, on
+// every row (the header, data rows, past the end) and for every kind of
+// key, whether the table is kept as cells or as Variants.
+TEST(ResultsetTest, FindValueCellFindsWhatValueReads) {
+  resultset cells, table, empty;
+  cells.TakeCells(std::make_unique<TestCells>(People()));
+  table.TakeTable(std::make_unique<VariantTable>(People()));
+  const Variant keys[] = {T(u"ID"),
+                          T(u"name"),
+                          T(u"1"),
+                          T(u" 2 "),
+                          T(u"nope"),
+                          L(0),
+                          L(2),
+                          L(3),
+                          L(-1),
+                          Variant::Null(),
+                          Variant::Double(1.5),
+                          Variant::Boolean(true)};
+  for (const Variant& key : keys) {
+    EXPECT_EQ(FoundCell(empty, key), Read(empty, key)) << Render(key);
+  }
+  for (Long row = -1; row <= 3; ++row) {
+    for (resultset* rs : {&cells, &table}) {
+      while (rs->RowNumber() < row) rs->MoveNext();
+      while (rs->RowNumber() > row) rs->MoveBefore();
+      for (const Variant& key : keys) {
+        EXPECT_EQ(FoundCell(*rs, key), Read(*rs, key))
+            << "row " << row << ", field " << Render(key);
+      }
+    }
+  }
 }
 
 // Loads one after another through TakeCells, reading with the same key

@@ -27,16 +27,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void AppendUtf16(String& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -63,16 +53,19 @@ std::string Utf16ToUtf8(StringView text) {
   return out;
 }
 
-String Utf8ToUtf16(std::string_view text) {
-  String out;
-  out.reserve(text.size());
+namespace {
+
+// Decodes the UTF-8 `text`, calling `unit` with each UTF-16 code unit in
+// turn: each malformed or truncated sequence becomes one U+FFFD.
+template <class Unit>
+inline void DecodeUtf8(std::string_view text, Unit&& unit) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     unsigned char b = s[i];
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      unit(static_cast<char16_t>(b));
       ++i;
       continue;
     }
@@ -86,7 +79,7 @@ String Utf8ToUtf16(std::string_view text) {
     } else if (b >= 0xF0 && b <= 0xF4) {
       len = 4, cp = b & 0x07, min = 0x10000;
     } else {
-      out += static_cast<char16_t>(kReplacement);
+      unit(static_cast<char16_t>(kReplacement));
       ++i;
       continue;
     }
@@ -98,13 +91,27 @@ String Utf8ToUtf16(std::string_view text) {
         (cp >= 0xD800 && cp <= 0xDFFF)) {
       // A malformed sequence: one replacement for the lead byte and the
       // continuation bytes read with it.
-      out += static_cast<char16_t>(kReplacement);
+      unit(static_cast<char16_t>(kReplacement));
       i += k;
       continue;
     }
-    AppendUtf16(out, cp);
+    if (cp < 0x10000) {
+      unit(static_cast<char16_t>(cp));
+    } else {
+      cp -= 0x10000;
+      unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
     i += len;
   }
+}
+
+}  // namespace
+
+String Utf8ToUtf16(std::string_view text) {
+  String out;
+  out.reserve(text.size());
+  DecodeUtf8(text, [&](char16_t u) { out += u; });
   return out;
 }
 
@@ -161,6 +168,28 @@ bool IsWellFormedUtf8(std::string_view text) noexcept {
     i += len;
   }
   return true;
+}
+
+size_t Utf16Length(std::string_view text) {
+  const size_t ascii = AsciiPrefix(
+      reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (ascii == text.size()) return ascii;
+  size_t units = ascii;
+  DecodeUtf8(text.substr(ascii), [&](char16_t) { ++units; });
+  return units;
+}
+
+size_t Utf8ToUtf16(std::string_view text, char16_t* out) {
+  const size_t ascii = AsciiPrefix(
+      reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  for (size_t i = 0; i < ascii; ++i) {
+    out[i] = static_cast<unsigned char>(text[i]);
+  }
+  char16_t* to = out + ascii;
+  if (ascii != text.size()) {
+    DecodeUtf8(text.substr(ascii), [&](char16_t u) { *to++ = u; });
+  }
+  return size_t(to - out);
 }
 
 char16_t UpperCaseChar(char16_t c) {

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
+#include "quintera/common/utf8_cells.h"
 
 namespace quintera {
 
@@ -75,8 +77,9 @@ Variant PayloadCell(const char* base, const sqlite3vb_cell& c,
   return Variant::Bytes({reinterpret_cast<const uint8_t*>(p), size_t(c.size)});
 }
 
-// A checked block kept whole; each read makes its cell's Variant.
-class BlockCells final : public CellTable {
+// A checked block kept whole; each read makes its cell's Variant, or gives
+// a TEXT cell's UTF-8 bytes as they lie in the block.
+class BlockCells final : public Utf8Cells {
  public:
   struct Release {
     BlockRelease release;
@@ -107,6 +110,15 @@ class BlockCells final : public CellTable {
                            scratch);
       }
     }
+  }
+
+  bool TextAt(Long row, Long column,
+              std::string_view& utf8) const noexcept override {
+    const sqlite3vb_cell& c = cells_[size_t(row) * columns_ + size_t(column)];
+    if (c.type != SQLITE3VB_CELL_TEXT) return false;
+    utf8 = std::string_view(
+        reinterpret_cast<const char*>(block_.get()) + c.u.offset, c.size);
+    return true;
   }
 
   // Per cell of row 0: its kind, then its value's bytes (the 8 bytes of a

@@ -9,6 +9,7 @@
 #include "quintera/resultset/column_index.h"
 #include "quintera/resultset/resultset_internals.h"
 #include "quintera/resultset/table_frame.h"
+#include "quintera/resultset/value_cell.h"
 #include "quintera/resultset/variant_cells.h"
 
 namespace quintera {
@@ -172,32 +173,44 @@ Long resultset::getIndexByName(StringView lstr_Name) const {
   });
 }
 
+inline Long resultset::ColumnOf(const Variant& lvar_Field) const {
+  if (lvar_Field.Type() == VarType::kLong) {
+    // The usual column number: numeric, and its own Long value.
+    return lvar_Field.AsLong();
+  }
+  if (lvar_Field.Type() == VarType::kString) {
+    // A text is a column number when it passes the numeric test, else a
+    // name. Text is its own text form; looking it up in place saves a
+    // copy.
+    KeyCache& known = mobj_Internals->known_keys;
+    Long column;
+    if (known.Find(lvar_Field, column)) return column;
+    if (IsNumeric(lvar_Field)) return ToLong(lvar_Field);
+    column = getIndexByName(lvar_Field.AsString());
+    if (known.Admit()) known.Remember(lvar_Field, column);
+    return column;
+  }
+  if (IsNumeric(lvar_Field)) return ToLong(lvar_Field);
+  return getIndexByName(ToText(lvar_Field));
+}
+
 Variant resultset::Value(const Variant& lvar_Field) const {
   return RaisingOutOfMemory([&] {
     const Internals& in = *mobj_Internals;
-    Long column;
-    if (lvar_Field.Type() == VarType::kLong) {
-      // The usual column number: numeric, and its own Long value.
-      column = lvar_Field.AsLong();
-    } else if (lvar_Field.Type() == VarType::kString) {
-      // A text is a column number when it passes the numeric test, else a
-      // name. Text is its own text form; looking it up in place saves a
-      // copy.
-      KeyCache& known = in.known_keys;
-      if (!known.Find(lvar_Field, column)) {
-        if (IsNumeric(lvar_Field)) {
-          column = ToLong(lvar_Field);
-        } else {
-          column = getIndexByName(lvar_Field.AsString());
-          if (known.Admit()) known.Remember(lvar_Field, column);
-        }
-      }
-    } else if (IsNumeric(lvar_Field)) {
-      column = ToLong(lvar_Field);
-    } else {
-      column = getIndexByName(ToText(lvar_Field));
+    return CellAt(in.cells.get(), in.frame, mlng_RowNumber,
+                  ColumnOf(lvar_Field));
+  });
+}
+
+const CellTable* FindValueCell(const resultset& rs, const Variant& key,
+                               Long& row, Long& column, Variant& /*value*/) {
+  return RaisingOutOfMemory([&]() -> const CellTable* {
+    const resultset::Internals& in = *rs.mobj_Internals;
+    const Long c = rs.ColumnOf(key);
+    if (!in.frame.Find(rs.mlng_RowNumber, c, row, column)) {
+      RaisePlatformError(PlatformError::kSubscriptOutOfRange);
     }
-    return CellAt(in.cells.get(), in.frame, mlng_RowNumber, column);
+    return in.cells.get();
   });
 }
 

@@ -137,6 +137,14 @@ class QUINTERA_API resultset : public ResultTarget {
   // (resultset_internals.h).
   struct Internals;
 
+  // Reads the cell Value reads where the cells lie (resultset/value_cell.h).
+  friend const CellTable* FindValueCell(const resultset& rs, const Variant& key,
+                                        Long& row, Long& column,
+                                        Variant& value);
+
+  // The column `lvar_Field` names, as Value reads it.
+  Long ColumnOf(const Variant& lvar_Field) const;
+
   Long mlng_RowNumber = 0;
   Long mlng_Count = 0;
   Long mlng_Columns = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -1415,6 +1416,96 @@ TEST_F(ComClient, ShortAndFullRoadsOfAReadAnswerAlike) {
   EXPECT_EQ(answer(id, false, true),
             "0x00000000 vt 3 '7' scode 0x00000000 source '' ''");
   VariantClear(&id);
+}
+
+// Every cell read by Value arrives the same on each road (the short road
+// of a positional late-bound call, the full road of a named one, the
+// vtable): kind and value, and for a text every unit and the BSTR's length.
+// The texts are ASCII or not, empty, long, and malformed (a blob cast to
+// text), each converted as the engine's text conversion converts it.
+TEST_F(ComClient, CellsArriveAlikeOnEveryRoad) {
+  Ref<_database> db = OpenNew(L"texts");
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(Exec(db.get(),
+                 L"SELECT 'name-1' AS a, '' AS b, "
+                 L"'caf\u00e9 \u6570\U0001F600' AS c, "
+                 L"CAST(x'41ff42' AS TEXT) AS d, CAST(x'e695' AS TEXT) AS e, "
+                 L"replace(hex(zeroblob(150)), '0', 'x') AS f, "
+                 L"'tail \u00e9' AS g, 7 AS h, 2.5 AS i, NULL AS j, "
+                 L"x'00ff' AS k",
+                 rs.get()),
+            S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  Ref<IDispatch> late;
+  ASSERT_EQ(rs->QueryInterface(IID_IDispatch, late.put_void()), S_OK);
+  // The kind of the answer and, for a text, its units in hex (length
+  // included); any other kind as text.
+  auto render = [](HRESULT hr, const VARIANT& v) {
+    std::string out = Hex(hr) + " vt " + std::to_string(V_VT(&v));
+    if (V_VT(&v) == VT_BSTR) {
+      out += " len " + std::to_string(SysStringLen(V_BSTR(&v))) + ":";
+      for (UINT i = 0; i < SysStringLen(V_BSTR(&v)); ++i) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, " %04X", unsigned(V_BSTR(&v)[i]));
+        out += unit;
+      }
+    } else if (V_VT(&v) == VT_I4) {
+      out += " " + std::to_string(V_I4(&v));
+    } else if (V_VT(&v) == VT_R8) {
+      out += " " + std::to_string(V_R8(&v));
+    } else if (V_VT(&v) == (VT_ARRAY | VT_UI1)) {
+      out += " bytes";
+    }
+    return out;
+  };
+  auto late_read = [&](const wchar_t* name, bool named) {
+    Var key, result;
+    V_VT(&key) = VT_BSTR;
+    V_BSTR(&key) = SysAllocString(name);
+    DISPID position = 0;
+    DISPPARAMS params{&key, named ? &position : nullptr, 1, named ? 1u : 0u};
+    EXCEPINFO excep{};
+    const HRESULT hr = late->Invoke(0x60030006, IID_NULL, 0, DISPATCH_METHOD,
+                                    &params, &result, &excep, nullptr);
+    return render(hr, result);
+  };
+  auto vtable_read = [&](const wchar_t* name) {
+    Var key, result;
+    V_VT(&key) = VT_BSTR;
+    V_BSTR(&key) = SysAllocString(name);
+    return render(rs->Value(&key, &result), result);
+  };
+  auto units = [](std::wstring_view text) {
+    std::string out =
+        "0x00000000 vt 8 len " + std::to_string(text.size()) + ":";
+    for (wchar_t c : text) {
+      char unit[8];
+      std::snprintf(unit, sizeof unit, " %04X", unsigned(c));
+      out += unit;
+    }
+    return out;
+  };
+  const struct {
+    const wchar_t* name;
+    std::string expected;
+  } kCells[] = {
+      {L"a", units(L"name-1")},
+      {L"b", units(L"")},
+      {L"c", units(L"caf\u00e9 \u6570\U0001F600")},
+      {L"d", units(L"A\uFFFDB")},
+      {L"e", units(L"\uFFFD")},
+      {L"f", units(std::wstring(300, L'x'))},
+      {L"g", units(L"tail \u00e9")},
+      {L"h", "0x00000000 vt 3 7"},
+      {L"i", "0x00000000 vt 5 2.500000"},
+      {L"j", "0x00000000 vt 1"},
+      {L"k", "0x00000000 vt 8209 bytes"},
+  };
+  for (const auto& c : kCells) {
+    EXPECT_EQ(late_read(c.name, false), c.expected) << Ascii(c.name);
+    EXPECT_EQ(late_read(c.name, true), c.expected) << Ascii(c.name);
+    EXPECT_EQ(vtable_read(c.name), c.expected) << Ascii(c.name);
+  }
 }
 
 // Pumps the apartment's messages until `done` is signalled, so calls that

@@ -5,6 +5,8 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "quintera/automation/com/com_error.h"
@@ -17,8 +19,10 @@
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/raised_error.h"
+#include "quintera/common/utf8_cells.h"
 #include "quintera/database/database.h"
 #include "quintera/resultset/resultset.h"
+#include "quintera/resultset/value_cell.h"
 
 // A member of _resultset is called EOF, like the C library's macro.
 #pragma push_macro("EOF")
@@ -159,6 +163,28 @@ const BSTR* TextOf(const VARIANT& v) {
     default:
       return nullptr;
   }
+}
+
+// Writes the cell rs.Value(key) reads into *out (cleared or uninitialised;
+// null: the cell is only found), raising what Value raises. A TEXT cell
+// kept as UTF-8 is converted once, straight into the new BSTR, with no
+// String Variant between; any other cell goes through its Variant.
+void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
+  Long row = 0;
+  Long column = 0;
+  Variant value;
+  if (const CellTable* cells = FindValueCell(rs, key, row, column, value)) {
+    if (!out) return;
+    std::string_view utf8;
+    const auto* texts = dynamic_cast<const Utf8Cells*>(cells);
+    if (texts && texts->TextAt(row, column, utf8)) {
+      V_BSTR(out) = NewBstrFromUtf8(utf8);
+      V_VT(out) = VT_BSTR;
+      return;
+    }
+    value = cells->Cell(row, column);
+  }
+  if (out) ToVariant(value, out);
 }
 
 // A null pointer where a vtable member needs one: E_POINTER, no error info.
@@ -370,6 +396,18 @@ class Instance : public Core,
       arg = (V_VT(&v) & VT_BYREF) ? Argument::ByRef(value)
                                   : Argument::ByValue(value);
     }
+    if constexpr (std::is_same_v<Core, resultset>) {
+      if (id == automation::resultset_ids::kValue) {
+        try {
+          ValueInto(*this, value, result);
+        } catch (...) {
+          *hr = ReportCaught(iid_, excep);
+          return true;
+        }
+        *hr = S_OK;
+        return true;
+      }
+    }
     Variant out;
     try {
       direct->call(static_cast<Core&>(*this), &arg, result ? &out : nullptr);
@@ -573,8 +611,7 @@ class ResultsetObject final : public Instance<resultset, _resultset> {
     return Member([&] {
       Require(lvar_Field);
       Require(result);
-      Variant value = resultset::Value(FromVariant(*lvar_Field));
-      ToVariant(value, result);
+      ValueInto(*this, FromVariant(*lvar_Field), result);
     });
   }
   HRESULT STDMETHODCALLTYPE MoveFirst() override {

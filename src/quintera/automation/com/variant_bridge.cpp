@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quintera/automation/com/com_error.h"
@@ -15,6 +16,7 @@
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/script_list.h"
+#include "quintera/common/text.h"
 #include "quintera/common/variant_array.h"
 
 namespace quintera::com {
@@ -423,6 +425,17 @@ BSTR NewBstr(StringView text) {
   BSTR s = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                static_cast<UINT>(text.size()));
   if (!s) RaisePlatformError(PlatformError::kOutOfMemory);
+  return s;
+}
+
+BSTR NewBstrFromUtf8(std::string_view utf8) {
+  const size_t units = Utf16Length(utf8);
+  if (units > std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) {
+    RaisePlatformError(PlatformError::kOutOfMemory);
+  }
+  BSTR s = ::SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (!s) RaisePlatformError(PlatformError::kOutOfMemory);
+  Utf8ToUtf16(utf8, reinterpret_cast<char16_t*>(s));
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <oaidl.h>
 #include <windows.h>
 
+#include <string_view>
+
 #include "quintera/common/object.h"
 #include "quintera/common/types.h"
 #include "quintera/common/variant.h"
@@ -64,6 +66,10 @@ inline StringView View(BSTR s) {
 
 // A new BSTR holding `text`. Raises out of memory (7).
 BSTR NewBstr(StringView text);
+
+// A new BSTR holding the UTF-16 form of the UTF-8 `utf8` (Utf8ToUtf16's),
+// converted straight into it. Raises out of memory (7).
+BSTR NewBstrFromUtf8(std::string_view utf8);
 
 }  // namespace quintera::com
 
