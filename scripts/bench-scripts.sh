@@ -93,7 +93,8 @@ if [ "$parts" != w2 ]; then
     tr -d '\r' <"$out"
   done
   echo "== idispatch_probe.exe ($arch)"
-  run "$build/bench/idispatch_probe.exe" 1000000 >"$out" 2>&1
+  run "$build/bench/idispatch_probe.exe" 1000000 "$(winpath "$scratch")" \
+    >"$out" 2>&1
   tr -d '\r' <"$out"
   echo "== script_floor.exe ($arch, $calls calls per loop, $rounds rounds)"
   run "$build/bench/script_floor.exe" "$(winpath "$scratch")" "$calls" \

@@ -4,16 +4,21 @@
 // engine). Two lines show what of the call is the component's: Invoke of
 // RowNumber (no argument, a Long back: the adapter's and the dispatcher's
 // cost per call) and of an object whose Invoke only returns a new BSTR of
-// the cell's text (the floor of any call that answers a String). Built and
-// run under Wine by scripts/bench-scripts.sh.
+// the cell's text (the floor of any call that answers a String). Value is
+// timed on a table written through ArrayValues (its cells Variants) and,
+// with FOLDER, on one that database.Execute loaded (its cells as the engine
+// returned them), as scripts' tables are. Built and run under Wine by
+// scripts/bench-scripts.sh.
 //
-//   idispatch_probe.exe [CALLS]
+//   idispatch_probe.exe [CALLS] [FOLDER]
 #include <oaidl.h>
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "dispatch_client.h"
 
@@ -150,6 +155,12 @@ int main(int argc, char** argv) {
   const DISPID item = IdOf(dict, L"Item");
   const DISPID row_number = IdOf(rs, L"RowNumber");
   TextOnly text_only;
+  IDispatch* db = nullptr;
+  IDispatch* executed = nullptr;
+  if (argc > 2) {
+    const std::wstring folder(argv[2], argv[2] + std::strlen(argv[2]));
+    executed = ExecutedResultset(folder.c_str(), &db);
+  }
   for (int round = 1; round <= 3; ++round) {
     double names_rs = TimeNames(rs, L"Value", calls);
     double names_dict = TimeNames(dict, L"Item", calls);
@@ -166,6 +177,18 @@ int main(int argc, char** argv) {
         "only answers a new BSTR %.1f ns\n",
         round, names_rs, names_dict, value_byval, value_byref, item_byval,
         item_byref, row, text);
+    if (executed) {
+      const double cells_byval = TimeCall(executed, value, &key, calls);
+      const double cells_byref = TimeCall(executed, value, &key_ref, calls);
+      std::printf(
+          "round %d: Invoke Value(\"name\") on a table Execute loaded %.1f "
+          "ns by value, %.1f ns by reference\n",
+          round, cells_byval, cells_byref);
+    }
+  }
+  if (executed) {
+    executed->Release();
+    db->Release();
   }
   rs->Release();
   dict->Release();

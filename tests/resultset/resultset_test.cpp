@@ -333,14 +333,11 @@ TEST(ResultsetTest, TakeCellsLoadsAsTakeTableDoes) {
 std::string FoundCell(const resultset& rs, const Variant& key) {
   std::string out;
   std::string error = Outcome([&] {
+    const CellTable* cells = nullptr;
     Long row = -7;
     Long column = -7;
-    Variant value;
-    if (const CellTable* cells = FindValueCell(rs, key, row, column, value)) {
-      out = Render(cells->Cell(row, column));
-    } else {
-      out = Render(value);
-    }
+    Variant value = FindValueCell(rs, key, cells, row, column);
+    out = Render(cells ? cells->Cell(row, column) : value);
   });
   return error == "no error" ? out : error;
 }

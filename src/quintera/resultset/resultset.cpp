@@ -202,15 +202,16 @@ Variant resultset::Value(const Variant& lvar_Field) const {
   });
 }
 
-const CellTable* FindValueCell(const resultset& rs, const Variant& key,
-                               Long& row, Long& column, Variant& /*value*/) {
-  return RaisingOutOfMemory([&]() -> const CellTable* {
+Variant FindValueCell(const resultset& rs, const Variant& key,
+                      const CellTable*& cells, Long& row, Long& column) {
+  return RaisingOutOfMemory([&] {
     const resultset::Internals& in = *rs.mobj_Internals;
     const Long c = rs.ColumnOf(key);
     if (!in.frame.Find(rs.mlng_RowNumber, c, row, column)) {
       RaisePlatformError(PlatformError::kSubscriptOutOfRange);
     }
-    return in.cells.get();
+    cells = in.cells.get();
+    return Variant();
   });
 }
 

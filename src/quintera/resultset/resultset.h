@@ -138,9 +138,9 @@ class QUINTERA_API resultset : public ResultTarget {
   struct Internals;
 
   // Reads the cell Value reads where the cells lie (resultset/value_cell.h).
-  friend const CellTable* FindValueCell(const resultset& rs, const Variant& key,
-                                        Long& row, Long& column,
-                                        Variant& value);
+  friend Variant FindValueCell(const resultset& rs, const Variant& key,
+                               const CellTable*& cells, Long& row,
+                               Long& column);
 
   // The column `lvar_Field` names, as Value reads it.
   Long ColumnOf(const Variant& lvar_Field) const;

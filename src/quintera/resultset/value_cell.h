@@ -12,12 +12,13 @@
 namespace quintera {
 
 // Finds the cell rs.Value(key) reads, as Value finds it, and raises what
-// Value raises. Answers the resultset's table with `row` and `column` set to
-// the cell's place in it (in range), for the caller to read there; `value`
-// is left as it is (a table the resultset keeps in no other form would give
-// its cell there, with null answered). Changes nothing in `rs`.
-const CellTable* FindValueCell(const resultset& rs, const Variant& key,
-                               Long& row, Long& column, Variant& value);
+// Value raises. Sets `cells` to the resultset's table and `row` and
+// `column` to the cell's place in it (in range), for the caller to read
+// there, and answers Empty. (A table kept in another form would set `cells`
+// to null and answer the cell's Variant; callers handle both.) Changes
+// nothing in `rs`.
+Variant FindValueCell(const resultset& rs, const Variant& key,
+                      const CellTable*& cells, Long& row, Long& column);
 
 }  // namespace quintera
 

@@ -170,11 +170,12 @@ const BSTR* TextOf(const VARIANT& v) {
 // kept as UTF-8 is converted once, straight into the new BSTR, with no
 // String Variant between; any other cell goes through its Variant.
 void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
+  const CellTable* cells = nullptr;
   Long row = 0;
   Long column = 0;
-  Variant value;
-  if (const CellTable* cells = FindValueCell(rs, key, row, column, value)) {
-    if (!out) return;
+  Variant value = FindValueCell(rs, key, cells, row, column);
+  if (!out) return;
+  if (cells) {
     std::string_view utf8;
     const auto* texts = dynamic_cast<const Utf8Cells*>(cells);
     if (texts && texts->TextAt(row, column, utf8)) {
@@ -182,9 +183,10 @@ void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
       V_VT(out) = VT_BSTR;
       return;
     }
-    value = cells->Cell(row, column);
+    ToVariant(cells->Cell(row, column), out);
+    return;
   }
-  if (out) ToVariant(value, out);
+  ToVariant(value, out);
 }
 
 // A null pointer where a vtable member needs one: E_POINTER, no error info.
