@@ -1,9 +1,14 @@
 ' W2 from VBScript: 100k INSERTs through one command.ExecuteRows call
-' against 100k database.Execute calls (each set in one transaction), on
-' fresh tables in the folder given as the argument. Each round times both
-' (Timer around the calls alone; the array and the texts are built once,
-' before), the two taking turns at going first; the last lines give the
-' medians of the rounds and their ratio, then the fastest rounds'. Timer
+' against 100k database.Execute calls (each set in one transaction), and
+' against the floor of ExecuteRows: the same array handed to the bench's
+' RawRows object (bench/scripts/raw_rows.h), whose loop binds the same
+' VARIANTs straight through SQLite's C API on the engine's own SQLite
+' build, in the same database file. On fresh tables in the folder given as
+' the argument. Each round times all three (Timer around the calls alone;
+' the array and the texts are built once, before, and each table is made
+' and its statement prepared before the timer starts), in an order that
+' changes from round to round; the last lines give the medians of the
+' rounds and their ratios, then the fastest rounds'. Timer
 ' is a Single of the seconds since midnight: from 09:06 on it counts in
 ' steps of 1/256 s (3.9 ms, about 3% of one ExecuteRows call).
 ' The arrays have fixed bounds: Wine's VBScript cannot ReDim a
@@ -12,8 +17,8 @@
 '
 '   cscript //nologo w2.vbs FOLDER [ROUNDS]     (default: 5 rounds, at most 99)
 Const n = 100000
-Dim folder, rounds, db, cmd, rows(99999, 3), texts(99999), k, r
-Dim t0, tRows(98), tExec(98), errLine, lines
+Dim folder, rounds, db, cmd, raw, rows(99999, 3), texts(99999), k, r
+Dim t0, tRows(98), tExec(98), tRaw(98), errLine, lines
 folder = WScript.Arguments(0)
 rounds = 5
 If WScript.Arguments.Count > 1 Then rounds = CInt(WScript.Arguments(1))
@@ -29,6 +34,8 @@ For k = 1 To n
   texts(k - 1) = "INSERT INTO b VALUES (" & k & ", 'name-" & Right("0000000" & k, 7) & "', " & k & ".25, " & (k Mod 1000) & ")"
 Next
 Set cmd = CreateObject("Quintera.command")
+Set raw = CreateObject("QuinteraBench.RawRows")
+raw.Open db.DataBasePath
 
 Function TimeRows()
   db.Execute "DROP TABLE IF EXISTS a"
@@ -38,6 +45,15 @@ Function TimeRows()
   cmd.ExecuteRows rows, errLine, lines
   TimeRows = Timer - t0
   If lines <> n Then Err.Raise 1000, "w2.vbs", "ExecuteRows wrote " & lines & " rows"
+End Function
+
+Function TimeRaw()
+  Dim inserted
+  raw.Fresh
+  t0 = Timer
+  inserted = raw.Insert(rows)
+  TimeRaw = Timer - t0
+  If inserted <> n Then Err.Raise 1000, "w2.vbs", "the raw loop wrote " & inserted & " rows"
 End Function
 
 Function TimeExecute()
@@ -87,24 +103,38 @@ Function Least(values, count)
 End Function
 
 For r = 0 To rounds - 1
-  If r Mod 2 = 0 Then
-    tRows(r) = TimeRows()
-    tExec(r) = TimeExecute()
-  Else
-    tExec(r) = TimeExecute()
-    tRows(r) = TimeRows()
-  End If
+  Select Case r Mod 3
+    Case 0
+      tRows(r) = TimeRows()
+      tRaw(r) = TimeRaw()
+      tExec(r) = TimeExecute()
+    Case 1
+      tRaw(r) = TimeRaw()
+      tExec(r) = TimeExecute()
+      tRows(r) = TimeRows()
+    Case 2
+      tExec(r) = TimeExecute()
+      tRows(r) = TimeRows()
+      tRaw(r) = TimeRaw()
+  End Select
   WScript.Echo "round " & (r + 1) & ": ExecuteRows " & FormatNumber(tRows(r), 3) & _
-    " s, db.Execute x " & n & " " & FormatNumber(tExec(r), 3) & " s"
+    " s, raw loop " & FormatNumber(tRaw(r), 3) & " s, db.Execute x " & n & " " & _
+    FormatNumber(tExec(r), 3) & " s"
 Next
 
 WScript.Echo "median of " & rounds & " rounds: ExecuteRows " & n & " rows " & _
   FormatNumber(Median(tRows, rounds), 3) & " s, db.Execute x " & n & " " & _
   FormatNumber(Median(tExec, rounds), 3) & " s, ratio " & _
   FormatNumber(Median(tExec, rounds) / Median(tRows, rounds), 1)
+WScript.Echo "median of " & rounds & " rounds: raw loop " & _
+  FormatNumber(Median(tRaw, rounds), 3) & " s; ExecuteRows / raw loop " & _
+  FormatNumber(Median(tRows, rounds) / Median(tRaw, rounds), 2) & " (goal <= 1.20)"
 ' The fastest round of each: on a busy machine the least disturbed.
 WScript.Echo "best of " & rounds & " rounds: ExecuteRows " & _
-  FormatNumber(Least(tRows, rounds), 3) & " s, db.Execute " & _
-  FormatNumber(Least(tExec, rounds), 3) & " s, ratio " & _
-  FormatNumber(Least(tExec, rounds) / Least(tRows, rounds), 1)
+  FormatNumber(Least(tRows, rounds), 3) & " s, raw loop " & _
+  FormatNumber(Least(tRaw, rounds), 3) & " s, db.Execute " & _
+  FormatNumber(Least(tExec, rounds), 3) & " s; ExecuteRows / raw loop " & _
+  FormatNumber(Least(tRows, rounds) / Least(tRaw, rounds), 2) & _
+  ", db.Execute / ExecuteRows " & FormatNumber(Least(tExec, rounds) / Least(tRows, rounds), 1)
+raw.Close
 db.CloseDataBase

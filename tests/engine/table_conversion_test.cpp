@@ -198,6 +198,34 @@ TEST(TableConversionTest, AdoptedBlocksReadAsConvertedOnes) {
   EXPECT_EQ(g_released, before + 1) << "the table gives its block back";
 }
 
+// A table of cells that are not kept as UTF-8.
+class OtherCells final : public CellTable {
+ public:
+  quintera::Long Rows() const noexcept override { return 1; }
+  quintera::Long Columns() const noexcept override { return 0; }
+  Variant Cell(quintera::Long, quintera::Long) const override {
+    return Variant();
+  }
+  void HeaderKey(std::string& key) const override { key.clear(); }
+  std::unique_ptr<VariantTable> ToVariantTable() const override {
+    return std::make_unique<VariantTable>(VariantTable::Table(1, 0));
+  }
+};
+
+// AsUtf8Cells answers as dynamic_cast does, in any order of the kinds of
+// tables it is given, the remembered type included.
+TEST(TableConversionTest, AsUtf8CellsAnswersAsTheCastDoes) {
+  Block block(1, 1, {Text("a")});
+  auto adopted = Adopt(block);
+  const OtherCells other;
+  const CellTable* tables[] = {&other,        adopted.get(), &other,
+                               adopted.get(), adopted.get(), &other,
+                               nullptr,       adopted.get()};
+  for (const CellTable* t : tables) {
+    EXPECT_EQ(AsUtf8Cells(t), dynamic_cast<const Utf8Cells*>(t));
+  }
+}
+
 // Two header rows share a key exactly when their cells are equal kind for
 // kind and value for value.
 TEST(TableConversionTest, HeaderKeysTellHeaderRowsApart) {

@@ -177,7 +177,7 @@ void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
   if (!out) return;
   if (cells) {
     std::string_view utf8;
-    const auto* texts = dynamic_cast<const Utf8Cells*>(cells);
+    const Utf8Cells* texts = AsUtf8Cells(cells);
     if (texts && texts->TextAt(row, column, utf8)) {
       V_BSTR(out) = NewBstrFromUtf8(utf8);
       V_VT(out) = VT_BSTR;
