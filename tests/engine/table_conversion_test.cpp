@@ -218,9 +218,8 @@ TEST(TableConversionTest, AsUtf8CellsAnswersAsTheCastDoes) {
   Block block(1, 1, {Text("a")});
   auto adopted = Adopt(block);
   const OtherCells other;
-  const CellTable* tables[] = {&other,        adopted.get(), &other,
-                               adopted.get(), adopted.get(), &other,
-                               nullptr,       adopted.get()};
+  const CellTable* tables[] = {&other, &other, adopted.get(), adopted.get(),
+                               &other, &other, nullptr,       adopted.get()};
   for (const CellTable* t : tables) {
     EXPECT_EQ(AsUtf8Cells(t), dynamic_cast<const Utf8Cells*>(t));
   }
