@@ -9,8 +9,10 @@
 # (bench/scripts/script_floor.cpp: both script engines hosted in one
 # process calling an object that does nothing); then W2 from a
 # script (bench/command/w2.vbs: one command.ExecuteRows of 100k rows against
-# 100k db.Execute calls, ROUNDS alternated rounds) and its floor, the same
-# INSERTs straight through the SQLite C API of the build's own SQLite
+# the same array handed to the bench objects' RawRows, whose loop binds the
+# same VARIANTs straight through the SQLite C API of the build's own SQLite,
+# and against 100k db.Execute calls, ROUNDS rounds of all three) and, as a
+# second opinion, the same INSERTs from a program of their own
 # (bench/command/w2_raw.cpp). Uses the release DLL of one architecture
 # (default x64), registered in that build's own Wine prefix; not run by
 # CTest.
@@ -52,12 +54,16 @@ mkdir -p "$build/bench"
   bench/scripts/idispatch_probe.cpp -lole32 -loleaut32 -luuid
 "$cxx" -O2 -std=c++20 -static -o "$build/bench/script_floor.exe" \
   bench/scripts/script_floor.cpp -lole32 -loleaut32 -luuid
-"$cxx" -O2 -std=c++20 -static -shared -o "$build/bench/bench_objects.dll" \
-  bench/scripts/bench_objects.cpp bench/scripts/bench_objects.def \
-  -Wl,--kill-at -Wl,--enable-stdcall-fixup -lole32 -loleaut32 -luuid -ladvapi32
-# The floor links the static SQLite the engine library is built from.
+# The floors of W2 (w2_raw, the bench objects' RawRows) link the static
+# SQLite the engine library is built from.
 sqlite_dir=$(sed -n 's/^QUINTERA_SQLITE_ENGINE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
-"$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -o "$build/bench/w2_raw.exe" \
+"$cxx" -O2 -std=c++20 -static -shared -I"$sqlite_dir" -Ibench/command \
+  -o "$build/bench/bench_objects.dll" \
+  bench/scripts/bench_objects.cpp bench/scripts/bench_objects.def \
+  "$build/sqlite3vb/libquintera_sqlite_engine.a" \
+  -Wl,--kill-at -Wl,--enable-stdcall-fixup -lole32 -loleaut32 -luuid -ladvapi32
+"$cxx" -O2 -std=c++20 -static -I"$sqlite_dir" -Ibench/command \
+  -o "$build/bench/w2_raw.exe" \
   bench/command/w2_raw.cpp "$build/sqlite3vb/libquintera_sqlite_engine.a" \
   -loleaut32
 
@@ -80,12 +86,12 @@ if ! (cd "$dll_dir" && run regsvr32 /s Quintera.dll >"$out" 2>&1); then
   echo "regsvr32 /s Quintera.dll failed" >&2
   exit 1
 fi
+if ! (cd "$build/bench" && run regsvr32 /s bench_objects.dll >"$out" 2>&1); then
+  tr -d '\r' <"$out" >&2
+  echo "regsvr32 /s bench_objects.dll failed" >&2
+  exit 1
+fi
 if [ "$parts" != w2 ]; then
-  if ! (cd "$build/bench" && run regsvr32 /s bench_objects.dll >"$out" 2>&1); then
-    tr -d '\r' <"$out" >&2
-    echo "regsvr32 /s bench_objects.dll failed" >&2
-    exit 1
-  fi
   for script in value_bench.vbs value_bench.js; do
     echo "== $script ($arch, $calls calls per loop, $rounds rounds)"
     run cscript //nologo "$(winpath "$PWD/bench/scripts/$script")" \

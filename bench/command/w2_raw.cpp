@@ -7,7 +7,7 @@
 //            sqlite3_bind_int64, sqlite3_step, sqlite3_reset
 //   variant  (Windows) the rows in a two-dimensional SAFEARRAY of VARIANT
 //            as a script holds them (Long, String, Double, Long), each cell
-//            read in place and its BSTR bound as UTF-16 (sqlite3_bind_text16):
+//            read in place and its BSTR bound as UTF-16 (variant_binding.h):
 //            what any adapter reading the client's array has to do
 //
 // Each round times BEGIN .. COMMIT of each form on a fresh table in FOLDER
@@ -30,9 +30,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-// After windows.h, which it needs.
-#include <oleauto.h>
+#include "variant_binding.h"
 #endif
 
 namespace {
@@ -125,38 +123,10 @@ SAFEARRAY* ScriptRows(int64_t rows) {
   return sa;
 }
 
-void BindCell(sqlite3_stmt* stmt, int position, const VARIANT& v) {
-  switch (V_VT(&v)) {
-    case VT_I4:
-      sqlite3_bind_int64(stmt, position, V_I4(&v));
-      break;
-    case VT_R8:
-      sqlite3_bind_double(stmt, position, V_R8(&v));
-      break;
-    case VT_BSTR:
-      sqlite3_bind_text16(stmt, position, V_BSTR(&v),
-                          static_cast<int>(::SysStringByteLen(V_BSTR(&v))),
-                          SQLITE_STATIC);
-      break;
-    default:
-      sqlite3_bind_null(stmt, position);
-      break;
-  }
-}
-
 double VariantRound(sqlite3* db, SAFEARRAY* sa) {
   sqlite3_stmt* stmt = Fresh(db);
   const auto t0 = std::chrono::steady_clock::now();
-  VARIANT* cells = nullptr;
-  ::SafeArrayAccessData(sa, reinterpret_cast<void**>(&cells));
-  const int64_t rows = sa->rgsabound[1].cElements;  // stored last first
-  Exec(db, "BEGIN");
-  for (int64_t r = 0; r < rows; ++r) {
-    for (int c = 0; c < 4; ++c) BindCell(stmt, c + 1, cells[c * rows + r]);
-    Step(stmt);
-  }
-  Exec(db, "COMMIT");
-  ::SafeArrayUnaccessData(sa);
+  if (InsertRows(db, stmt, sa) < 0) std::exit(1);
   const double ms = Since(t0);
   sqlite3_finalize(stmt);
   return ms;

@@ -1,13 +1,19 @@
-// The bench's own in-proc server: two objects a script creates with
-// CreateObject, as it creates the component's, whose Value (or Item) does
-// nothing:
+// The bench's own in-proc server: objects a script creates with
+// CreateObject, as it creates the component's. Two whose Value (or Item)
+// does nothing:
 //
-//   QuinteraBench.Text   returns a new BSTR of a 12-character text, as the
-//                        component's Value on a TEXT cell must
-//   QuinteraBench.Empty  returns Empty
+//   QuinteraBench.Text     returns a new BSTR of a 12-character text, as
+//                          the component's Value on a TEXT cell must
+//   QuinteraBench.Empty    returns Empty
 //
-// Against these the script benchmarks (value_bench.vbs, value_bench.js) tell
-// the component's own cost per call from the script engine's. Registered in
+// against which the script benchmarks (value_bench.vbs, value_bench.js)
+// tell the component's own cost per call from the script engine's; and
+//
+//   QuinteraBench.RawRows  the floor of command.ExecuteRows: the same
+//                          array's rows inserted straight through SQLite
+//                          (raw_rows.h), timed by w2.vbs
+//
+// Built against the static SQLite of the engine's build. Registered in
 // the bench's Wine prefix by scripts/bench-scripts.sh (regsvr32); never
 // installed.
 #include <windows.h>
@@ -19,6 +25,7 @@
 #include <string>
 
 #include "bare_object.h"
+#include "raw_rows.h"
 
 namespace {
 
@@ -33,14 +40,19 @@ const CLSID kEmptyClass = {0x6c1f3b52,
                            0x8e0d,
                            0x4b47,
                            {0x9a, 0x3e, 0x2f, 0x61, 0xb9, 0xd0, 0xc4, 0x02}};
+const CLSID kRawRowsClass = {0x6c1f3b52,
+                             0x8e0d,
+                             0x4b47,
+                             {0x9a, 0x3e, 0x2f, 0x61, 0xb9, 0xd0, 0xc4, 0x03}};
 
 Bare g_text(L"name-0000001");
 Bare g_empty(nullptr);
+RawRows g_raw_rows;
 
-// Hands out one of the two objects, which live as long as the module.
+// Hands out one of the objects, which live as long as the module.
 class Factory final : public IClassFactory {
  public:
-  explicit Factory(Bare* object) : object_(object) {}
+  explicit Factory(IDispatch* object) : object_(object) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
       *out = static_cast<IClassFactory*>(this);
@@ -62,11 +74,12 @@ class Factory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  Bare* object_;
+  IDispatch* object_;
 };
 
 Factory g_text_factory(&g_text);
 Factory g_empty_factory(&g_empty);
+Factory g_raw_rows_factory(&g_raw_rows);
 
 std::wstring Text(const CLSID& clsid) {
   wchar_t text[64];
@@ -113,6 +126,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
   if (clsid == kTextClass) return g_text_factory.QueryInterface(riid, out);
   if (clsid == kEmptyClass) return g_empty_factory.QueryInterface(riid, out);
+  if (clsid == kRawRowsClass) {
+    return g_raw_rows_factory.QueryInterface(riid, out);
+  }
   *out = nullptr;
   return CLASS_E_CLASSNOTAVAILABLE;
 }
@@ -125,7 +141,8 @@ STDAPI DllRegisterServer() {
   const DWORD n = GetModuleFileNameW(g_module, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return SELFREG_E_CLASS;
   return Register(L"QuinteraBench.Text", kTextClass, path) &&
-                 Register(L"QuinteraBench.Empty", kEmptyClass, path)
+                 Register(L"QuinteraBench.Empty", kEmptyClass, path) &&
+                 Register(L"QuinteraBench.RawRows", kRawRowsClass, path)
              ? S_OK
              : SELFREG_E_CLASS;
 }
@@ -133,5 +150,6 @@ STDAPI DllRegisterServer() {
 STDAPI DllUnregisterServer() {
   Unregister(L"QuinteraBench.Text", kTextClass);
   Unregister(L"QuinteraBench.Empty", kEmptyClass);
+  Unregister(L"QuinteraBench.RawRows", kRawRowsClass);
   return S_OK;
 }

@@ -139,7 +139,7 @@ class RawRows final : public IDispatch {
   void Finish() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    sqlite3_close(db_);
+    sqlite3_close_v2(db_);
     db_ = nullptr;
   }
 
