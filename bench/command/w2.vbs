@@ -18,7 +18,7 @@
 '   cscript //nologo w2.vbs FOLDER [ROUNDS]     (default: 5 rounds, at most 99)
 Const n = 100000
 Dim folder, rounds, db, cmd, raw, rows(99999, 3), texts(99999), k, r
-Dim t0, tRows(98), tExec(98), tRaw(98), errLine, lines
+Dim t0, tRows(98), tExec(98), tRaw(98), tTake(98), errLine, lines
 folder = WScript.Arguments(0)
 rounds = 5
 If WScript.Arguments.Count > 1 Then rounds = CInt(WScript.Arguments(1))
@@ -45,6 +45,18 @@ Function TimeRows()
   cmd.ExecuteRows rows, errLine, lines
   TimeRows = Timer - t0
   If lines <> n Then Err.Raise 1000, "w2.vbs", "ExecuteRows wrote " & lines & " rows"
+End Function
+
+' ExecuteRows with a RowCount of 0, ten times: the component taking the
+' array (its conversion and release) with no row run, a part of TimeRows.
+Function TimeTake()
+  Dim i
+  cmd.Prepare db, "INSERT INTO a VALUES (?, ?, ?, ?)"
+  t0 = Timer
+  For i = 1 To 10
+    cmd.ExecuteRows rows, errLine, lines, 0
+  Next
+  TimeTake = (Timer - t0) / 10
 End Function
 
 Function TimeRaw()
@@ -117,9 +129,11 @@ For r = 0 To rounds - 1
       tRows(r) = TimeRows()
       tRaw(r) = TimeRaw()
   End Select
+  tTake(r) = TimeTake()
   WScript.Echo "round " & (r + 1) & ": ExecuteRows " & FormatNumber(tRows(r), 3) & _
     " s, raw loop " & FormatNumber(tRaw(r), 3) & " s, db.Execute x " & n & " " & _
-    FormatNumber(tExec(r), 3) & " s"
+    FormatNumber(tExec(r), 3) & " s; taking the array alone " & _
+    FormatNumber(tTake(r) * 1000, 1) & " ms"
 Next
 
 WScript.Echo "median of " & rounds & " rounds: ExecuteRows " & n & " rows " & _
@@ -128,7 +142,8 @@ WScript.Echo "median of " & rounds & " rounds: ExecuteRows " & n & " rows " & _
   FormatNumber(Median(tExec, rounds) / Median(tRows, rounds), 1)
 WScript.Echo "median of " & rounds & " rounds: raw loop " & _
   FormatNumber(Median(tRaw, rounds), 3) & " s; ExecuteRows / raw loop " & _
-  FormatNumber(Median(tRows, rounds) / Median(tRaw, rounds), 2) & " (goal <= 1.20)"
+  FormatNumber(Median(tRows, rounds) / Median(tRaw, rounds), 2) & " (goal <= 1.20)" & _
+  "; taking the array alone " & FormatNumber(Median(tTake, rounds) * 1000, 1) & " ms"
 ' The fastest round of each: on a busy machine the least disturbed.
 WScript.Echo "best of " & rounds & " rounds: ExecuteRows " & _
   FormatNumber(Least(tRows, rounds), 3) & " s, raw loop " & _

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -283,6 +284,17 @@ void ToDecimal(const Decimal& value, DECIMAL* out) {
 template <class F>
 void ForEachCell(const std::vector<Bound>& bounds, size_t cells, F&& f) {
   const size_t dims = bounds.size();
+  if (dims == 2) {
+    // A table (a script's rows): two counted loops, no index arithmetic
+    // per cell.
+    const size_t rows = size_t(bounds[0].Count());
+    const size_t columns = size_t(bounds[1].Count());
+    size_t flat = 0;
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < columns; ++c) f(flat++, r + c * rows);
+    }
+    return;
+  }
   std::vector<size_t> stride(dims, 1);
   for (size_t d = 1; d < dims; ++d) {
     stride[d] = stride[d - 1] * size_t(bounds[d - 1].Count());
@@ -339,7 +351,10 @@ Variant FromSafeArray(SAFEARRAY* sa, VARTYPE element) {
   ForEachCell(bounds, cells.size(), [&](size_t flat, size_t offset) {
     char* p = data.at(offset, size);
     if (element == VT_VARIANT) {
-      cells[flat] = FromVariant(*reinterpret_cast<VARIANT*>(p));
+      // The cells of a new array are Empty, which owns nothing: the value
+      // is built in place, with no move assignment's release of the old.
+      ::new (static_cast<void*>(&cells[flat]))
+          Variant(FromVariant(*reinterpret_cast<VARIANT*>(p)));
     } else if (element == VT_DECIMAL) {
       // A DECIMAL element fills a whole VARIANT's room, kind included.
       DECIMAL d;
