@@ -169,6 +169,11 @@ const BSTR* TextOf(const VARIANT& v) {
 // null: the cell is only found), raising what Value raises. A TEXT cell
 // kept as UTF-8 is converted once, straight into the new BSTR, with no
 // String Variant between; any other cell goes through its Variant.
+// Gain: IDispatch::Invoke of Value("name") on a TEXT cell of a table
+// Execute loaded, 104 ns a call instead of 193 under Wine x64; from
+// cscript, the component's cost over an object that only returns a new
+// BSTR 0.04-0.06 us instead of 0.16-0.18 (VBScript) and 0.05 instead of
+// 0.11 (JScript): QUINTERA_BENCH=values bash scripts/bench-scripts.sh x64
 void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
   const CellTable* cells = nullptr;
   Long row = 0;
