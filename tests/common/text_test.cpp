@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "quintera/common/utf16_buffer.h"
+
 namespace quintera {
 namespace {
 

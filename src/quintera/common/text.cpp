@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quintera/common/utf16_buffer.h"
+
 namespace quintera {
 
 namespace {

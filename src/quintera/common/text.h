@@ -2,7 +2,6 @@
 #ifndef QUINTERA_COMMON_TEXT_H_
 #define QUINTERA_COMMON_TEXT_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,13 +20,6 @@ QUINTERA_API String Utf8ToUtf16(std::string_view text);
 // without a replacement (no overlong form, surrogate, code point beyond
 // U+10FFFF or cut sequence). NUL bytes are characters like any other.
 QUINTERA_API bool IsWellFormedUtf8(std::string_view text) noexcept;
-
-// The number of UTF-16 code units Utf8ToUtf16(text) gives.
-QUINTERA_API size_t Utf16Length(std::string_view text);
-
-// Writes the units of Utf8ToUtf16(text) to `out` and answers their number.
-// REQUIRES: `out` has room for Utf16Length(text) units.
-QUINTERA_API size_t Utf8ToUtf16(std::string_view text, char16_t* out);
 
 // Upper-case form of one UTF-16 code unit: ASCII, Latin-1, Latin
 // Extended-A, basic Greek and basic Cyrillic letters are mapped; every other

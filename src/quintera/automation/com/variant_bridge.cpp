@@ -17,7 +17,7 @@
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/result_target.h"
 #include "quintera/common/script_list.h"
-#include "quintera/common/text.h"
+#include "quintera/common/utf16_buffer.h"
 #include "quintera/common/variant_array.h"
 
 namespace quintera::com {
