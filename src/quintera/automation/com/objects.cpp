@@ -170,10 +170,12 @@ const BSTR* TextOf(const VARIANT& v) {
 // kept as UTF-8 is converted once, straight into the new BSTR, with no
 // String Variant between; any other cell goes through its Variant.
 // Gain: IDispatch::Invoke of Value("name") on a TEXT cell of a table
-// Execute loaded, 104 ns a call instead of 193 under Wine x64; from
-// cscript, the component's cost over an object that only returns a new
-// BSTR 0.04-0.06 us instead of 0.16-0.18 (VBScript) and 0.05 instead of
-// 0.11 (JScript): QUINTERA_BENCH=values bash scripts/bench-scripts.sh x64
+// Execute loaded, 104-111 ns a call instead of 193 under Wine x64 (136
+// instead of 287 x86); from cscript, the component's cost over an object
+// that only returns a new BSTR 0.04-0.08 us instead of 0.16-0.18 (VBScript)
+// and 0.03-0.05 instead of 0.11-0.12 (JScript) x64, -0.02 instead of
+// 0.10-0.12 and 0.09-0.11 x86: QUINTERA_BENCH=values bash
+// scripts/bench-scripts.sh x64 (or x86)
 void ValueInto(const resultset& rs, const Variant& key, VARIANT* out) {
   const CellTable* cells = nullptr;
   Long row = 0;
