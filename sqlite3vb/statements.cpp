@@ -53,31 +53,72 @@ int32_t BindInto(sqlite3_stmt* stmt, int32_t count,
   return SQLITE_OK;
 }
 
+// Room of at least `bytes` bytes in the statement's spare buffer, which
+// keeps what it held when it is large enough. May throw std::bad_alloc.
+char* SpareRoom(Statement& statement, size_t bytes) {
+  Statement::Text& spare = statement.spare;
+  if (spare.capacity < bytes) {
+    spare.data.reset(new char[bytes]);
+    spare.capacity = bytes;
+  }
+  return spare.data.get();
+}
+
+// Binds the spare buffer's first `bytes` bytes to parameter `index` by
+// `bind` (a sqlite3_bind_* call given SQLITE_STATIC, so SQLite reads them
+// in place) and, bound, makes them the text the parameter's slot keeps.
+// Refused, the parameter holds NULL or what it held before, whose text is
+// still in its place.
+template <typename F>
+int BindSpare(Statement& statement, int index, F bind) {
+  const int rc = bind(statement.spare.data.get());
+  if (rc == SQLITE_OK) {
+    Statement::Text& held = statement.texts[static_cast<size_t>(index - 1)];
+    held.data.swap(statement.spare.data);
+    std::swap(held.capacity, statement.spare.capacity);
+  }
+  return rc;
+}
+
 // Binds the UTF-16 text of `v` to parameter `index` as UTF-8 kept by the
 // statement (no copy inside SQLite). May throw std::bad_alloc.
 int BindText16(Statement& statement, int index, const sqlite3vb_value& v) {
   if (v.size != 0 && v.u.data == nullptr) return SQLITE_MISUSE;
   const size_t units = v.size;
   if (units > (SIZE_MAX - 1) / 3) return SQLITE_TOOBIG;
-  Statement::Text& spare = statement.spare;
-  const size_t room = units * 3 + 1;
-  if (spare.capacity < room) {
-    spare.data.reset(new char[room]);
-    spare.capacity = room;
-  }
-  const size_t bytes = Utf8FromUtf16(static_cast<const uint16_t*>(v.u.data),
-                                     units, spare.data.get());
-  spare.data[bytes] = 0;
-  const int rc = sqlite3_bind_text64(statement.stmt, index, spare.data.get(),
-                                     bytes, SQLITE_STATIC, SQLITE_UTF8);
-  // Refused, the parameter holds NULL or what it held before, whose text is
-  // still in its place.
-  if (rc == SQLITE_OK) {
-    Statement::Text& held = statement.texts[static_cast<size_t>(index - 1)];
-    held.data.swap(spare.data);
-    std::swap(held.capacity, spare.capacity);
-  }
-  return rc;
+  char* out = SpareRoom(statement, units * 3 + 1);
+  const size_t bytes =
+      Utf8FromUtf16(static_cast<const uint16_t*>(v.u.data), units, out);
+  out[bytes] = 0;
+  return BindSpare(statement, index, [&](const char* data) {
+    return sqlite3_bind_text64(statement.stmt, index, data, bytes,
+                               SQLITE_STATIC, SQLITE_UTF8);
+  });
+}
+
+// The largest UTF-8 text or BLOB BindKept copies into the statement; a
+// larger one SQLite copies itself (its copy costs the same, and a slot
+// then never holds more than this for a value of these kinds).
+constexpr uint32_t kLargestKept = 64 * 1024;
+
+// Binds the UTF-8 text or the BLOB of `v` (0 < size <= kLargestKept, data
+// not null) from a copy the statement keeps, as BindText16 keeps its
+// UTF-8, rather than by SQLite's own copy (SQLITE_TRANSIENT), which is
+// freed and allocated again each time the parameter is bound: SQLite then
+// only points at it. Gain: W2 (100k inserts of 4 values, one a text)
+// NNN instructions an insert (bash bench/cpp/run.sh, instructions of
+// w2-layer). May throw std::bad_alloc.
+int BindKept(Statement& statement, int index, const sqlite3vb_value& v) {
+  const size_t bytes = v.size;
+  char* out = SpareRoom(statement, bytes);
+  memcpy(out, v.u.data, bytes);
+  return BindSpare(statement, index, [&](const char* data) {
+    return v.type == SQLITE3VB_CELL_TEXT
+               ? sqlite3_bind_text64(statement.stmt, index, data, bytes,
+                                     SQLITE_STATIC, SQLITE_UTF8)
+               : sqlite3_bind_blob64(statement.stmt, index, data, bytes,
+                                     SQLITE_STATIC);
+  });
 }
 
 // sqlite3vb_execute16's binding: as BindInto, and also UTF-16 texts and
@@ -93,11 +134,30 @@ int32_t BindInto16(Statement& statement, int32_t count,
   }
   for (int32_t i = 0; i < count; ++i) {
     const sqlite3vb_value& v = values[i];
-    int rc = SQLITE_OK;
-    if (v.type == SQLITE3VB_VALUE_TEXT16) {
-      rc = BindText16(statement, i + 1, v);
-    } else if (v.type != SQLITE3VB_VALUE_KEEP) {
-      rc = BindOne(stmt, i + 1, v);
+    // One switch over every kind, numbers bound here rather than through
+    // BindOne's own switch.
+    int rc;
+    switch (v.type) {
+      case SQLITE3VB_VALUE_KEEP:
+        continue;
+      case SQLITE3VB_CELL_LONG:
+        rc = sqlite3_bind_int64(stmt, i + 1, v.u.integer);
+        break;
+      case SQLITE3VB_CELL_DOUBLE:
+        rc = sqlite3_bind_double(stmt, i + 1, v.u.real);
+        break;
+      case SQLITE3VB_VALUE_TEXT16:
+        rc = BindText16(statement, i + 1, v);
+        break;
+      case SQLITE3VB_CELL_TEXT:
+      case SQLITE3VB_CELL_BLOB:
+        rc = v.size != 0 && v.size <= kLargestKept && v.u.data != nullptr
+                 ? BindKept(statement, i + 1, v)
+                 : BindOne(stmt, i + 1, v);
+        break;
+      default:
+        rc = BindOne(stmt, i + 1, v);
+        break;
     }
     if (rc != SQLITE_OK) return rc;
   }
