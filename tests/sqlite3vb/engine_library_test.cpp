@@ -904,6 +904,77 @@ TEST_F(StatementTest, Execute16TakesUtf16TextsAndKeepsWhatItIsNotSent) {
   EXPECT_EQ(Run("SELECT count(*) FROM w"), "'count(*)'\nL4");
 }
 
+// execute16 binds UTF-8 texts and BLOBs up to 64 KiB from copies the
+// statement keeps, larger ones and empty ones by SQLite's own copy, as
+// execute always does: each value, bound either way, is stored as the same
+// thing, and a kept copy stays bound after the caller's buffer changed
+// while other parameters are bound around it.
+TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
+  Run("CREATE TABLE k(via, n, a, b)");
+  int32_t insert = Prepare("INSERT INTO k VALUES (?, ?, ?, ?)");
+  ASSERT_NE(insert, 0) << failure_;
+  struct Case {
+    int32_t type;
+    size_t size;
+  };
+  const Case cases[] = {
+      {SQLITE3VB_CELL_TEXT, 0},     {SQLITE3VB_CELL_TEXT, 1},
+      {SQLITE3VB_CELL_TEXT, 9},     {SQLITE3VB_CELL_TEXT, 65535},
+      {SQLITE3VB_CELL_TEXT, 65536}, {SQLITE3VB_CELL_TEXT, 65537},
+      {SQLITE3VB_CELL_BLOB, 0},     {SQLITE3VB_CELL_BLOB, 1},
+      {SQLITE3VB_CELL_BLOB, 65536}, {SQLITE3VB_CELL_BLOB, 200000},
+      {SQLITE3VB_CELL_TEXT, 3},  // back to small: the spare trades again
+  };
+  int64_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.size));
+    // Two values per row that differ at every size, NUL bytes inside.
+    std::string a(c.size, 'a'), b(c.size, 'b');
+    for (size_t i = 3; i < c.size; i += 7) a[i] = b[i] = '\0';
+    sqlite3vb_value row[4] = {};
+    row[0].type = SQLITE3VB_CELL_LONG;
+    row[1].type = SQLITE3VB_CELL_LONG;
+    row[1].u.integer = ++n;
+    row[2].type = row[3].type = c.type;
+    row[2].size = row[3].size = static_cast<uint32_t>(c.size);
+    row[2].u.data = a.data();
+    row[3].u.data = b.data();
+    char* err = nullptr;
+    for (int64_t via = 0; via < 2; ++via) {
+      row[0].u.integer = via;
+      EXPECT_EQ(via == 0 ? Ext().execute(insert, 4, row, nullptr, nullptr,
+                                         nullptr, &err)
+                         : Ext().execute16(insert, 4, row, nullptr, nullptr,
+                                           nullptr, &err),
+                0);
+    }
+    // The caller's buffers change; execute16 runs again keeping a and b.
+    a.assign(c.size, '#');
+    b.assign(c.size, '#');
+    row[0].u.integer = 2;
+    row[2].type = row[3].type = SQLITE3VB_VALUE_KEEP;
+    EXPECT_EQ(Ext().execute16(insert, 4, row, nullptr, nullptr, nullptr, &err),
+              0);
+    EXPECT_EQ(err, nullptr);
+    PlatformFree(err);
+    const std::string where = " FROM k WHERE n = " + std::to_string(n);
+    const std::string runs =
+        "SELECT count(DISTINCT typeof(a) || typeof(b) || hex(a) || ':' || "
+        "hex(b)) AS forms, min(a <> b) AS apart, count(*) AS runs" +
+        where;
+    EXPECT_EQ(Run(runs.c_str()), std::string("'forms'|'apart'|'runs'\nL1|L") +
+                                     (c.size == 0 ? "0" : "1") + "|L3");
+    const std::string kept =
+        "SELECT DISTINCT typeof(a) AS kind, length(CAST(a AS BLOB)) AS bytes, "
+        "instr(CAST(a AS BLOB), 'b') = 0 AS own" +
+        where;
+    EXPECT_EQ(Run(kept.c_str()),
+              std::string("'kind'|'bytes'|'own'\n") +
+                  (c.type == SQLITE3VB_CELL_TEXT ? "'text'" : "'blob'") + "|L" +
+                  std::to_string(c.size) + "|L1");
+  }
+}
+
 TEST_F(StatementTest, ParameterNamesKeepTheirPrefix) {
   int32_t statement = Prepare("SELECT :a, @b, $c, ?, ?7");
   ASSERT_NE(statement, 0) << failure_;
