@@ -105,9 +105,9 @@ constexpr uint32_t kLargestKept = 64 * 1024;
 // not null) from a copy the statement keeps, as BindText16 keeps its
 // UTF-8, rather than by SQLite's own copy (SQLITE_TRANSIENT), which is
 // freed and allocated again each time the parameter is bound: SQLite then
-// only points at it. Gain: W2 (100k inserts of 4 values, one a text)
-// NNN instructions an insert (bash bench/cpp/run.sh, instructions of
-// w2-layer). May throw std::bad_alloc.
+// only points at it. Gain: W2 (100k inserts of 4 values, one a text) 58
+// instructions an insert, 472,991,039 to 467,189,654 (bash bench/cpp/run.sh,
+// instructions of w2-layer). May throw std::bad_alloc.
 int BindKept(Statement& statement, int index, const sqlite3vb_value& v) {
   const size_t bytes = v.size;
   char* out = SpareRoom(statement, bytes);
@@ -135,7 +135,8 @@ int32_t BindInto16(Statement& statement, int32_t count,
   for (int32_t i = 0; i < count; ++i) {
     const sqlite3vb_value& v = values[i];
     // One switch over every kind, numbers bound here rather than through
-    // BindOne's own switch.
+    // BindOne's own switch. Gain: W2 12 instructions an insert, 467,189,654
+    // to 465,989,644 (bash bench/cpp/run.sh, instructions of w2-layer).
     int rc;
     switch (v.type) {
       case SQLITE3VB_VALUE_KEEP:
