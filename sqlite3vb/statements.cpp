@@ -26,6 +26,8 @@ inline int BindOne(sqlite3_stmt* stmt, int index, const sqlite3vb_value& v) {
     case SQLITE3VB_CELL_DOUBLE:
       return sqlite3_bind_double(stmt, index, v.u.real);
     case SQLITE3VB_CELL_TEXT:
+      // Bytes claimed at no address are refused, not read from elsewhere.
+      if (v.size != 0 && v.u.data == nullptr) return SQLITE_MISUSE;
       // A null pointer would bind NULL: an empty text is a text.
       return sqlite3_bind_text64(
           stmt, index,

@@ -910,8 +910,8 @@ TEST_F(StatementTest, Execute16TakesUtf16TextsAndKeepsWhatItIsNotSent) {
 // thing, and a kept copy stays bound after the caller's buffer changed
 // while other parameters are bound around it.
 TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
-  Run("CREATE TABLE k(via, n, a, b)");
-  int32_t insert = Prepare("INSERT INTO k VALUES (?, ?, ?, ?)");
+  Run("CREATE TABLE k(via, n, a, b, r)");
+  int32_t insert = Prepare("INSERT INTO k VALUES (?, ?, ?, ?, ?)");
   ASSERT_NE(insert, 0) << failure_;
   struct Case {
     int32_t type;
@@ -931,7 +931,7 @@ TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
     // Two values per row that differ at every size, NUL bytes inside.
     std::string a(c.size, 'a'), b(c.size, 'b');
     for (size_t i = 3; i < c.size; i += 7) a[i] = b[i] = '\0';
-    sqlite3vb_value row[4] = {};
+    sqlite3vb_value row[5] = {};
     row[0].type = SQLITE3VB_CELL_LONG;
     row[1].type = SQLITE3VB_CELL_LONG;
     row[1].u.integer = ++n;
@@ -939,12 +939,14 @@ TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
     row[2].size = row[3].size = static_cast<uint32_t>(c.size);
     row[2].u.data = a.data();
     row[3].u.data = b.data();
+    row[4].type = SQLITE3VB_CELL_DOUBLE;
+    row[4].u.real = double(n) + 0.25;
     char* err = nullptr;
     for (int64_t via = 0; via < 2; ++via) {
       row[0].u.integer = via;
-      EXPECT_EQ(via == 0 ? Ext().execute(insert, 4, row, nullptr, nullptr,
+      EXPECT_EQ(via == 0 ? Ext().execute(insert, 5, row, nullptr, nullptr,
                                          nullptr, &err)
-                         : Ext().execute16(insert, 4, row, nullptr, nullptr,
+                         : Ext().execute16(insert, 5, row, nullptr, nullptr,
                                            nullptr, &err),
                 0);
     }
@@ -953,14 +955,14 @@ TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
     b.assign(c.size, '#');
     row[0].u.integer = 2;
     row[2].type = row[3].type = SQLITE3VB_VALUE_KEEP;
-    EXPECT_EQ(Ext().execute16(insert, 4, row, nullptr, nullptr, nullptr, &err),
+    EXPECT_EQ(Ext().execute16(insert, 5, row, nullptr, nullptr, nullptr, &err),
               0);
     EXPECT_EQ(err, nullptr);
     PlatformFree(err);
     const std::string where = " FROM k WHERE n = " + std::to_string(n);
     const std::string runs =
         "SELECT count(DISTINCT typeof(a) || typeof(b) || hex(a) || ':' || "
-        "hex(b)) AS forms, min(a <> b) AS apart, count(*) AS runs" +
+        "hex(b) || quote(r)) AS forms, min(a <> b) AS apart, count(*) AS runs" +
         where;
     EXPECT_EQ(Run(runs.c_str()), std::string("'forms'|'apart'|'runs'\nL1|L") +
                                      (c.size == 0 ? "0" : "1") + "|L3");
@@ -973,6 +975,43 @@ TEST_F(StatementTest, Execute16StoresTextsAndBlobsAsExecuteDoes) {
                   (c.type == SQLITE3VB_CELL_TEXT ? "'text'" : "'blob'") + "|L" +
                   std::to_string(c.size) + "|L1");
   }
+}
+
+// A text of some bytes at no address is refused by every road that binds
+// values, leaving the statement runnable; an empty one at none is ''.
+TEST_F(StatementTest, TextsWithoutTheirBytesAreRefused) {
+  Run("CREATE TABLE z(a)");
+  int32_t insert = Prepare("INSERT INTO z VALUES (?)");
+  ASSERT_NE(insert, 0) << failure_;
+  sqlite3vb_value value{};
+  value.type = SQLITE3VB_CELL_TEXT;
+  value.size = 5;
+  value.u.data = nullptr;
+  for (const char* road : {"bind_values", "execute", "execute16", "rows"}) {
+    SCOPED_TRACE(road);
+    char* err = nullptr;
+    int32_t done = -1;
+    const std::string r = road;
+    const int32_t rc =
+        r == "bind_values" ? Ext().bind_values(insert, 1, &value)
+        : r == "execute"
+            ? Ext().execute(insert, 1, &value, nullptr, nullptr, nullptr, &err)
+        : r == "execute16" ? Ext().execute16(insert, 1, &value, nullptr,
+                                             nullptr, nullptr, &err)
+                           : Ext().execute_rows(insert, 1, 1, &value, &done,
+                                                nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_MISUSE);
+    PlatformFree(err);
+  }
+  value.size = 0;
+  char* err = nullptr;
+  EXPECT_EQ(Ext().execute16(insert, 1, &value, nullptr, nullptr, nullptr, &err),
+            0);
+  EXPECT_EQ(Ext().execute(insert, 1, &value, nullptr, nullptr, nullptr, &err),
+            0);
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(Run("SELECT typeof(a) AS t, length(a) AS n FROM z"),
+            "'t'|'n'\n'text'|L0\n'text'|L0");
 }
 
 TEST_F(StatementTest, ParameterNamesKeepTheirPrefix) {
