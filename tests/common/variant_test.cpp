@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "quintera/common/variant_array.h"
 #include "support/expected_errors.h"
 #include "support/raises.h"
@@ -12,7 +15,7 @@ namespace {
 class Probe : public Object {};
 
 TEST(VariantTest, CopiesShareTextAndObjectsButCopyArrays) {
-  Variant text = Variant::String(u"abc");
+  Variant text = Variant::String(u"longer than a text held in place");
   Variant text_copy = text;
   EXPECT_EQ(text_copy.AsString().data(), text.AsString().data());
 
@@ -33,7 +36,8 @@ TEST(VariantTest, CopiesShareTextAndObjectsButCopyArrays) {
 }
 
 // One unit per byte, every byte value its own unit, zero-terminated like
-// every text; copies share the text, and TextIdentity tells texts apart.
+// every text; copies share a long text, and TextIdentity tells long texts
+// apart.
 TEST(VariantTest, Latin1TextsWidenByteForByte) {
   const struct {
     std::string_view bytes;
@@ -52,7 +56,10 @@ TEST(VariantTest, Latin1TextsWidenByteForByte) {
     EXPECT_EQ(v.AsString().data()[c.units.size()], u'\0');
     const Variant copy = v;
     EXPECT_EQ(copy.TextIdentity(), v.TextIdentity());
-    EXPECT_NE(Variant::Latin1String(c.bytes).TextIdentity(), v.TextIdentity());
+    if (!v.IsShortString()) {
+      EXPECT_NE(Variant::Latin1String(c.bytes).TextIdentity(),
+                v.TextIdentity());
+    }
   }
 }
 
@@ -74,6 +81,75 @@ TEST(VariantTest, AsciiTextsWidenAsLatin1AndOthersAreRefused) {
         other[at] = high;
         EXPECT_TRUE(Variant::AsciiString(other).IsEmpty()) << n << " " << at;
       }
+    }
+  }
+}
+
+// Texts of up to kShortStringUnits units are held in the variant, longer
+// ones shared; every factory gives the same text either way, with its
+// terminating zero, and a copy or move keeps it after the original is gone.
+TEST(VariantTest, ShortTextsAreHeldInPlaceAndBehaveAsSharedOnes) {
+  constexpr size_t kShort = Variant::kShortStringUnits;
+  using namespace std::string_literals;
+  const std::u16string units = u"ab\0\u00e9\xD83D\xDE00xyz"s;  // NUL, a pair
+  for (size_t n = 0; n <= kShort + 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::u16string text = units.substr(0, n);
+    auto original = std::make_unique<Variant>(Variant::String(text));
+    ASSERT_EQ(original->Type(), VarType::kString);
+    EXPECT_EQ(original->IsShortString(), n <= kShort);
+    EXPECT_EQ(original->AsString(), text);
+    EXPECT_EQ(original->AsString().data()[n], u'\0');
+
+    Variant copy = *original;
+    Variant assigned = Variant::Long(1);
+    assigned = *original;
+    Variant moved_from = *original;
+    Variant moved = std::move(moved_from);
+    EXPECT_TRUE(moved_from.IsEmpty());
+    original.reset();
+    for (const Variant* v : {&copy, &assigned, &moved}) {
+      EXPECT_EQ(v->AsString(), text);
+      EXPECT_EQ(v->AsString().data()[n], u'\0');
+      EXPECT_EQ(*v, Variant::String(text));
+    }
+    // Clear, as code built against a header that called it for every
+    // String does, leaves Empty whichever the form.
+    copy.Clear();
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_EQ(assigned.AsString(), text);
+
+    // Single-byte texts give the same value through each factory.
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes += char('a' + i);
+    const std::u16string widened(bytes.begin(), bytes.end());
+    EXPECT_EQ(Variant::Latin1String(bytes), Variant::String(widened));
+    EXPECT_EQ(Variant::AsciiString(bytes), Variant::String(widened));
+    EXPECT_EQ(Variant::Latin1String(bytes).IsShortString(), n <= kShort);
+    EXPECT_EQ(Variant::AsciiString(bytes).IsShortString(), n <= kShort);
+    if (n > 0) {
+      bytes[n - 1] = '\xe9';
+      EXPECT_TRUE(Variant::AsciiString(bytes).IsEmpty());
+      EXPECT_EQ(Variant::Latin1String(bytes).AsString().back(), u'\u00e9');
+    }
+  }
+}
+
+// Equality is the text's: a length, a last unit or a NUL tells texts apart
+// on both sides of the boundary, and a short text equals no longer one.
+TEST(VariantTest, TextsHeldInPlaceCompareByEveryUnitAndTheLength) {
+  const std::u16string_view kTexts[] = {
+      u"",           std::u16string_view(u"\0", 1),
+      u"a",          std::u16string_view(u"a\0", 2),
+      u"abcd",       u"abcde",
+      u"abcdf",      u"bbcde",
+      u"abcdef",     u"abcdeg",
+      u"\u00e9bcde",
+  };
+  for (const auto a : kTexts) {
+    for (const auto b : kTexts) {
+      EXPECT_EQ(Variant::String(a) == Variant::String(b), a == b)
+          << a.size() << " " << b.size();
     }
   }
 }
@@ -104,6 +180,10 @@ TEST(VariantTest, CopyAssignmentBetweenKindsReleasesWhatWasHeld) {
         Variant::Double(2.5),
         Variant::Boolean(true),
         Variant::String(u"text"),
+        Variant::String(u""),
+        Variant::String(u"12345"),
+        Variant::String(u"123456"),
+        Variant::String(u"a text too long to be held in place"),
         Variant::Bytes(blob),
         Variant::Object(MakeRef<Probe>()),
         Variant::Array(table),
@@ -125,6 +205,15 @@ TEST(VariantTest, CopyAssignmentBetweenKindsReleasesWhatWasHeld) {
         EXPECT_EQ(source.Type(), from.Type());
         if (from.Type() != VarType::kObject && from.Type() != VarType::kArray) {
           EXPECT_EQ(target, from);
+        }
+        // And by moving: the target takes the value, the source is Empty.
+        Variant moved = to;
+        Variant giver = from;
+        moved = std::move(giver);
+        EXPECT_EQ(moved.Type(), from.Type());
+        EXPECT_TRUE(giver.IsEmpty());
+        if (from.Type() != VarType::kObject && from.Type() != VarType::kArray) {
+          EXPECT_EQ(moved, from);
         }
       }
     }

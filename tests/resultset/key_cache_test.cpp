@@ -1,10 +1,12 @@
-// KeyCache on its own: keys found by the identity of their text, two ways a
-// set with the oldest key evicted, nothing kept after Clear.
+// KeyCache on its own: short keys found by their text, long ones by the
+// identity of their text, two ways a set with the oldest key evicted,
+// nothing kept after Clear.
 #include "quintera/resultset/key_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quintera {
@@ -35,16 +37,54 @@ Long Found(const KeyCache& cache, const Variant& key) {
   return cache.Find(key, column) ? column : -1;
 }
 
-TEST(KeyCacheTest, FindsAKeyByItsTextNotByEqualText) {
+TEST(KeyCacheTest, FindsALongKeyByItsTextNotByEqualText) {
   KeyCache cache;
-  const Variant key = Variant::String(u"Name");
+  const Variant key = Variant::String(u"Name of a column");
+  ASSERT_FALSE(key.IsShortString());
   EXPECT_EQ(Found(cache, key), -1);
   cache.Remember(key, 3);
   EXPECT_EQ(Found(cache, key), 3);
   const Variant copy = key;  // shares the text
   EXPECT_EQ(Found(cache, copy), 3);
-  EXPECT_EQ(Found(cache, Variant::String(u"Name")), -1) << "another text";
+  EXPECT_EQ(Found(cache, Variant::String(u"Name of a column")), -1)
+      << "another text";
   EXPECT_EQ(Found(cache, Variant::Long(3)), -1);
+}
+
+// A short key made afresh, by any factory, is found by its text; a key
+// that differs in any unit, the length or a NUL is not, whichever part of
+// the variant the difference sits in.
+TEST(KeyCacheTest, FindsAFreshShortKeyByItsTextAndNoOtherText) {
+  using namespace std::string_literals;
+  const std::u16string kKeys[] = {
+      u""s,      u"\0"s,      u"a"s,      u"a\0"s,     u"id"s,    u"ID"s,
+      u"qty"s,   u"name"s,    u"namf"s,   u"price"s,   u"prica"s, u"xrice"s,
+      u"pxice"s, u"price\0"s, u"prices"s, u"\u00e9d"s,
+  };
+  for (const auto& remembered : kKeys) {
+    KeyCache cache;
+    cache.Remember(Variant::String(remembered), 7);
+    for (const auto& sought : kKeys) {
+      const Variant key = Variant::String(sought);
+      const bool same =
+          sought == remembered && sought.size() <= Variant::kShortStringUnits;
+      EXPECT_EQ(Found(cache, key), same ? 7 : -1)
+          << "remembered " << remembered.size() << " units, sought "
+          << sought.size();
+    }
+  }
+  // Through the byte factories, and after the variant held a Decimal (whose
+  // parts sit where a short text's units do).
+  KeyCache cache;
+  cache.Remember(Variant::String(u"price"), 2);
+  EXPECT_EQ(Found(cache, Variant::Latin1String("price")), 2);
+  EXPECT_EQ(Found(cache, Variant::AsciiString("price")), 2);
+  Variant reused = Variant::Decimal(Decimal{1, 0xFFFFFFFF, 28, true});
+  reused = Variant::String(u"price");
+  EXPECT_EQ(Found(cache, reused), 2);
+  reused = Variant::Decimal(Decimal{1, 0xFFFFFFFF, 28, true});
+  reused = Variant::Latin1String("price");
+  EXPECT_EQ(Found(cache, reused), 2);
 }
 
 TEST(KeyCacheTest, EachSetKeepsItsTwoNewestKeys) {

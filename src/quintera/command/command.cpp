@@ -441,7 +441,8 @@ namespace {
 
 // The engine's view of `value` when the engine takes its kind as it is,
 // else kConvertAtRun. A text's view points into the value's own text,
-// which every copy shares and which never changes.
+// which never changes: the shared text of a long one, the variant itself
+// for a short one, so the view lasts as long as that variant stays put.
 inline sqlite3vb_value ViewOf(const Variant& value) {
   sqlite3vb_value v;
   v.size = 0;
@@ -581,7 +582,7 @@ void command::CheckBindable(const Variant& Value) {
 }
 
 void command::Keep(size_t at, const Variant& Value) {
-  const sqlite3vb_value view = ViewOf(Value);
+  sqlite3vb_value view = ViewOf(Value);
   mbln_Convert |= view.type == kConvertAtRun;
   const VarType kind = Value.Type();
   if (KeptAsNumber(kind)) {
@@ -591,8 +592,10 @@ void command::Keep(size_t at, const Variant& Value) {
     mobj_Numbers[at] = view;
   } else {
     // The copy comes last (an array's may need memory); a text's cannot
-    // fail.
+    // fail. The view is the kept copy's: a short text lives inside its
+    // variant, so a view of the caller's would die with the caller's.
     mvar_Values[at] = Value;
+    view = ViewOf(mvar_Values[at]);
   }
   mvar_Kinds[at] = kind;
   mobj_Pending[at] = view;

@@ -1,6 +1,7 @@
 #include "quintera/common/variant.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -103,6 +104,8 @@ Variant::Variant(const Variant& other)
       u_(other.u_) {
   switch (type_) {
     case VarType::kString:
+      if (!IsShortString()) u_.shared->AddRef();
+      break;
     case VarType::kBytes:
       u_.shared->AddRef();
       break;
@@ -117,21 +120,10 @@ Variant::Variant(const Variant& other)
   }
 }
 
-namespace {
-
-// Whether a value of kind `type` owns nothing (no shared payload, object or
-// array), so copying its bits copies it.
-bool OwnsNothing(VarType type) {
-  return type != VarType::kString && type != VarType::kBytes &&
-         type != VarType::kObject && type != VarType::kArray;
-}
-
-}  // namespace
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
-    if (OwnsNothing(type_) && OwnsNothing(other.type_)) {
-      // A number over a number: nothing to release or share.
+    if (!OwnsSomething() && !other.OwnsSomething()) {
+      // A number or short text over another: nothing to release or share.
       type_ = other.type_;
       scale_ = other.scale_;
       negative_ = other.negative_;
@@ -161,6 +153,8 @@ Variant& Variant::operator=(Variant&& other) noexcept {
 void Variant::Clear() noexcept {
   switch (type_) {
     case VarType::kString:
+      if (!IsShortString()) u_.shared->Release();
+      break;
     case VarType::kBytes:
       u_.shared->Release();
       break;
@@ -222,17 +216,68 @@ Variant Variant::Decimal(const quintera::Decimal& value) {
 Variant Variant::Date(double value) {
   return Holding(VarType::kDate, &Payload::r8, value);
 }
+Variant Variant::ShortString(size_t units) noexcept {
+  Variant v;
+  v.type_ = VarType::kString;
+  v.scale_ = static_cast<uint8_t>(kShortTag | units);
+  v.negative_ = false;
+  v.high_ = 0;
+  v.u_.u8 = 0;
+  return v;
+}
+
+// The units start at high_ and run to the end of the variant, the last
+// unit always zero, so a short text ends in a zero as every text does
+// (C APIs may read it so). Bytes are
+// written through memcpy, so the view's char16_t reads and the members'
+// own reads see one object representation.
+char16_t* Variant::ShortUnits() noexcept {
+  static_assert(offsetof(Variant, high_) == kShortOffset);
+  static_assert(offsetof(Variant, u_) == kShortOffset + sizeof(high_));
+  return reinterpret_cast<char16_t*>(reinterpret_cast<unsigned char*>(this) +
+                                     kShortOffset);
+}
+const char16_t* Variant::ShortUnits() const noexcept {
+  return reinterpret_cast<const char16_t*>(
+      reinterpret_cast<const unsigned char*>(this) + kShortOffset);
+}
+
 // The payload is made before the variant, so a failed allocation leaves
-// nothing behind.
+// nothing behind. A text that fits is held in place: no allocation, which
+// is what a key made for every read costs (W1 with a new key per read:
+// bash scripts/bench.sh --only w1 --sizes 100000 --reps 3 --no-python
+// --no-late).
 Variant Variant::String(StringView text) {
+  if (text.size() <= kShortStringUnits) {
+    Variant v = ShortString(text.size());
+    if (!text.empty()) {
+      std::memcpy(v.ShortUnits(), text.data(), text.size() * sizeof(char16_t));
+    }
+    return v;
+  }
   return Holding(VarType::kString, &Payload::shared,
                  Shared::Make(text.data(), text.size(), sizeof(char16_t)));
 }
 Variant Variant::Latin1String(std::string_view bytes) {
+  if (bytes.size() <= kShortStringUnits) {
+    Variant v = ShortString(bytes.size());
+    char16_t units[kShortStringUnits] = {};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      units[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    std::memcpy(v.ShortUnits(), units, sizeof units);
+    return v;
+  }
   return Holding(VarType::kString, &Payload::shared,
                  Shared::Widen(bytes.data(), bytes.size()));
 }
 Variant Variant::AsciiString(std::string_view bytes) {
+  if (bytes.size() <= kShortStringUnits) {
+    unsigned any = 0;
+    for (char c : bytes) any |= static_cast<unsigned char>(c);
+    if ((any & 0x80) != 0) return Variant();
+    return Latin1String(bytes);
+  }
   Shared* text = Shared::WidenAscii(bytes.data(), bytes.size());
   if (text == nullptr) return Variant();
   return Holding(VarType::kString, &Payload::shared, text);
@@ -261,6 +306,9 @@ Variant Variant::Bytes(std::span<const uint8_t> bytes) {
 }
 
 StringView Variant::AsString() const {
+  if (IsShortString()) {
+    return StringView(ShortUnits(), static_cast<size_t>(scale_ & 0x7Fu));
+  }
   return StringView(static_cast<const char16_t*>(u_.shared->Data()),
                     u_.shared->size);
 }

@@ -71,6 +71,11 @@ class QUINTERA_API Variant {
     if (OwnsSomething()) Clear();
   }
 
+  // The longest String held in place (no allocation, nothing shared): its
+  // units and their terminating zero sit in the bytes beside the kind, so
+  // a copy copies them.
+  static constexpr size_t kShortStringUnits = 5;
+
   static Variant Null();
   static Variant Integer(int16_t value);
   static Variant Long(int32_t value);
@@ -115,16 +120,29 @@ class QUINTERA_API Variant {
   int32_t AsError() const { return u_.i4; }
   uint8_t AsByte() const { return u_.u1; }
   quintera::Boolean AsBoolean() const { return u_.i2; }
-  StringView AsString() const;               // kString
+  // kString. A String of at most kShortStringUnits units is held in the
+  // variant itself: its view lives as long as this variant and moves with
+  // it; a longer one views the shared text, alive while any copy is.
+  StringView AsString() const;
   quintera::Object* AsObject() const;        // kObject; may be null (Nothing)
   const VariantArray* AsArray() const;       // kArray; may be null
   VariantArray* MutableArray();              // kArray; may be null
   std::span<const uint8_t> AsBytes() const;  // kBytes
 
-  // For kString: the address of the shared text, the same for every copy
-  // of one String value and different for two texts alive at once. Text
-  // never changes, so while a copy is kept the address stands for the text.
+  // For a kString longer than kShortStringUnits: the address of the shared
+  // text, the same for every copy of one String value and different for two
+  // texts alive at once. Text never changes, so while a copy is kept the
+  // address stands for the text. A String held in place shares nothing: its
+  // value is the bits of its last units, the same for every copy but
+  // possibly the same for other short texts, so short texts are told apart
+  // by content (IsShortString).
   const void* TextIdentity() const noexcept { return u_.shared; }
+
+  // Whether this is a kString held in place. Two short Strings hold the
+  // same text exactly when their 16 bytes are equal.
+  bool IsShortString() const noexcept {
+    return type_ == VarType::kString && scale_ != 0;
+  }
 
   // Takes the array out of a kArray value, leaving it Empty.
   std::unique_ptr<VariantArray> TakeArray();
@@ -140,18 +158,27 @@ class QUINTERA_API Variant {
   struct Shared;  // immutable ref-counted text or bytes
 
   // False for the kinds that hold their value in place, whose destruction
-  // has nothing to release.
+  // has nothing to release (a short String among them). Code built with an
+  // older form of this header treats every String as owning and calls
+  // Clear, which knows both forms.
   bool OwnsSomething() const noexcept {
     constexpr uint32_t kOwning =
         1u << unsigned(VarType::kString) | 1u << unsigned(VarType::kObject) |
         1u << unsigned(VarType::kArray) | 1u << unsigned(VarType::kBytes);
-    return ((1u << unsigned(type_)) & kOwning) != 0;
+    return ((1u << unsigned(type_)) & kOwning) != 0 && !IsShortString();
   }
 
   // A Decimal's scale, sign and upper 32 bits sit in the room between the
   // kind and the payload (its lower 64 bits are the payload), so the value
-  // keeps its 16 bytes. They are read for kDecimal only; every other kind
-  // leaves them as they happen to be.
+  // keeps its 16 bytes. They are read for kDecimal and kString only; every
+  // other kind leaves them as they happen to be.
+  //
+  // A String is long (scale_ 0, negative_ 0, high_ 0, u_.shared its text)
+  // or short: scale_ is kShortTag plus the length, negative_ 0, and the
+  // units fill high_ and u_ from the first byte of high_, the rest zero
+  // (at least the last unit, the text's terminating zero).
+  // Every String of at most kShortStringUnits units is made short, so equal
+  // short texts have equal bytes and a long String is never a short text.
   VarType type_;
   uint8_t scale_ = 0;
   bool negative_ = false;
@@ -173,9 +200,19 @@ class QUINTERA_API Variant {
   // rest of the payload zero); every factory builds its value through it.
   template <typename T>
   static Variant Holding(VarType type, T Payload::*member, T value) noexcept;
+
+  static constexpr uint8_t kShortTag = 0x80;
+  static constexpr size_t kShortOffset = 4;  // the offset of high_
+  // An empty short String whose units the caller writes (`units` of them,
+  // at most kShortStringUnits) at ShortUnits(); the rest stay zero.
+  static Variant ShortString(size_t units) noexcept;
+  char16_t* ShortUnits() noexcept;
+  const char16_t* ShortUnits() const noexcept;
 };
 
 static_assert(sizeof(Variant) == 16);
+static_assert((Variant::kShortStringUnits + 1) * sizeof(char16_t) + 4 ==
+              sizeof(Variant));
 
 }  // namespace quintera
 

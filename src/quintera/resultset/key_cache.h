@@ -1,11 +1,13 @@
 // KeyCache: the String keys a resultset already resolved by name, with the
-// column each names, found again by the address of the key's text.
+// column each names, found again by the key's 16 bytes: a short String
+// (held in the variant) by its text, so a key made afresh for every read
+// is found; a long one by the address of its shared text.
 //
-// A kept key shares its text with the caller's Variant (no copy), so the
-// address cannot come to stand for another text while the key is kept.
-// Sixteen entries in eight sets of two ways: the address is mixed before it
-// picks a set, so keys allocated side by side spread over the sets, and two
-// keys that meet in one set both stay known. The owner clears the cache
+// A kept long key shares its text with the caller's Variant (no copy), so
+// the address cannot come to stand for another text while the key is kept.
+// Sixteen entries in eight sets of two ways: the bytes are mixed before
+// they pick a set, so keys allocated side by side spread over the sets, and
+// two keys that meet in one set both stay known. The owner clears the cache
 // whenever the names its columns answer to change. Gain: W1 (100k rows,
 // every cell read by name) 2,041 instructions a row with it, 3,271 without
 // (bash scripts/bench.sh --reps 1 --sizes 100000 --only w1 --no-python).
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "quintera/common/types.h"
@@ -29,11 +32,14 @@ class KeyCache {
 
   // The column remembered for `key` (a String), or false.
   bool Find(const Variant& key, Long& column) const {
-    const size_t first = FirstWay(key);
+    const Words sought = WordsOf(key);
+    const size_t first = FirstWay(sought);
     for (size_t way = first; way < first + kWays; ++way) {
-      const Variant& known = keys_[way];
-      if (known.Type() == VarType::kString &&
-          known.TextIdentity() == key.TextIdentity()) {
+      // A String's bytes are the same exactly when both are the same short
+      // text or share one long text; a forgotten entry is Empty, and no
+      // String's bytes.
+      const Words known = WordsOf(keys_[way]);
+      if (known.head == sought.head && known.tail == sought.tail) {
         column = columns_[way];
         if (score_ < kScoreMax) score_ += kHitScore;
         return true;
@@ -63,7 +69,7 @@ class KeyCache {
   // takes its first way and the one it displaces moves to the second, so of
   // two keys used in turn neither evicts the other. Allocates nothing.
   void Remember(const Variant& key, Long column) {
-    const size_t first = FirstWay(key);
+    const size_t first = FirstWay(WordsOf(key));
     keys_[first + 1] = std::move(keys_[first]);
     columns_[first + 1] = columns_[first];
     keys_[first] = key;  // shares the text
@@ -77,15 +83,29 @@ class KeyCache {
   }
 
   // The set `key` falls in, 0..kSets-1.
-  static size_t SetOf(const Variant& key) {
-    // Fibonacci mixing: the top three bits of the product depend on every
-    // bit of the address, so nearby addresses land in different sets.
-    const auto address = reinterpret_cast<uintptr_t>(key.TextIdentity());
-    return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 61);
-  }
+  static size_t SetOf(const Variant& key) { return SetOf(WordsOf(key)); }
 
  private:
-  static size_t FirstWay(const Variant& key) { return SetOf(key) * kWays; }
+  // A variant's 16 bytes as two words: the kind and the bytes beside it,
+  // then the payload.
+  struct Words {
+    uint64_t head;
+    uint64_t tail;
+  };
+  static_assert(sizeof(Words) == sizeof(Variant));
+  static Words WordsOf(const Variant& key) noexcept {
+    Words words;
+    std::memcpy(&words, reinterpret_cast<const unsigned char*>(&key),
+                sizeof words);
+    return words;
+  }
+  static size_t SetOf(const Words& key) {
+    // Fibonacci mixing: the top three bits of the product depend on every
+    // bit of both words, so nearby addresses, and short texts that differ
+    // in any unit, land in different sets.
+    return size_t(((key.head ^ key.tail) * 0x9E3779B97F4A7C15ull) >> 61);
+  }
+  static size_t FirstWay(const Words& key) { return SetOf(key) * kWays; }
 
   // The score starts high enough that the first keys are all remembered.
   static constexpr int32_t kScoreStart = 2 * int32_t(kEntries);
