@@ -131,6 +131,20 @@ TEST_F(StatementTest, ParametersByPositionAndByNameWithOrWithoutPrefix) {
   }
   // A refused write leaves what was bound.
   EXPECT_EQ(s.Query().At(0)["a"].Int64(), 1);
+
+  // UTF-8 names of every length around the one a variant holds in place,
+  // ASCII or not, each finding its own parameter.
+  Statement n = db_.Prepare(
+      "SELECT :abcd AS a, :abcde AS b, :abcdef AS c, :\u00e9t\u00e9 AS d, "
+      ":\u00e9t\u00e9s AS e, :a_long_parameter_name AS f");
+  const char* const kNames[] = {":abcd",           ":abcde",
+                                ":abcdef",         ":\u00e9t\u00e9",
+                                ":\u00e9t\u00e9s", ":a_long_parameter_name"};
+  for (int i = 0; i < 6; ++i) n.Bind(kNames[i], 10 + i);
+  const Row named = n.Query().At(0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(named[i].Int64(), 10 + i) << kNames[i];
+  }
 }
 
 TEST_F(StatementTest, StepWalksOneRunAndTheNextStepRunsAgain) {

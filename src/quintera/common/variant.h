@@ -165,13 +165,14 @@ class QUINTERA_API Variant {
     constexpr uint32_t kOwning =
         1u << unsigned(VarType::kString) | 1u << unsigned(VarType::kObject) |
         1u << unsigned(VarType::kArray) | 1u << unsigned(VarType::kBytes);
-    return ((1u << unsigned(type_)) & kOwning) != 0 && !IsShortString();
+    return ((1u << unsigned(type_)) & kOwning) != 0 && scale_ == 0;
   }
 
   // A Decimal's scale, sign and upper 32 bits sit in the room between the
   // kind and the payload (its lower 64 bits are the payload), so the value
-  // keeps its 16 bytes. They are read for kDecimal and kString only; every
-  // other kind leaves them as they happen to be.
+  // keeps its 16 bytes. They are read for kDecimal and kString only. Every
+  // value of the other owning kinds (object, array, bytes) has scale_ 0, as
+  // a long String does, so scale_ alone tells a short String from them.
   //
   // A String is long (scale_ 0, negative_ 0, high_ 0, u_.shared its text)
   // or short: scale_ is kShortTag plus the length, negative_ 0, and the
@@ -203,10 +204,9 @@ class QUINTERA_API Variant {
 
   static constexpr uint8_t kShortTag = 0x80;
   static constexpr size_t kShortOffset = 4;  // the offset of high_
-  // An empty short String whose units the caller writes (`units` of them,
-  // at most kShortStringUnits) at ShortUnits(); the rest stay zero.
+  // A short String of `units` units (at most kShortStringUnits), all zero
+  // until the caller sets them in high_ and u_.
   static Variant ShortString(size_t units) noexcept;
-  char16_t* ShortUnits() noexcept;
   const char16_t* ShortUnits() const noexcept;
 };
 

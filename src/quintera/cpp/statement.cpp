@@ -29,6 +29,14 @@ std::u16string Statement::Param::Widened(std::string_view name) {
   return Utf8ToUtf16(name);
 }
 
+Variant Statement::Param::Key(std::string_view name) {
+  // ASCII, the usual name, widens straight into the variant (held in place
+  // when short); anything else takes the full conversion.
+  Variant key = Variant::AsciiString(name);
+  if (key.IsEmpty()) key = Variant::String(Utf8ToUtf16(name));
+  return key;
+}
+
 Statement::Statement(const Database& db, std::string_view sql)
     : Statement(db, StringView(Utf8ToUtf16(sql))) {}
 

@@ -74,7 +74,7 @@ class QUINTERA_API Statement {
         Param(T position)  // NOLINT(google-explicit-constructor)
         : index_(Variant::Long(Checked(position))) {}
     Param(std::string_view name)  // NOLINT(google-explicit-constructor)
-        : index_(Variant::String(Widened(name))) {}
+        : index_(Key(name)) {}
     Param(const char* name)  // NOLINT(google-explicit-constructor)
         : Param(std::string_view(name)) {}
     Param(std::u16string_view name)  // NOLINT(google-explicit-constructor)
@@ -97,6 +97,8 @@ class QUINTERA_API Statement {
       return static_cast<int32_t>(position);
     }
     static std::u16string Widened(std::string_view name);
+    // The String of a UTF-8 name; a short ASCII one without an allocation.
+    static Variant Key(std::string_view name);
 
     Variant index_;
   };

@@ -37,9 +37,9 @@ class KeyCache {
     for (size_t way = first; way < first + kWays; ++way) {
       // A String's bytes are the same exactly when both are the same short
       // text or share one long text; a forgotten entry is Empty, and no
-      // String's bytes.
+      // String's bytes. The payload first: it differs more often.
       const Words known = WordsOf(keys_[way]);
-      if (known.head == sought.head && known.tail == sought.tail) {
+      if (known.tail == sought.tail && known.head == sought.head) {
         column = columns_[way];
         if (score_ < kScoreMax) score_ += kHitScore;
         return true;
