@@ -1295,6 +1295,64 @@ TEST_F(ComClient, RowsAndResultsThroughTheVtable) {
   EXPECT_NE(ok, VARIANT_FALSE);
 }
 
+// Texts of every length around the one a variant holds in place, with a
+// NUL and a surrogate pair inside, go from a BSTR into the component and
+// back unchanged: a parameter as Parameter gives it back, as the engine
+// stored it, and as the key of a column of that name.
+TEST_F(ComClient, TextsOfEveryShortLengthRoundTripAsBstrs) {
+  Ref<_database> db = OpenNew(L"short_texts");
+  const std::wstring units(L"ab\0\u00e9\U0001F600xyz", 9);
+  VARIANT first;
+  VariantInit(&first);
+  V_VT(&first) = VT_I4, V_I4(&first) = 1;
+  for (size_t n = 0; n <= units.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::wstring text = units.substr(0, n);
+    Ref<_command> cmd =
+        NewInstance<_command>(ToGuid(automation::kCommandClass.clsid),
+                              ToGuid(automation::kCommandInterface.iid));
+    ASSERT_TRUE(cmd);
+    Bstr select(L"SELECT ?1 AS v");
+    ASSERT_EQ(cmd->Prepare(db.get(), select.get()), S_OK);
+    {
+      Var value;
+      V_VT(&value) = VT_BSTR;
+      V_BSTR(&value) = SysAllocStringLen(text.data(), UINT(text.size()));
+      ASSERT_EQ(cmd->put_Parameter(first, value), S_OK);
+    }  // the caller's BSTR is gone before the statement runs
+    Var back;
+    ASSERT_EQ(cmd->get_Parameter(first, &back), S_OK);
+    ASSERT_EQ(V_VT(&back), VT_BSTR);
+    EXPECT_EQ(std::wstring(V_BSTR(&back), SysStringLen(V_BSTR(&back))), text);
+    Var table;
+    ASSERT_EQ(cmd->ExecuteArray(Omitted(), &table), S_OK);
+    ASSERT_EQ(V_VT(&table), VT_ARRAY | VT_VARIANT);
+    Var cell;
+    LONG at[2] = {1, 0};
+    ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&table), at, &cell), S_OK);
+    ASSERT_EQ(V_VT(&cell), VT_BSTR);
+    // A text cut between the two halves of the pair is stored (as UTF-8)
+    // with U+FFFD for the lone half.
+    std::wstring stored = text;
+    if (n == 5) stored.back() = L'\uFFFD';
+    EXPECT_EQ(std::wstring(V_BSTR(&cell), SysStringLen(V_BSTR(&cell))), stored);
+  }
+  // Column names of each length, read by a BSTR key made for every read.
+  Ref<_resultset> rs = NewResultset();
+  ASSERT_EQ(
+      Exec(db.get(),
+           L"SELECT 4 AS abcd, 5 AS abcde, 6 AS abcdef, 7 AS \u00e9t\u00e9",
+           rs.get()),
+      S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(Cell(rs.get(), L"abcd"), L"4");
+    EXPECT_EQ(Cell(rs.get(), L"ABCDE"), L"5");
+    EXPECT_EQ(Cell(rs.get(), L"abcdef"), L"6");
+    EXPECT_EQ(Cell(rs.get(), L"\u00e9t\u00e9"), L"7");
+  }
+}
+
 TEST_F(ComClient, KeysReadInTurnsFindTheirOwnColumns) {
   Ref<_database> db = OpenNew(L"keys");
   Ref<_resultset> rs = NewResultset();
