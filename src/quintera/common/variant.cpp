@@ -232,9 +232,9 @@ namespace {
 
 // The units of a short text (at most five, each read through `unit`) as
 // the variant holds them: units 0 and 1 in the first word, 2 to 4 in the
-// second, the rest zero. Shifts instead of a copy of a few bytes: a
-// String of a key made for every read costs 17 instructions instead of 40
-// (W1 with a new key per read, bash scripts/bench.sh --only w1 --sizes
+// second, the rest zero. Shifts instead of a copy of a few bytes: the
+// String of a key made for every read costs 37 instructions instead of 46
+// (callgrind of w1-ours-newkey in bash scripts/bench.sh --only w1 --sizes
 // 100000 --reps 3 --no-python --no-late).
 template <class Unit>
 inline void PackShort(const Unit* from, size_t size, uint32_t& first,
@@ -278,10 +278,11 @@ inline const char16_t* Variant::ShortUnits() const noexcept {
 }
 
 // The payload is made before the variant, so a failed allocation leaves
-// nothing behind. A text that fits is held in place: no allocation, which
-// is what a key made for every read costs (W1 with a new key per read:
-// bash scripts/bench.sh --only w1 --sizes 100000 --reps 3 --no-python
-// --no-late).
+// nothing behind. A text that fits is held in place, with no allocation
+// and no reference count: with the key cache finding such keys by their
+// text, W1 with a new key Variant per read takes 2,325 instructions a row
+// instead of 3,695 (bash scripts/bench.sh --only w1 --sizes 100000 --reps
+// 3 --no-python --no-late).
 Variant Variant::String(StringView text) {
   const size_t size = text.size();
   if (size <= kShortStringUnits) {

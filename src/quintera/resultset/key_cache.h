@@ -11,6 +11,10 @@
 // whenever the names its columns answer to change. Gain: W1 (100k rows,
 // every cell read by name) 2,041 instructions a row with it, 3,271 without
 // (bash scripts/bench.sh --reps 1 --sizes 100000 --only w1 --no-python).
+// Finding a short key by its text: W1 with a new key Variant per read 2,325
+// instructions a row instead of 3,695; keys made once 2,085 instead of
+// 2,054, the second word of the compare (bash scripts/bench.sh --only w1
+// --sizes 100000 --reps 3 --no-python --no-late).
 #ifndef QUINTERA_RESULTSET_KEY_CACHE_H_
 #define QUINTERA_RESULTSET_KEY_CACHE_H_
 
