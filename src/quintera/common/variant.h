@@ -206,8 +206,9 @@ class QUINTERA_API Variant {
   static constexpr size_t kShortOffset = 4;  // the offset of high_
   // A short String of `units` units (at most kShortStringUnits), all zero
   // until the caller sets them in high_ and u_.
-  static Variant ShortString(size_t units) noexcept;
-  const char16_t* ShortUnits() const noexcept;
+  // Both are defined (inline) where the factories are, which alone use them.
+  static inline Variant ShortString(size_t units) noexcept;
+  inline const char16_t* ShortUnits() const noexcept;
 };
 
 static_assert(sizeof(Variant) == 16);
