@@ -50,6 +50,9 @@ constexpr char kTransactionLost[] =
     "leader changed during the transaction: it was rolled back";
 constexpr char kCommitUnknown[] =
     "connection lost during COMMIT: the outcome is unknown";
+constexpr char kNoReturning[] =
+    "a cluster connection cannot run a write with RETURNING: run the write, "
+    "then SELECT the rows";
 constexpr char kWriteUnknown[] =
     "connection lost: the outcome of the statement is unknown";
 
@@ -341,6 +344,13 @@ bool RunOne(Remote& r, std::string_view statement, Result& out,
     return true;
   }
   r.lost_transaction = false;
+  if (kind.returning) {
+    // Refused before anything is sent, as SQLite refuses a statement it
+    // cannot compile: nothing ran.
+    out.code = kSqliteError;
+    out.error = kNoReturning;
+    return false;
+  }
   bool query = kind.send != StatementKind::Send::kExec;
   const auto busy_deadline =
       Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
@@ -737,6 +747,9 @@ int32_t Prepare(int32_t connection, const char* sql, int32_t bytes,
   if (statements.size() > 1) {
     return Failed(err, SQLITE3VB_MORE_STATEMENTS,
                   "the text holds more than one SQL statement");
+  }
+  if (Classify(statements.front()).returning) {
+    return Failed(err, kSqliteError, kNoReturning);
   }
   auto p = std::make_shared<Prepared>();
   p->remote = r;

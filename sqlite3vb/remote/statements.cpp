@@ -143,6 +143,7 @@ StatementKind Classify(std::string_view statement) {
   } else if (first == "RELEASE") {
     kind.transaction = Transaction::kRelease;
   }
+  kind.returning = kind.changes_rows && HasKeyword(statement, "RETURNING");
   return kind;
 }
 

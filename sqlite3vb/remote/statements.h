@@ -32,6 +32,10 @@ struct StatementKind {
   Transaction transaction = Transaction::kNone;
   // INSERT, UPDATE, DELETE or REPLACE: its changes count as rows.
   bool changes_rows = false;
+  // A write with a RETURNING clause. A node cannot run one: an execution
+  // drops its rows, and a write sent as a query is neither replicated nor
+  // survived by the node (libdqlite 1.11 stops on it).
+  bool returning = false;
 };
 
 StatementKind Classify(std::string_view statement);

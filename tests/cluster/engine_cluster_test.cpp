@@ -341,6 +341,52 @@ TEST_F(EngineOnCluster, PreparedStatementsGiveTheSameOutcomesOnBothBackEnds) {
   Engine().close(remote);
 }
 
+// A write with RETURNING is refused before it is sent, on its own, inside
+// a batch and when prepared: nothing of it runs, the statements before it
+// in the text do, and the transaction around it goes on. The word inside a
+// literal or a quoted name is no clause.
+TEST_F(EngineOnCluster, AWriteWithReturningIsRefusedAndNothingOfItRuns) {
+  const std::string refused =
+      "a cluster connection cannot run a write with RETURNING: run the "
+      "write, then SELECT the rows";
+  const int32_t h = OpenRemote("returning");
+  ASSERT_EQ(
+      Call(h, "CREATE TABLE r(a INTEGER PRIMARY KEY, \"returning\")").error,
+      "");
+  struct Case {
+    std::string sql;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO r(a) VALUES (1) RETURNING a", refused},
+      {"insert into r(a) values (2)\n  returning *", refused},
+      {"UPDATE r SET a = a + 1 RETURNING a", refused},
+      {"DELETE FROM r RETURNING \"returning\"", refused},
+      {"WITH x(n) AS (SELECT 3) INSERT INTO r(a) SELECT n FROM x RETURNING a",
+       refused},
+      {"INSERT INTO r(a) VALUES (10); INSERT INTO r(a) VALUES (11) RETURNING "
+       "a; INSERT INTO r(a) VALUES (12)",
+       refused},
+      {"INSERT INTO r(a, \"returning\") VALUES (20, 'returning')", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(h, c.sql).error, c.error) << c.sql;
+  }
+  EXPECT_EQ(Call(h, "SELECT a FROM r ORDER BY a").cells,
+            (std::vector<std::string>{"3:a", "1:10", "1:20"}));
+  EXPECT_EQ(Call(h, "BEGIN; INSERT INTO r(a) VALUES (30)").error, "");
+  EXPECT_EQ(Call(h, "INSERT INTO r(a) VALUES (31) RETURNING a").error, refused);
+  EXPECT_EQ(Engine().autocommit(h), 0);
+  EXPECT_EQ(Call(h, "COMMIT").error, "");
+  EXPECT_EQ(Call(h, "SELECT count(*) FROM r WHERE a >= 30").cells,
+            (std::vector<std::string>{"3:count(*)", "1:1"}));
+  const Outcome prepared =
+      Prepared(h, "INSERT INTO r(a) VALUES (?) RETURNING a", {}, 0);
+  EXPECT_EQ(prepared.counted, 1);
+  EXPECT_EQ(prepared.error, refused);
+  Engine().close(h);
+}
+
 // A file that is not a descriptor opens as SQLite, whatever it starts with.
 TEST(EngineDescriptor, OnlyTheHeaderLineMakesADescriptor) {
   TempDir dir;
