@@ -294,13 +294,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_step(int32_t statement, int32_t count,
                                       int32_t* columns, int64_t* changes,
                                       char** err) {
   try {
-    // The cluster back end serves whole results only.
-    if (remote::IsRemoteHandle(statement)) {
-      if (columns != nullptr) *columns = 0;
-      if (changes != nullptr) *changes = 0;
-      return Fail(err, SQLITE_MISUSE,
-                  "a cluster connection's statement is not read row by row");
-    }
+    SQLITE3VB_REMOTE(statement, remote::Step(statement, count, values, capacity,
+                                             row, columns, changes, err));
     return Step(statement, count, values, capacity, row, columns, changes, err);
   } catch (...) {
     return Fail(err, SQLITE_NOMEM, kOutOfMemory);
@@ -309,7 +304,7 @@ int32_t SQLITE3VB_CALL sqlite3vb_step(int32_t statement, int32_t count,
 
 int32_t SQLITE3VB_CALL sqlite3vb_column_count(int32_t statement) {
   return NoThrow(int32_t{-1}, [&] {
-    SQLITE3VB_REMOTE(statement, int32_t{-1});
+    SQLITE3VB_REMOTE(statement, remote::ColumnCount(statement));
     return ColumnCount(statement);
   });
 }
@@ -318,7 +313,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_column_name(int32_t statement, int32_t index,
                                              char** name) {
   return NoThrow(int32_t{SQLITE_NOMEM}, [&] {
     if (name != nullptr) *name = nullptr;
-    SQLITE3VB_REMOTE(statement, int32_t{SQLITE_MISUSE});
+    SQLITE3VB_REMOTE(statement,
+                     remote::ColumnText(statement, index, name, false));
     return ColumnName(statement, index, name);
   });
 }
@@ -327,7 +323,8 @@ int32_t SQLITE3VB_CALL sqlite3vb_column_decltype(int32_t statement,
                                                  int32_t index, char** type) {
   return NoThrow(int32_t{SQLITE_NOMEM}, [&] {
     if (type != nullptr) *type = nullptr;
-    SQLITE3VB_REMOTE(statement, int32_t{SQLITE_MISUSE});
+    SQLITE3VB_REMOTE(statement,
+                     remote::ColumnText(statement, index, type, true));
     return ColumnDecltype(statement, index, type);
   });
 }

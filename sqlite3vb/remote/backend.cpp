@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -179,6 +180,10 @@ struct Result {
   int64_t changed_rows = 0;
   std::string error;  // empty on success
   int32_t code = 0;   // SQLite's primary code of the failure
+  // For a row-by-row read: the rows as received (an INTEGER stays 64-bit)
+  // in `values` instead of `rows`.
+  bool keep_values = false;
+  std::vector<std::vector<Value>> values;
 };
 
 sqlite3vb_table* BuildTable(const Result& r) {
@@ -299,6 +304,10 @@ bool AddRows(Result& out, RowsBatch&& rows) {
   } else if (rows.columns.size() != out.columns.size()) {
     out.error = kColumnCountMismatch;
     return false;
+  }
+  if (out.keep_values) {
+    for (auto& row : rows.rows) out.values.push_back(std::move(row));
+    return true;
   }
   for (auto& row : rows.rows) {
     if (out.rows.size() >= static_cast<size_t>(INT32_MAX - 1)) {
@@ -447,11 +456,29 @@ void ReplaceError(char** err, const std::string& message) {
 // so a statement outlives a change of leader (statement ids are a node
 // connection's) and needs no re-preparing.
 
+// The columns of a statement's rows: count, names, declared types (null
+// for an expression's).
+struct Shape {
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string>> types;
+};
+
+// A row-by-row read under way: the whole result, received on its first
+// step, handed out one row at a time.
+struct Read {
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+  size_t next = 0;
+  int64_t changes = 0;
+};
+
 struct Prepared {
   std::shared_ptr<Remote> remote;
   std::string sql;
   std::vector<std::string> names;  // per parameter; empty for a bare "?"
   std::vector<Value> values;       // bound, NULL until bound
+  std::optional<Shape> shape;      // found on the first question about it
+  std::optional<Read> read;
 };
 
 std::shared_ptr<Prepared> FindPrepared(int32_t handle) {
@@ -597,6 +624,7 @@ int32_t BindAll(Prepared& p, int32_t count, const sqlite3vb_value* values,
 
 // One run of a prepared statement with its bound values.
 Result RunPreparedOnce(Prepared& p) {
+  p.read.reset();  // a run ends a row-by-row read under way
   Result out;
   Remote& r = *p.remote;
   if (!r.unusable.empty()) {
@@ -611,6 +639,99 @@ Result RunPreparedOnce(Prepared& p) {
 int32_t Failed(char** err, int32_t code, const std::string& message) {
   if (err != nullptr) *err = PlatformCopy(message);
   return code;
+}
+
+// The statement's columns without running it: the database's schema (its
+// tables and views, and the connection's temporary ones) is read from the
+// leader and rebuilt in an in-memory database of this process, where SQLite
+// compiles the statement and tells the count, names and declared types as it
+// would on the node. Empty with `error` set when that cannot be done.
+std::optional<Shape> FindShape(Remote& r, const std::string& sql,
+                               std::string& error) {
+  if (!r.unusable.empty()) {
+    error = r.unusable;
+    return std::nullopt;
+  }
+  std::vector<std::string> schema;
+  for (const char* query :
+       {"SELECT sql FROM sqlite_master WHERE type IN ('table', 'view') AND "
+        "sql IS NOT NULL ORDER BY rowid",
+        "SELECT sql FROM sqlite_temp_master WHERE type IN ('table', 'view') "
+        "AND sql IS NOT NULL ORDER BY rowid"}) {
+    Result out;
+    out.keep_values = true;
+    if (!RunOne(r, query, out)) {
+      error = out.error;
+      return std::nullopt;
+    }
+    for (auto& row : out.values) {
+      if (!row.empty() && row[0].type == ValueType::kText)
+        schema.push_back(std::move(row[0].bytes));
+    }
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    error = "out of memory";
+    return std::nullopt;
+  }
+  // A definition this build cannot make (a virtual table of a module it
+  // lacks, a table made again by the virtual table before it) is passed
+  // over: only what the statement names matters.
+  for (const std::string& definition : schema)
+    sqlite3_exec(db, definition.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::optional<Shape> shape;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt,
+                         nullptr) == SQLITE_OK &&
+      stmt != nullptr) {
+    shape.emplace();
+    const int n = sqlite3_column_count(stmt);
+    for (int c = 0; c < n; ++c) {
+      const char* name = sqlite3_column_name(stmt, c);
+      const char* type = sqlite3_column_decltype(stmt, c);
+      shape->names.emplace_back(name == nullptr ? "" : name);
+      shape->types.push_back(
+          type == nullptr ? std::nullopt : std::optional<std::string>(type));
+    }
+  } else {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return shape;
+}
+
+// The statement's shape, found once; null when it cannot be found (no
+// leader reachable). A statement sent as an execution has no columns; a
+// read this process cannot compile (a function only the node has) is run
+// once for its column names, its declared types unknown.
+const Shape* ShapeOf(Prepared& p) {
+  if (p.shape) return &*p.shape;
+  const StatementKind kind = Classify(p.sql);
+  if (kind.send == StatementKind::Send::kExec) {
+    p.shape.emplace();
+    return &*p.shape;
+  }
+  Remote& r = *p.remote;
+  // Asking about the statement must not consume the note that the
+  // transaction already ended with a lost leader.
+  const bool lost = r.lost_transaction;
+  std::string error;
+  p.shape = FindShape(r, p.sql, error);
+  if (!p.shape && r.link != nullptr) {
+    Result out;
+    out.keep_values = true;
+    if (RunOne(r, p.sql, out, p.values) || out.has_columns) {
+      p.shape.emplace();
+      p.shape->names = std::move(out.columns);
+      p.shape->types.resize(p.shape->names.size());
+    }
+  }
+  if (!r.lost_transaction) r.lost_transaction = lost;
+  return p.shape ? &*p.shape : nullptr;
 }
 
 }  // namespace
@@ -846,7 +967,11 @@ int32_t ClearBindings(int32_t statement) {
 }
 
 int32_t Reset(int32_t statement) {
-  return FindPrepared(statement) == nullptr ? kSqliteMisuse : 0;
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return kSqliteMisuse;
+  std::lock_guard lock(p->remote->mutex);
+  p->read.reset();
+  return 0;
 }
 
 int32_t Finalize(int32_t statement) {
@@ -931,6 +1056,116 @@ int32_t ExecuteRows(int32_t statement, int32_t rows, int32_t count,
   }
   if (rowid != nullptr) *rowid = p->remote->last_insert_id;
   return 0;
+}
+
+int32_t Step(int32_t statement, int32_t count, const sqlite3vb_value* values,
+             int32_t capacity, sqlite3vb_value* row, int32_t* columns,
+             int64_t* changes, char** err) {
+  if (columns != nullptr) *columns = 0;
+  if (changes != nullptr) *changes = 0;
+  if (capacity < 0 || (capacity > 0 && row == nullptr))
+    return Failed(err, kSqliteMisuse, "bad row");
+  const auto p = FindPrepared(statement);
+  if (p == nullptr)
+    return Failed(err, kSqliteMisuse, "no prepared statement for this handle");
+  std::lock_guard lock(p->remote->mutex);
+  if (!p->read) {
+    // A new run: bound first, then the whole result received at once.
+    const int32_t bound = BindAll(*p, count, values, true);
+    if (bound != 0)
+      return Failed(err, bound,
+                    bound == kSqliteRange ? "more values than parameters"
+                                          : "datatype mismatch");
+    Result out;
+    out.keep_values = true;
+    Remote& r = *p->remote;
+    if (!r.unusable.empty()) {
+      out.error = r.unusable;
+    } else {
+      RunOne(r, p->sql, out, p->values);
+    }
+    if (!out.error.empty()) {
+      return Failed(err, out.code == 0 ? kSqliteIoerr : out.code, out.error);
+    }
+    Read& read = p->read.emplace();
+    read.columns = std::move(out.columns);
+    read.rows = std::move(out.values);
+    read.changes = out.changed_rows;
+    if (p->shape && p->shape->names != read.columns) {
+      // The schema changed since the shape was found: the run's columns
+      // hold.
+      p->shape->names = read.columns;
+      p->shape->types.assign(read.columns.size(), std::nullopt);
+    }
+  }
+  Read& read = *p->read;
+  if (read.next == read.rows.size()) {
+    if (changes != nullptr) *changes = read.changes;
+    p->read.reset();
+    return SQLITE_DONE;
+  }
+  const std::vector<Value>& got = read.rows[read.next++];
+  const auto n = static_cast<int32_t>(got.size());
+  if (columns != nullptr) *columns = n;
+  for (int32_t c = 0; c < std::min(n, capacity); ++c) {
+    const Value& v = got[static_cast<size_t>(c)];
+    sqlite3vb_value& out = row[c];
+    out.size = 0;
+    switch (v.type) {
+      case ValueType::kInteger:
+      case ValueType::kUnixTime:
+      case ValueType::kBoolean:
+        out.type = SQLITE3VB_CELL_LONG;
+        out.u.integer = v.integer;
+        break;
+      case ValueType::kFloat:
+        out.type = SQLITE3VB_CELL_DOUBLE;
+        out.u.real = v.real;
+        break;
+      case ValueType::kText:
+      case ValueType::kIso8601:
+        out.type = SQLITE3VB_CELL_TEXT;
+        out.u.data = v.bytes.c_str();
+        out.size = static_cast<uint32_t>(v.bytes.size());
+        break;
+      case ValueType::kBlob:
+        out.type = SQLITE3VB_CELL_BLOB;
+        out.u.data = v.bytes.data();
+        out.size = static_cast<uint32_t>(v.bytes.size());
+        break;
+      case ValueType::kNull:
+        out.type = SQLITE3VB_CELL_NULL;
+        out.u.integer = 0;
+        break;
+    }
+  }
+  return SQLITE_ROW;
+}
+
+int32_t ColumnCount(int32_t statement) {
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return -1;
+  std::lock_guard lock(p->remote->mutex);
+  if (p->read) return static_cast<int32_t>(p->read->columns.size());
+  const Shape* shape = ShapeOf(*p);
+  return shape == nullptr ? -1 : static_cast<int32_t>(shape->names.size());
+}
+
+int32_t ColumnText(int32_t statement, int32_t index, char** text,
+                   bool declared) {
+  if (text == nullptr) return kSqliteMisuse;
+  *text = nullptr;
+  const auto p = FindPrepared(statement);
+  if (p == nullptr) return kSqliteMisuse;
+  std::lock_guard lock(p->remote->mutex);
+  const Shape* shape = ShapeOf(*p);
+  if (shape == nullptr) return kSqliteIoerr;
+  if (index < 0 || static_cast<size_t>(index) >= shape->names.size())
+    return kSqliteRange;
+  const auto at = static_cast<size_t>(index);
+  if (declared && !shape->types[at]) return 0;
+  *text = PlatformCopy(declared ? *shape->types[at] : shape->names[at]);
+  return *text == nullptr ? kSqliteNomem : 0;
 }
 
 }  // namespace sqlite3vb::remote

@@ -77,6 +77,20 @@ int32_t ExecuteRows(int32_t statement, int32_t rows, int32_t count,
                     const struct sqlite3vb_value* values, int32_t* done,
                     int64_t* changes, int64_t* rowid, char** err);
 
+// The reader, as the exported functions of the same names. A run's whole
+// result is received on its first step and handed out a row at a time; the
+// columns' count, names and declared types are found without running the
+// statement, by compiling it in this process against the database's schema
+// read from the leader.
+int32_t Step(int32_t statement, int32_t count,
+             const struct sqlite3vb_value* values, int32_t capacity,
+             struct sqlite3vb_value* row, int32_t* columns, int64_t* changes,
+             char** err);
+int32_t ColumnCount(int32_t statement);
+// The name (or, with `declared`, the declared type) of column `index`.
+int32_t ColumnText(int32_t statement, int32_t index, char** text,
+                   bool declared);
+
 }  // namespace sqlite3vb::remote
 
 #endif  // SQLITE3VB_REMOTE_BACKEND_H_

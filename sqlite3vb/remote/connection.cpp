@@ -149,10 +149,20 @@ bool Connection::ExecSql(uint32_t db, std::string_view sql,
 bool Connection::ReadAllRows(RowsBatch& rows, Error& error) {
   rows = RowsBatch{};
   for (;;) {
+    const size_t before = rows.rows.size();
     if (!DecodeRows(body_.data(), body_.size(), rows)) return Malformed(error);
     // The node streams the next batch on its own; each is read before any
     // other request may be sent.
     if (!rows.more) return true;
+    if (rows.rows.size() == before) {
+      // A batch to be continued that holds no row: the next row does not
+      // fit the node's message (very many columns), and the node would
+      // send such batches without end. The link is dropped to stop it.
+      return Broken(Error::Kind::kProtocol,
+                    "a row of the result is too wide for the node to send "
+                    "(too many columns)",
+                    error);
+    }
     deadline_ = Clock::now() + timeout_;
     if (!Receive(Response::kRows, error)) {
       // A failure in the middle of the rows ends the query; the rows read

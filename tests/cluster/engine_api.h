@@ -33,6 +33,11 @@ struct Api {
   decltype(&sqlite3vb_execute16) execute16 = nullptr;
   decltype(&sqlite3vb_execute_rows) execute_rows = nullptr;
   decltype(&sqlite3vb_finalize) finalize = nullptr;
+  decltype(&sqlite3vb_step) step = nullptr;
+  decltype(&sqlite3vb_reset) reset = nullptr;
+  decltype(&sqlite3vb_column_count) column_count = nullptr;
+  decltype(&sqlite3vb_column_name) column_name = nullptr;
+  decltype(&sqlite3vb_column_decltype) column_decltype = nullptr;
 };
 
 inline const Api& Engine() {
@@ -63,6 +68,11 @@ inline const Api& Engine() {
     bind(a.execute16, "sqlite3vb_execute16");
     bind(a.execute_rows, "sqlite3vb_execute_rows");
     bind(a.finalize, "sqlite3vb_finalize");
+    bind(a.step, "sqlite3vb_step");
+    bind(a.reset, "sqlite3vb_reset");
+    bind(a.column_count, "sqlite3vb_column_count");
+    bind(a.column_name, "sqlite3vb_column_name");
+    bind(a.column_decltype, "sqlite3vb_column_decltype");
     return a;
   }();
   return api;

@@ -341,6 +341,176 @@ TEST_F(EngineOnCluster, PreparedStatementsGiveTheSameOutcomesOnBothBackEnds) {
   Engine().close(remote);
 }
 
+// A statement read row by row: its columns asked before the first step
+// (count, names, declared types), every row's values by kind (an INTEGER
+// stays 64-bit), a reset in the middle, the changes at the end and the
+// failure's text; written as one line per call.
+std::vector<std::string> ReadByRows(int32_t connection, const std::string& sql,
+                                    const std::vector<sqlite3vb_value>& values,
+                                    int32_t reset_after = -1) {
+  const Api& api = Engine();
+  std::vector<std::string> lines;
+  int32_t statement = 0;
+  char* err = nullptr;
+  const int32_t rc =
+      api.prepare(connection, sql.c_str(), static_cast<int32_t>(sql.size()),
+                  &statement, &err);
+  if (rc != 0) {
+    lines.push_back("prepare " + std::to_string(rc) + " " +
+                    (err == nullptr ? "" : err));
+    std::free(err);
+    return lines;
+  }
+  const int32_t count = api.column_count(statement);
+  lines.push_back("columns " + std::to_string(count));
+  for (int32_t c = 0; c <= count; ++c) {
+    char* name = nullptr;
+    char* type = nullptr;
+    const int32_t n = api.column_name(statement, c, &name);
+    const int32_t t = api.column_decltype(statement, c, &type);
+    lines.push_back(std::to_string(n) + ":" + (name ? name : "(null)") + " " +
+                    std::to_string(t) + ":" + (type ? type : "(null)"));
+    std::free(name);
+    std::free(type);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t step = 0;; ++step) {
+      if (step == reset_after && pass == 0) {
+        lines.push_back("reset " + std::to_string(api.reset(statement)));
+        break;
+      }
+      std::vector<sqlite3vb_value> row(4);
+      int32_t columns = -1;
+      int64_t changes = -1;
+      const int32_t r = api.step(
+          statement, step == 0 ? static_cast<int32_t>(values.size()) : 0,
+          values.data(), static_cast<int32_t>(row.size()), row.data(), &columns,
+          &changes, &err);
+      if (r != 100) {
+        lines.push_back("end " + std::to_string(r) + " changes " +
+                        std::to_string(changes) + " " +
+                        (err == nullptr ? "" : err));
+        std::free(err);
+        err = nullptr;
+        break;
+      }
+      std::string line = "row of " + std::to_string(columns) + ":";
+      for (int32_t c = 0; c < std::min<int32_t>(columns, 4); ++c) {
+        const sqlite3vb_value& v = row[static_cast<size_t>(c)];
+        line += " " + std::to_string(v.type) + "=";
+        if (v.type == SQLITE3VB_CELL_LONG) line += std::to_string(v.u.integer);
+        if (v.type == SQLITE3VB_CELL_DOUBLE) line += std::to_string(v.u.real);
+        if (v.type == SQLITE3VB_CELL_TEXT || v.type == SQLITE3VB_CELL_BLOB) {
+          line += std::string(static_cast<const char*>(v.u.data), v.size);
+        }
+        if (v.type == SQLITE3VB_CELL_TEXT) {
+          // zero-terminated as well
+          line += static_cast<const char*>(v.u.data)[v.size] == 0 ? "" : "!";
+        }
+      }
+      lines.push_back(line);
+    }
+  }
+  lines.push_back("finalize " + std::to_string(api.finalize(statement)));
+  return lines;
+}
+
+TEST_F(EngineOnCluster, AStatementReadRowByRowGivesTheSameOnBothBackEnds) {
+  const std::vector<std::string> setup = {
+      "CREATE TABLE k(id INTEGER PRIMARY KEY, name VARCHAR(20), born "
+      "DATETIME, score REAL, pic BLOB)",
+      "INSERT INTO k VALUES (1, 'ann', '2001-02-03', 1.5, x'00ff'), "
+      "(5000000000, NULL, '1999-12-31', NULL, NULL), (3, 'b;c', '', -2, x'')",
+      "CREATE VIEW kv AS SELECT id, upper(name) AS shout FROM k",
+      "CREATE TABLE w(v)",
+  };
+  struct Case {
+    std::string sql;
+    std::vector<sqlite3vb_value> values;
+    int32_t reset_after = -1;
+  };
+  const sqlite3vb_value three{SQLITE3VB_CELL_LONG, 0, {3}};
+  const sqlite3vb_value seven{SQLITE3VB_CELL_LONG, 0, {7}};
+  const std::vector<Case> cases = {
+      {"SELECT id, name, score, pic FROM k ORDER BY id", {}},
+      {"SELECT * FROM k WHERE id > ?", {three}},
+      {"SELECT * FROM kv ORDER BY id", {}, 1},
+      {"SELECT id, id * 2 AS twice, 'x' FROM k WHERE 0", {}},
+      {"SELECT count(*) AS n, max(born) FROM k", {}},
+      {"INSERT INTO w VALUES (?)", {seven}},
+      {"UPDATE w SET v = v + 1", {}},
+      {"CREATE TABLE w2(a INT, b TEXT)", {}},
+      {"SELECT a, b FROM w2", {}},
+      {"PRAGMA user_version", {}},
+      {"SELECT nope FROM k", {}},
+      {"INSERT INTO k(id) VALUES (1)", {}},
+      {"SELECT v FROM w", {}},
+  };
+  TempDir local_dir;
+  const std::string local_path = (local_dir.path() / "rows.db").string();
+  int32_t local = 0;
+  ASSERT_EQ(Engine().open(local_path.c_str(), &local), 0);
+  const int32_t remote = OpenRemote("rows");
+  for (const std::string& sql : setup) {
+    ASSERT_EQ(Call(local, sql).error, "") << sql;
+    ASSERT_EQ(Call(remote, sql).error, "") << sql;
+  }
+  for (const Case& c : cases) {
+    const auto want = ReadByRows(local, c.sql, c.values, c.reset_after);
+    const auto got = ReadByRows(remote, c.sql, c.values, c.reset_after);
+    EXPECT_EQ(got, want) << c.sql;
+    EXPECT_EQ(Engine().changes(remote), Engine().changes(local)) << c.sql;
+  }
+  Engine().close(remote);
+  Engine().close(local);
+}
+
+// A statement's columns are found without running it: asking about a write
+// writes nothing, and a read's rows are the ones bound at its first step.
+TEST_F(EngineOnCluster, AskingAboutColumnsRunsNothing) {
+  const int32_t h = OpenRemote("shape");
+  ASSERT_EQ(Call(h, "CREATE TABLE s(v INTEGER)").error, "");
+  const Api& api = Engine();
+  int32_t st = 0;
+  const std::string insert = "INSERT INTO s VALUES (1)";
+  ASSERT_EQ(api.prepare(h, insert.c_str(), static_cast<int32_t>(insert.size()),
+                        &st, nullptr),
+            0);
+  EXPECT_EQ(api.column_count(st), 0);
+  char* name = nullptr;
+  EXPECT_EQ(api.column_name(st, 0, &name), 25);
+  api.finalize(st);
+  EXPECT_EQ(Call(h, "SELECT count(*) FROM s").cells,
+            (std::vector<std::string>{"3:count(*)", "1:0"}));
+  EXPECT_EQ(api.column_count(st), -1);  // finalized: as any unknown handle
+  Engine().close(h);
+}
+
+// A row too wide for a node's message fails at once with a clear text
+// (the node would otherwise send empty batches without end), the
+// connection goes on, and a wide row that fits comes back whole.
+TEST_F(EngineOnCluster, ARowTooWideForTheNodeFailsClearlyAndInTime) {
+  auto wide = [](int columns) {
+    std::string sql = "SELECT ";
+    for (int i = 0; i < columns; ++i)
+      sql += (i ? ", " : "") + std::to_string(i) + " AS c" + std::to_string(i);
+    return sql;
+  };
+  const int32_t h = OpenRemote("wide");
+  const Outcome fits = Call(h, wide(200));
+  EXPECT_EQ(fits.error, "");
+  EXPECT_EQ(fits.columns, 200);
+  EXPECT_EQ(fits.rows, 2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(h, wide(1000)).error,
+            "a row of the result is too wide for the node to send (too many "
+            "columns)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Call(h, "SELECT 7").cells,
+            (std::vector<std::string>{"3:7", "1:7"}));
+  Engine().close(h);
+}
+
 // A write with RETURNING is refused before it is sent, on its own, inside
 // a batch and when prepared: nothing of it runs, the statements before it
 // in the text do, and the transaction around it goes on. The word inside a
