@@ -65,7 +65,12 @@ class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = MakeRef<database>();
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+    // The same cases over a cluster descriptor (tests/cluster/).
+    ASSERT_EQ(db_->OpenDataBase(testing::ClusterDescriptorFile(dir_)), kTrue);
+#else
     ASSERT_EQ(db_->CreateDataBase(dir_.Folder(), u"reader"), kTrue);
+#endif
     db_->Execute(
         u"CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, price REAL, "
         u"data BLOB, at DATETIME, n)");
