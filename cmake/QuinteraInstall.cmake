@@ -12,6 +12,11 @@
 #   share/doc/<package>/copyright, changelog.gz         each package
 #   include/quintera/...                                dev: the public headers
 #   <libdir>/cmake/Quintera/, <libdir>/pkgconfig/quintera.pc   dev
+#   bin/quintera-node, bin/quintera-cluster             cluster: the tools
+#   lib/systemd/system/quintera-node@.service           cluster: the node's unit
+#   share/man/man1/quintera-node.1.gz, quintera-cluster.1.gz   cluster
+#   share/doc/quintera-cluster/examples/node.conf.example      cluster
+# (the cluster component only where libdqlite was found and the tools built)
 # The engine has no SONAME and no ABI of its own that programs link to, so
 # it lives in the private folder <libdir>/quintera/ with the component
 # module, never in the linker's search path. The component module finds it
@@ -72,5 +77,22 @@ string(REGEX REPLACE "/$" "" QUINTERA_PC_TO_PREFIX "${QUINTERA_PC_TO_PREFIX}")
 configure_file(cmake/install/quintera.pc.in ${PROJECT_BINARY_DIR}/quintera.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quintera.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# The cluster tools and the node's systemd unit, where they are built.
+if(TARGET quintera-node)
+  set(QUINTERA_CLUSTER_PACKAGE ON)
+  install(TARGETS quintera-node quintera-cluster
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cluster)
+  set(QUINTERA_INSTALL_SYSTEMDUNITDIR lib/systemd/system CACHE STRING
+      "Where the node's systemd unit goes, under the prefix")
+  set(QUINTERA_NODE_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quintera-node)
+  configure_file(tools/node/systemd/quintera-node@.service
+                 ${PROJECT_BINARY_DIR}/systemd/quintera-node@.service @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/systemd/quintera-node@.service
+    DESTINATION ${QUINTERA_INSTALL_SYSTEMDUNITDIR} COMPONENT cluster)
+  install(FILES tools/node/systemd/node.conf.example
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quintera-cluster/examples
+    COMPONENT cluster)
+endif()
 
 include(QuinteraPackaging)

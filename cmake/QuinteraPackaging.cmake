@@ -8,6 +8,11 @@
 #                           (/usr/lib/debug/.build-id/)
 #   libquintera-dev         headers, the link name, the CMake package and
 #                           the pkg-config file
+#   quintera-cluster        (where the tools are built) quintera-node,
+#                           quintera-cluster, the node's systemd template
+#                           unit quintera-node@.service, their manual pages
+#                           and an example of the unit's options file;
+#                           with its -dbgsym package
 # Run-time dependencies come from dpkg-shlibdeps. Each package carries
 # /usr/share/doc/<package>/copyright (machine-readable, from
 # licenses/notices.txt) and changelog.gz (from CHANGELOG.md).
@@ -28,6 +33,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
+if(QUINTERA_CLUSTER_PACKAGE)
+  list(APPEND CPACK_COMPONENTS_ALL cluster)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -59,6 +67,18 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
 Headers under quintera/, the link name of libquintera, the CMake package
 (find_package(Quintera), target Quintera::quintera) and the pkg-config
 file quintera.pc.")
+
+set(CPACK_DEBIAN_CLUSTER_PACKAGE_NAME quintera-cluster)
+set(CPACK_DEBIAN_CLUSTER_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_CLUSTER_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLUSTER_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_CLUSTER_DESCRIPTION
+    "Quintera: nodes and tools of a replicated database cluster
+quintera-node runs one node of a cluster (SQLite replicated with Raft over
+libdqlite); the template unit quintera-node@.service runs it as a service
+with its options in /etc/quintera/node-NAME.conf. quintera-cluster writes
+the descriptors that scripts open in place of a database file, and shows,
+adds and removes a cluster's members.")
 
 # The maintainer scripts: register the installed module in the system-wide
 # store, remove its registration before the files go, and remove the store
@@ -143,7 +163,7 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/install/quintera-regsvr.1
                ${_quintera_deb_doc}/quintera-regsvr.1 COPYONLY)
 execute_process(COMMAND ${QUINTERA_GZIP} -9nf ${_quintera_deb_doc}/quintera-regsvr.1)
-foreach(component runtime dev)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} c)
   install(FILES ${_quintera_deb_doc}/copyright ${_quintera_deb_doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${c}_PACKAGE_NAME}
@@ -151,6 +171,16 @@ foreach(component runtime dev)
 endforeach()
 install(FILES ${_quintera_deb_doc}/quintera-regsvr.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+if(QUINTERA_CLUSTER_PACKAGE)
+  foreach(page tools/node/quintera-node.1 tools/cluster/quintera-cluster.1)
+    get_filename_component(name ${page} NAME)
+    configure_file(${PROJECT_SOURCE_DIR}/${page} ${_quintera_deb_doc}/${name}
+                   COPYONLY)
+    execute_process(COMMAND ${QUINTERA_GZIP} -9nf ${_quintera_deb_doc}/${name})
+    install(FILES ${_quintera_deb_doc}/${name}.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cluster)
+  endforeach()
+endif()
 
 # Every package rebuilt for identical bytes from identical files, the
 # debug-symbol package completed (cmake/install/debian/repack.sh).
@@ -161,3 +191,6 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/install/debian/repack.c
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "Run time")
 cpack_add_component(dev DISPLAY_NAME "Development" DEPENDS runtime)
+if(QUINTERA_CLUSTER_PACKAGE)
+  cpack_add_component(cluster DISPLAY_NAME "Cluster tools")
+endif()

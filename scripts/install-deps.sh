@@ -5,7 +5,8 @@
 # The amalgamations of SQLite are fetched by scripts/fetch-sqlite3mc.sh (the
 # engine's, with encryption) and scripts/fetch-sqlite.sh (the official one, the
 # tests' reference), both through npm.
-# lintian checks the Debian packages (tests/install/run.sh --deb).
+# lintian checks the Debian packages (tests/install/run.sh --deb);
+# systemd-analyze (systemd) and man (man-db) check the node's unit there.
 set -eu
 
 # A script that ran this already exports QUINTERA_DEPS_CHECKED=1 for the
@@ -16,7 +17,7 @@ fi
 
 PACKAGES="cmake ninja-build g++ clang-format clang-tidy libgtest-dev libgmock-dev
 libbenchmark-dev libsqlitecpp-dev nodejs npm python3 valgrind dpkg-dev pkgconf clang-14
-lintian
+lintian systemd man-db
 libclang-rt-14-dev libdqlite-dev abigail-tools"
 
 missing=""

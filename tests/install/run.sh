@@ -14,7 +14,11 @@
 #      the debug files in the -dbgsym package, the engine in the private
 #      folder; installed with dpkg -i, the consumer built against them with
 #      find_package and with pkg-config, the module registered for every
-#      user; then removed and purged, leaving no file behind.
+#      user; where the cluster tools are built, the quintera-cluster package
+#      too: its node's systemd unit checked by systemd-analyze verify and
+#      for its service settings, the installed node started on loopback,
+#      asked for its status and stopped by SIGTERM; then removed and
+#      purged, leaving no file behind.
 # Ends with "install: N passed, N failed".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -177,18 +181,85 @@ else
 fi
 unset QUINTERA_REGISTRY
 
+# The installed quintera-cluster package: the node's template unit, then the
+# installed node itself.
+check_cluster_package() {
+  local unit=/usr/lib/systemd/system/quintera-node@.service out
+  if [ ! -f "$unit" ]; then
+    fail "deb: the node's unit is not installed at $unit"
+    return
+  fi
+  if command -v systemd-analyze >/dev/null; then
+    # An instance of the template, as systemd would load it; a setting it
+    # ignores (an unknown key, a value it cannot parse) is only a message.
+    if out=$(systemd-analyze verify "quintera-node@check.service" 2>&1) &&
+        [ -z "$out" ]; then
+      pass "deb: systemd-analyze verify quintera-node@check.service"
+    else
+      echo "$out" | sed 's/^/  | /'
+      fail "deb: systemd-analyze verify quintera-node@check.service"
+    fi
+  else
+    fail "deb: systemd-analyze is not installed (scripts/install-deps.sh)"
+  fi
+  # The settings the service relies on: options from /etc/quintera, an
+  # unprivileged user of its own with a state folder, the file system read
+  # only to it, a stop by SIGTERM with time for the hand-over.
+  local missing="" setting
+  for setting in 'EnvironmentFile=/etc/quintera/node-%i.conf' \
+      'ExecStart=/usr/bin/quintera-node start --data %S/quintera/node-%i --address ${QUINTERA_NODE_ADDRESS} $QUINTERA_NODE_OPTIONS' \
+      'DynamicUser=yes' 'StateDirectory=quintera/node-%i' 'StateDirectoryMode=0700' \
+      'ProtectSystem=strict' 'ProtectHome=yes' 'NoNewPrivileges=yes' \
+      'CapabilityBoundingSet=' 'KillSignal=SIGTERM' 'TimeoutStopSec=30'; do
+    grep -qxF "$setting" "$unit" || missing="$missing [$setting]"
+  done
+  if [ -z "$missing" ]; then
+    pass "deb: the node's unit: options file, own user, state folder, hardening, SIGTERM"
+  else
+    fail "deb: the node's unit lacks$missing"
+  fi
+  # The installed node on loopback, as the unit runs it, a status through
+  # the installed quintera-cluster, and SIGTERM: a clean stop.
+  local port node status=1
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  /usr/bin/quintera-node start --data "$work/node" --address "127.0.0.1:$port" \
+    >"$work/node.log" 2>&1 &
+  node=$!
+  for _ in $(seq 100); do
+    grep -q 'serving on' "$work/node.log" && break
+    sleep 0.1
+  done
+  out=$(/usr/bin/quintera-cluster status --nodes "127.0.0.1:$port" 2>&1) || out="failed: $out"
+  kill -TERM "$node"
+  wait "$node" && status=0
+  sed 's/^/  | /' "$work/node.log"
+  echo "$out" | sed 's/^/  | /'
+  if [ "$status" = 0 ] && echo "$out" | grep -q "127.0.0.1:$port voter leader"; then
+    pass "deb: the installed node serves, quintera-cluster status finds it, SIGTERM stops it"
+  else
+    fail "deb: the installed node (exit $status)"
+  fi
+}
+
 if [ "$deb" = 1 ]; then
   echo "== Debian packages"
-  rm -f "$build"/libquintera*.deb "$build"/libquintera*.ddeb
+  rm -f "$build"/libquintera*.deb "$build"/libquintera*.ddeb \
+    "$build"/quintera-cluster*.deb "$build"/quintera-cluster*.ddeb
   (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
-  packages=$(ls "$build"/libquintera*.deb)
+  packages=$(ls "$build"/libquintera*.deb "$build"/quintera-cluster_*.deb 2>/dev/null)
+  cluster=0
+  [ -x "$build/bin/quintera-node" ] && cluster=1
+  if [ "$cluster" = 1 ] && ! ls "$build"/quintera-cluster_*.deb >/dev/null 2>&1; then
+    fail "deb: no quintera-cluster package, though the tools are built"
+    cluster=0
+  fi
   for p in $packages; do
     echo "  $(basename "$p"): $(dpkg-deb -f "$p" Depends)"
   done
   # What an archive's administrator runs first: no error allowed (the
   # packaging's warnings are none; see cmake/QuinteraPackaging.cmake).
   if command -v lintian >/dev/null; then
-    lintian --allow-root "$build"/libquintera*.deb "$build"/libquintera*.ddeb \
+    lintian --allow-root $packages $(ls "$build"/*.ddeb) \
       >"$work/lintian.log" 2>&1 || true
     sed 's/^/  | /' "$work/lintian.log"
     if grep -q '^E: ' "$work/lintian.log"; then
@@ -224,6 +295,23 @@ if [ "$deb" = 1 ]; then
   else
     fail "deb: unstripped or misplaced:${unstripped:- engine outside the private folder}"
   fi
+  if [ "$cluster" = 1 ]; then
+    unstripped=""
+    debug_files=$(dpkg-deb -c "$(ls "$build"/quintera-cluster-dbgsym_*.ddeb)")
+    dpkg-deb -x "$(ls "$build"/quintera-cluster_*.deb)" "$work/unpacked-cluster"
+    for f in "$work"/unpacked-cluster/usr/bin/*; do
+      file "$f" | grep -q 'not stripped' && unstripped="$unstripped $(basename "$f")"
+      id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
+      echo "$debug_files" | grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" ||
+        unstripped="$unstripped $(basename "$f")(no debug file)"
+    done
+    if [ -z "$unstripped" ] && [ -x "$work/unpacked-cluster/usr/bin/quintera-node" ] &&
+        [ -x "$work/unpacked-cluster/usr/bin/quintera-cluster" ]; then
+      pass "deb: cluster tools stripped, debug files in their -dbgsym package"
+    else
+      fail "deb: cluster tools unstripped or missing:$unstripped"
+    fi
+  fi
   before=$(find /usr /etc -xdev 2>/dev/null | sort)
   if dpkg -i $packages >/dev/null; then
     pass "deb: dpkg -i"
@@ -250,6 +338,9 @@ if [ "$deb" = 1 ]; then
     else
       echo "${out:-}"
       fail "deb: module registered for every user"
+    fi
+    if [ "$cluster" = 1 ]; then
+      check_cluster_package
     fi
   else
     fail "deb: dpkg -i"
