@@ -16,6 +16,9 @@
 #include "quintera/common/text.h"
 #include "quintera/platform/library_loader.h"
 #include "support/temp_dir.h"
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+#include "cluster/suite_cluster.h"
+#endif
 
 namespace quintera::testing {
 
@@ -266,8 +269,12 @@ class ComponentClientTest : public ::testing::Test {
     ASSERT_TRUE(db_);
   }
 
-  // db_.CreateDataBase on a fresh file NAME.db in the test's folder.
+  // db_.CreateDataBase on a fresh file NAME.db in the test's folder (on a
+  // cluster: a descriptor there of a fresh database, which it opens).
   std::string CreateIn(StringView name) {
+#ifdef QUINTERA_TESTS_ON_CLUSTER
+    WriteClusterDescriptor(dir_.path() / (Utf16ToUtf8(name) + ".db"));
+#endif
     return db_.Method(u"CreateDataBase",
                       {ByVal(S(dir_.Folder())), ByVal(S(name))});
   }

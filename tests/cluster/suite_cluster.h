@@ -5,6 +5,7 @@
 #ifndef QUINTERA_TESTS_CLUSTER_SUITE_CLUSTER_H_
 #define QUINTERA_TESTS_CLUSTER_SUITE_CLUSTER_H_
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,17 +21,23 @@ inline NodeCluster& SuiteCluster() {
   return *cluster;
 }
 
-// A descriptor in `dir` naming a database no other test has used.
-inline String ClusterDescriptorFile(const TempDir& dir) {
+// Writes at `path` a descriptor naming a database no other test has used.
+inline void WriteClusterDescriptor(const std::filesystem::path& path) {
   static int count = 0;
   const std::string name = "suite" + std::to_string(++count);
   std::string nodes;
   for (const auto& a : SuiteCluster().addresses())
     nodes += (nodes.empty() ? "" : ", ") + a;
-  const auto path = dir.path() / (name + ".db");
   std::ofstream(path, std::ios::binary)
       << "quintera-cluster-descriptor\nversion = 1\ndatabase = " << name
       << "\nnodes = " << nodes << "\n";
+}
+
+// A descriptor in `dir` naming a database no other test has used.
+inline String ClusterDescriptorFile(const TempDir& dir) {
+  static int count = 0;
+  const auto path = dir.path() / ("suite" + std::to_string(++count) + ".db");
+  WriteClusterDescriptor(path);
   return path.u16string();
 }
 
