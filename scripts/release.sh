@@ -7,6 +7,9 @@
 #                                                  regsvr32), the licence
 #                                                  notices, a README
 #   libquintera0_<v>_<arch>.deb, libquintera-dev_..., libquintera0-dbgsym_....ddeb
+#   quintera-cluster_<v>_<arch>.deb, quintera-cluster-dbgsym_....ddeb
+#                                                  the cluster tools (where
+#                                                  libdqlite is installed)
 #   quintera-<v>.spdx.json                         the SBOM: every component
 #                                                  with its version and source
 #                                                  checksum, every artifact

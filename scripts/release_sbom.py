@@ -147,7 +147,10 @@ def main():
                     held.append(os.path.relpath(full, root))
         held.sort()
         sha1s = []
-        builds_engine = artifact.endswith(".ddeb")
+        # The library's debug-symbol package holds the engine's debug file;
+        # the cluster tools' does not (they carry no SQLite).
+        builds_engine = (artifact.endswith(".ddeb")
+                         and not artifact.startswith("quintera-cluster"))
         for m, rel in enumerate(held, 1):
             full = os.path.join(root, rel)
             sums = checksums(full)
