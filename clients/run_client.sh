@@ -5,6 +5,7 @@
 #   run_client.sh unregister DLL_DIR SYSKIND WINE...   regsvr32 /s /u, then no entries
 #   run_client.sh suite      DLL_DIR SCRIPT SCRATCH WINE...
 #   run_client.sh example    DLL_DIR PROGRAM EXPECTED SCRATCH WINE...
+#   run_client.sh cluster    DLL_DIR SCRATCH SCRIPT... -- WINE...
 #
 # WINE is the command that runs a program of the DLL's architecture in the
 # test prefix (the build's CMAKE_CROSSCOMPILING_EMULATOR: env WINEPREFIX=...
@@ -12,6 +13,12 @@
 # library's platform key. A suite is a concatenated .vbs or .js file run by
 # cscript with a fresh scratch folder; it passes when it prints its
 # completion marker and "N passed, 0 failed" with N > 0, and exits 0.
+# `cluster` runs each suite so, in a scratch folder of its own under
+# SCRATCH, against the cluster whose nodes QUINTERA_CLUSTER_NODES names
+# (tests/cluster/wine_cluster.sh --command): each database file the suite
+# names in its scratch folder is there beforehand as a descriptor of a
+# fresh cluster database, so creating it opens the cluster's; it passes
+# when every suite does.
 set -u
 
 mode=$1
@@ -170,6 +177,51 @@ case $mode in
       echo "runner: cscript exited $rc"
       status=1
     fi
+    exit $status
+    ;;
+
+  cluster)
+    scratch_root=$1
+    shift
+    scripts=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+      scripts+=("$1")
+      shift
+    done
+    shift
+    if [ -z "${QUINTERA_CLUSTER_NODES:-}" ]; then
+      echo "runner: QUINTERA_CLUSTER_NODES is not set (run through wine_cluster.sh --command)"
+      exit 1
+    fi
+    status=0
+    for script in "${scripts[@]}"; do
+      name=$(basename "$script")
+      folder=$scratch_root/${name//./-}
+      mkdir -p "$folder"
+      # Descriptors for the database files of the scratch folder the suite
+      # names: '<scratch> & "road.db"', '(<scratch>, "road")', '<scratch> + "x.db"'.
+      rm -rf "$folder/descriptors"
+      mkdir -p "$folder/descriptors"
+      sed -nE 's/.*(gTmp|tmp) *(,|&|\+) *"([A-Za-z0-9_]+)(\.db)?".*/\3/p' "$script" | sort -u |
+        while read -r db; do
+          printf 'quintera-cluster-descriptor\nversion = 1\ndatabase = %s_%s\nnodes = %s\n' \
+            "${name//[^A-Za-z0-9]/_}" "$db" "$QUINTERA_CLUSTER_NODES" \
+            >"$folder/descriptors/$db.db"
+        done
+      echo "== $name on the cluster ($(ls "$folder/descriptors" | tr '\n' ' '))"
+      (
+        enter_scratch "$folder/run"
+        cp "$folder"/descriptors/*.db . 2>/dev/null
+        "$@" cscript //nologo "$(winpath "$script")" "$(winpath "$folder/run/")" >"$out_file" 2>&1
+        rc=$?
+        out=$(tr -d '\r' <"$out_file")
+        printf '%s\n' "$out"
+        counts=$(printf '%s\n' "$out" | grep -Ex '[0-9]+ passed, [0-9]+ failed' | tail -n 1)
+        printf '%s\n' "$out" | grep -qx "END OF SUITE $name" &&
+          [ -n "$counts" ] && [ "${counts%% *}" -gt 0 ] && [[ $counts == *", 0 failed" ]] &&
+          [ $rc -eq 0 ]
+      ) || { echo "runner: $name failed on the cluster"; status=1; }
+    done
     exit $status
     ;;
 

@@ -4,6 +4,9 @@
 # Windows path goes to the program in QUINTERA_CLUSTER_DESCRIPTOR. Every
 # node started here is killed on the way out, whatever happens.
 #   wine_cluster.sh NODE PROGRAM EMULATOR...
+#   wine_cluster.sh NODE --command COMMAND...
+# The second form runs COMMAND as it is, with QUINTERA_CLUSTER_NODES
+# holding the nodes' addresses ("A, B, C") for descriptors of its own.
 set -euo pipefail
 node=$1
 program=$2
@@ -37,6 +40,10 @@ for port in $ports; do
   join=${join:-$address}
   nodes=${nodes:+$nodes, }$address
 done
+if [ "$program" = --command ]; then
+  QUINTERA_CLUSTER_NODES=$nodes "$@"
+  exit
+fi
 printf 'quintera-cluster-descriptor\nversion = 1\ndatabase = wine\nnodes = %s\n' \
   "$nodes" >"$dir/cluster.db"
 QUINTERA_CLUSTER_DESCRIPTOR="Z:${dir//\//\\}\\cluster.db" "$@" "$program" --gtest_brief=1
