@@ -44,13 +44,10 @@
 #ifndef QUINTERA_COMMAND_COMMAND_H_
 #define QUINTERA_COMMAND_COMMAND_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "quintera/common/export.h"
 #include "quintera/common/object.h"
@@ -59,14 +56,9 @@
 #include "quintera/common/variant.h"
 #include "quintera/database/database.h"
 
-// The engine library's form of a bound value (sqlite3vb.h), used only
-// inside the class.
-struct sqlite3vb_value;
-
 namespace quintera {
 
-class sqlite;
-class Connection;
+struct CommandInternals;
 
 class QUINTERA_API command : public Object {
  public:
@@ -238,142 +230,10 @@ class QUINTERA_API command : public Object {
   void ParameterReal(const Variant& Index, double Value);
 
  private:
-  // The statement handle, or raises -9994 when there is none or its
-  // connection is gone (closed or reopened: the engine released the
-  // statement with it).
-  Long Ready() const;
-  // Ready, for the command's other source files.
-  Long ReadyStatement() const;
-  // The position (1-based) `Index` names, or raises 9, 5 or 13.
-  Long PositionOf(const Variant& Index) const;
-  // PositionOf for an index that is no Long in range.
-  Long PositionOfOther(const Variant& Index) const;
-  // A value in the engine's form (UTF-8 texts), for the kinds the engine
-  // does not take as they are and for ExecuteRows' rows.
-  struct Binding;
-  // The engine's form of `value` into `out`, or raises 13 for a kind that
-  // has no binding (6 for a Date beyond the calendar); `out` is then
-  // unspecified.
-  static void Convert(const Variant& value, Binding& out);
-  // The engine's view of `b` in `v`.
-  static void EngineView(const Binding& b, sqlite3vb_value& v);
-  // The engine's view of `bindings` in `values` (which it resizes).
-  static void Fill(const std::vector<Binding>& bindings,
-                   std::vector<sqlite3vb_value>& values);
-  // The value of Parameter at `at` (0-based).
-  Variant KeptValue(size_t at) const;
-  // Makes every value pending (the engine's view of each in
-  // mobj_Pending), as after ExecuteRows bound rows of its own.
-  void SetAllPending() noexcept;
-  // mobj_Pending in mobj_Values (sized alike), the values of the kinds that
-  // the engine does not take as they are converted (mobj_Bindings).
-  void ConvertPending();
-  // Marks every value as held by the statement. Never throws.
-  void Sent() noexcept;
-  // Sent, for the command's other source files.
-  void SentFromElsewhere() noexcept;
-  // Binds every value of Parameter in one engine call, converted to the
-  // engine's form; -9995 when the engine refuses them.
-  void BindAll(Long statement);
-  // Execute with a resultset: binds what is pending, runs the statement
-  // and hands `table` its rows.
-  void RunInto(Long statement, ResultTarget& table, int64_t& changes,
-               int64_t& lines, int64_t& rowid);
-  // Finalizes the statement and forgets it and its values. Never throws.
-  void ReleaseStatement() noexcept;
-  // Rolls back ExecuteRows' rows after a failure, on `connection` (locked):
-  // its own transaction (`own`) or its savepoint. A rollback that does not
-  // run is owed to the connection. Returns true when the engine had
-  // already ended the caller's transaction.
-  bool RollBackRows(Connection& connection, bool own) noexcept;
-
-  // The statement's handle for a member that runs it (Ready, under the
-  // connection's rules for running SQL), the read under way ended first.
-  Long ReadyToRun();
-  // Execute's work on `statement`, raising what fails (no handler of its
-  // own). REQUIRES: the connection's lock is held and nothing is owed.
-  void RunOnce(Long statement, ResultTarget* lrs_Table,
-               Long* llng_LinesAffected);
-  // Keeps the UTF-8 `text` as the value of parameter `at` (0-based), a
-  // String to Parameter's read, to be sent with the next run as it is
-  // (for the UTF-8 members, command_text.cpp). REQUIRES: `text` is
-  // well-formed UTF-8 and its size fits the engine's view (32 bits).
-  void KeepText(size_t at, std::string_view text);
-  // Keeps the number `view` (the engine's view of a value of the kind
-  // `kind`, one the command keeps as its view alone) as the value of
-  // parameter `at`. Never throws.
-  void KeepNumber(size_t at, VarType kind,
-                  const sqlite3vb_value& view) noexcept;
-  // The parameter (0-based) `Index` names, for the members that take
-  // their value without a Variant; raises as PositionOf does.
-  size_t SlotOf(const Variant& Index) const;
-  // Whether parameter `at` holds a text kept by KeepText.
-  bool KeptAsText(size_t at) const noexcept;
-  // Keeps `Value` as the value of parameter `at` (0-based), to be sent with
-  // the next run. REQUIRES: ViewOf(Value) and Convert(Value) accept it.
-  void Keep(size_t at, const Variant& Value);
-  // Raises what binding `Value` would raise (13; 6 for a Date beyond the
-  // calendar), else nothing.
-  void CheckBindable(const Variant& Value);
-  // The engine's view of what the next run sends (mobj_Pending, or the
-  // values converted into mobj_Values); Sent() once the engine took it.
-  std::span<const sqlite3vb_value> PendingValues();
-
-  // The array `rows` holds for ExecuteRows: itself, or a script's array of
-  // arrays read into `holder` as rows x parameters (9 when its rows differ
-  // in length); 13 for anything else.
-  static const VariantArray& RowsArray(const Variant& rows, Variant& holder);
-  // The array `values` holds for ExecuteValues: itself, or a script's array
-  // (or the array a script's VBArray wraps) read into `holder`; 13 for
-  // anything else.
-  static const VariantArray& ValuesArray(const Variant& values,
-                                         Variant& holder);
-
-  // The reader's state (command_reader.cpp), made on its first use.
-  struct Reader;
-  struct ReaderDeleter {
-    void operator()(Reader* reader) const noexcept;
-  };
-  // Ends the read under way, if any (resets the statement); forgets the
-  // column names read. Never throws.
-  void EndRead() noexcept;
-  Reader& TheReader() const;
-
-  std::unique_ptr<sqlite> mobj_Engine;
-  mutable std::unique_ptr<Reader, ReaderDeleter> mobj_Reader;
-  // The connection of the database last given to Prepare.
-  std::shared_ptr<Connection> mobj_Connection;
-  Long mlng_Connection = 0;  // its handle at Prepare
-  Long mlng_Statement = 0;
-  String mstr_Command;
-  std::vector<String> mstr_Names;  // per position, prefix included
-  Long mlng_Count = 0;             // their number
-  // The values of Parameter, kept as written: each is converted to the
-  // engine's form only when the statement runs. Per position the kind last
-  // written; an Empty, Null, Integer, Long, Byte, Boolean or Double is kept
-  // as its engine view in mobj_Numbers alone (its mvar_Values entry holds
-  // no text or array then), so writing a number copies no Variant. A text
-  // kept as UTF-8 (KeepText) is a String kind whose mvar_Values entry is
-  // Empty, its bytes in mobj_Bindings.
-  std::vector<Variant> mvar_Values;
-  std::vector<VarType> mvar_Kinds;
-  std::vector<sqlite3vb_value> mobj_Numbers;
-  // Per position, what the next run sends: SQLITE3VB_VALUE_KEEP while the
-  // statement holds the value of mvar_Values, else the engine's view of
-  // the value written since (or replaced by a row of ExecuteRows), texts
-  // pointing into mvar_Values.
-  std::vector<sqlite3vb_value> mobj_Pending;
-  // Whether an entry of mobj_Pending may be one converted when it runs.
-  bool mbln_Convert = false;
-  std::vector<Binding> mobj_Bindings;  // per position: converted values
-  std::vector<Binding> mobj_Row;       // ExecuteRows' rows, reused
-  std::unique_ptr<Binding> mobj_Scratch;
-  std::vector<sqlite3vb_value> mobj_Values;  // what the engine last got
-  Long mlng_Changes = 0;
-  // The last inserted rowid after the last successful run, when there was
-  // one (LastInsertRowId types it when it is read).
-  int64_t mlng_RowId = 0;
-  bool mbln_HasRowId = false;
+  // The statement and its connection, the parameters' values, the read
+  // under way and the outcome of the last run (command_internals.h). Made
+  // with the object and kept for its life.
+  std::unique_ptr<CommandInternals> mobj_Internals;
 };
 
 }  // namespace quintera

@@ -22,6 +22,8 @@
 
 #include "quintera/command/cell_values.h"
 #include "quintera/command/command.h"
+#include "quintera/command/command_errors.h"
+#include "quintera/command/command_internals.h"
 #include "quintera/common/conversions.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/database/connection.h"
@@ -35,21 +37,13 @@
 namespace quintera {
 
 using cell_values::CellOf;
+using command_errors::Handled;
+using command_errors::kNoRow;
+using command_errors::kSource;
+using command_errors::Raise;
+using command_errors::RaiseOwn;
 
 namespace {
-
-constexpr char16_t kSource[] = u"command";
-constexpr Long kNoRow = -9992;
-
-[[noreturn]] void Raise(Long number, StringView description) {
-  throw RaisedError(number, String(kSource), String(description));
-}
-
-[[noreturn]] void RaiseOwn(PlatformError error) {
-  RaisedError record = MakePlatformError(error);
-  record.Source = kSource;
-  throw record;
-}
 
 [[noreturn]] [[gnu::noinline]] void RaiseEnded() {
   Raise(kNoRow,
@@ -65,11 +59,7 @@ constexpr Long kNoRow = -9992;
 // knows it.
 Long ColumnsOf(statement_reader& engine, Long statement) {
   const Long columns = engine.column_count(statement);
-  if (columns < 0) {
-    Raise(-9994,
-          u"The database connection of this command was closed or "
-          u"reopened: call Prepare again");
-  }
+  if (columns < 0) command_errors::RaiseNotReady(statement);
   return columns;
 }
 
@@ -175,7 +165,7 @@ class CellBlocks {
 
 }  // namespace
 
-struct command::Reader {
+struct CommandReader {
   enum class State : uint8_t {
     kIdle,   // no read under way: the next Step runs the statement
     kRow,    // a row is current
@@ -191,71 +181,54 @@ struct command::Reader {
   std::unique_ptr<ColumnIndex> names;
 };
 
-void command::ReaderDeleter::operator()(Reader* reader) const noexcept {
+void CommandReaderDeleter::operator()(CommandReader* reader) const noexcept {
   delete reader;
 }
 
-command::Reader& command::TheReader() const {
-  if (!mobj_Reader) mobj_Reader.reset(new Reader);
-  return *mobj_Reader;
+CommandReader& CommandInternals::TheReader() {
+  if (!reader) reader.reset(new CommandReader);
+  return *reader;
 }
 
-void command::EndRead() noexcept {
-  Reader* reader = mobj_Reader.get();
-  if (reader == nullptr) return;
-  if (reader->state == Reader::State::kRow) {
+void CommandInternals::EndRead() noexcept {
+  CommandReader* current = reader.get();
+  if (current == nullptr) return;
+  if (current->state == CommandReader::State::kRow) {
     try {
-      reader->engine.reset(mlng_Statement);
+      current->engine.reset(statement);
     } catch (...) {
       // A statement the engine no longer has holds no read either.
     }
   }
-  reader->state = Reader::State::kIdle;
-  reader->columns = 0;
-  reader->names.reset();
+  current->state = CommandReader::State::kIdle;
+  current->columns = 0;
+  current->names.reset();
 }
-
-namespace {
-
-// Runs `body` as a member under a handler runs it (what leaves it reaches
-// the caller as the handler raises it), without arming one on the way that
-// succeeds: for Step, called once per row.
-template <class Body>
-auto Handled(Body&& body) -> decltype(body()) {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    Erros::CaughtFailure::Current().Pend();
-  }
-  Erros::RaiseCurrentError();
-  return decltype(body())();  // not reached: an error is pending
-}
-
-}  // namespace
 
 Boolean command::Step() {
+  CommandInternals& in = *mobj_Internals;
   return Handled([&] {
-    Reader& reader = mobj_Reader ? *mobj_Reader : TheReader();
-    if (reader.state == Reader::State::kEnded) {
-      ReadyStatement();
+    CommandReader& reader = in.reader ? *in.reader : in.TheReader();
+    if (reader.state == CommandReader::State::kEnded) {
+      in.Ready();
       RaiseEnded();
     }
-    if (mlng_Statement == 0) ReadyStatement();  // raises -9994
-    Connection& connection = *mobj_Connection;
+    if (in.statement == 0) in.Ready();  // raises -9994
+    Connection& connection = *in.connection;
     std::lock_guard<platform::RecursiveLock> entered(connection.lock);
-    const bool starts = reader.state == Reader::State::kIdle;
+    const bool starts = reader.state == CommandReader::State::kIdle;
     // A read under way on the connection prepared on (the usual call)
-    // needs no more checks; ReadyStatement raises for any other.
-    const Long statement = starts ? ReadyToRun()
-                           : connection.Handle() == mlng_Connection
-                               ? mlng_Statement
-                               : ReadyStatement();
+    // needs no more checks; Ready raises for any other.
+    const Long statement = starts ? in.ReadyToRun()
+                           : connection.Handle() == in.connection_handle
+                               ? in.statement
+                               : in.Ready();
     std::span<const sqlite3vb_value> values;
     if (starts) {
       connection.SettleOwed(kSource);
       reader.row.resize(static_cast<size_t>(
           std::max<Long>(ColumnsOf(reader.engine, statement), 0)));
-      values = PendingValues();
+      values = in.slots.Pending();
     }
     Long columns = 0;
     int64_t changes = 0;
@@ -264,39 +237,40 @@ Boolean command::Step() {
                                           columns, changes, error);
     if (rc != statement_reader::kRow && rc != statement_reader::kDone) {
       // The engine reset the statement; what was pending stays pending.
-      reader.state = Reader::State::kIdle;
+      reader.state = CommandReader::State::kIdle;
       Erros::RaiseEngineError(error, kSource);
     }
-    if (starts) SentFromElsewhere();
+    if (starts) in.slots.MarkSent();
     if (rc == statement_reader::kDone) {
-      reader.state = Reader::State::kEnded;
+      reader.state = CommandReader::State::kEnded;
       reader.columns = 0;
-      mlng_Changes =
+      in.changes =
           static_cast<Long>(std::clamp<int64_t>(changes, INT32_MIN, INT32_MAX));
-      mlng_RowId = mobj_Engine->last_insert_rowid64(mlng_Connection);
-      mbln_HasRowId = true;
+      in.rowid = in.engine.last_insert_rowid64(in.connection_handle);
+      in.has_rowid = true;
       return kFalse;
     }
-    reader.state = Reader::State::kRow;
+    reader.state = CommandReader::State::kRow;
     reader.columns = std::min(columns, static_cast<Long>(reader.row.size()));
     return kTrue;
   });
 }
 
 Variant command::Column(const Variant& Index) const {
+  CommandInternals& in = *mobj_Internals;
   // Every check and the name look-up, for any call the usual one below does
   // not answer; out of line, so the usual call keeps a small frame.
   const auto any = [&]() __attribute__((noinline)) {
     return RaisingOutOfMemory([&] {
-      if (mlng_Statement == 0) ReadyStatement();  // raises -9994
+      if (in.statement == 0) in.Ready();  // raises -9994
       // The row's texts live with the statement: a connection closed or
       // reopened since released them, and the lock keeps another thread
       // from closing it while they are read.
-      std::lock_guard<platform::RecursiveLock> entered(mobj_Connection->lock);
-      if (mobj_Connection->Handle() != mlng_Connection) ReadyStatement();
-      const Long statement = mlng_Statement;
-      Reader* reader = mobj_Reader.get();
-      if (reader == nullptr || reader->state != Reader::State::kRow) {
+      std::lock_guard<platform::RecursiveLock> entered(in.connection->lock);
+      if (in.connection->Handle() != in.connection_handle) in.Ready();
+      const Long statement = in.statement;
+      CommandReader* reader = in.reader.get();
+      if (reader == nullptr || reader->state != CommandReader::State::kRow) {
         RaiseNoRow();
       }
       const Long columns = reader->columns;
@@ -343,13 +317,13 @@ Variant command::Column(const Variant& Index) const {
   // prepared on. The same checks as above, in as few instructions as they
   // take; anything else goes the long way.
   const VarType kind = Index.Type();
-  if (mlng_Statement != 0 &&
+  if (in.statement != 0 &&
       (kind == VarType::kLong || kind == VarType::kString)) {
-    Connection& connection = *mobj_Connection;
+    Connection& connection = *in.connection;
     std::lock_guard<platform::RecursiveLock> entered(connection.lock);
-    const Reader* reader = mobj_Reader.get();
-    if (connection.Handle() == mlng_Connection && reader != nullptr &&
-        reader->state == Reader::State::kRow &&
+    const CommandReader* reader = in.reader.get();
+    if (connection.Handle() == in.connection_handle && reader != nullptr &&
+        reader->state == CommandReader::State::kRow &&
         (kind == VarType::kLong || reader->names)) {
       const Long position = kind == VarType::kLong
                                 ? Index.AsLong()
@@ -365,16 +339,18 @@ Variant command::Column(const Variant& Index) const {
 }
 
 Long command::ColumnCount() const {
+  CommandInternals& in = *mobj_Internals;
   return Erros::WithHandler([&] {
-    const Long statement = ReadyStatement();
-    return ColumnsOf(TheReader().engine, statement);
+    const Long statement = in.Ready();
+    return ColumnsOf(in.TheReader().engine, statement);
   });
 }
 
 String command::ColumnName(Long Position) const {
+  CommandInternals& in = *mobj_Internals;
   return Erros::WithHandler([&] {
-    const Long statement = ReadyStatement();
-    Reader& reader = TheReader();
+    const Long statement = in.Ready();
+    CommandReader& reader = in.TheReader();
     String name;
     if (Position < 1 || Position > ColumnsOf(reader.engine, statement) ||
         !reader.engine.column_name(statement, Position - 1, name)) {
@@ -385,9 +361,10 @@ String command::ColumnName(Long Position) const {
 }
 
 String command::ColumnType(Long Position) const {
+  CommandInternals& in = *mobj_Internals;
   return Erros::WithHandler([&] {
-    const Long statement = ReadyStatement();
-    Reader& reader = TheReader();
+    const Long statement = in.Ready();
+    CommandReader& reader = in.TheReader();
     String type;
     if (Position < 1 || Position > ColumnsOf(reader.engine, statement) ||
         !reader.engine.column_decltype(statement, Position - 1, type)) {
@@ -398,22 +375,24 @@ String command::ColumnType(Long Position) const {
 }
 
 void command::Reset() {
+  CommandInternals& in = *mobj_Internals;
   Erros::WithHandler([&] {
-    ReadyStatement();
-    EndRead();
+    in.Ready();
+    in.EndRead();
     return kTrue;
   });
 }
 
 Variant command::ExecuteArray(Boolean WithHeader) {
+  CommandInternals& in = *mobj_Internals;
   return Erros::WithHandler(
       [&] {
-        if (mlng_Statement == 0) ReadyStatement();  // raises -9994
-        Connection& connection = *mobj_Connection;
+        if (in.statement == 0) in.Ready();  // raises -9994
+        Connection& connection = *in.connection;
         std::lock_guard<platform::RecursiveLock> entered(connection.lock);
-        const Long statement = ReadyToRun();
+        const Long statement = in.ReadyToRun();
         connection.SettleOwed(kSource);
-        Reader& reader = TheReader();
+        CommandReader& reader = in.TheReader();
         const Long columns = ColumnsOf(reader.engine, statement);
         const size_t width = static_cast<size_t>(columns);
         CellBlocks cells;
@@ -429,7 +408,7 @@ Variant command::ExecuteArray(Boolean WithHeader) {
           rows = 1;
         }
         reader.row.resize(width);
-        std::span<const sqlite3vb_value> values = PendingValues();
+        std::span<const sqlite3vb_value> values = in.slots.Pending();
         int64_t changes = 0;
         String error;
         bool sent = false;
@@ -441,27 +420,27 @@ Variant command::ExecuteArray(Boolean WithHeader) {
             Erros::RaiseEngineError(error, kSource);
           }
           if (!sent) {
-            SentFromElsewhere();
+            in.slots.MarkSent();
             sent = true;
             values = {};
           }
           if (rc == statement_reader::kDone) break;
           // The read is under way until its end: a failure below ends it.
-          reader.state = Reader::State::kRow;
+          reader.state = CommandReader::State::kRow;
           for (size_t c = 0; c < width; ++c) cells.Push(RowCell(reader.row[c]));
           ++rows;
         }
-        reader.state = Reader::State::kIdle;
+        reader.state = CommandReader::State::kIdle;
         if (rows > INT32_MAX) RaisePlatformError(PlatformError::kOverflow);
-        mlng_Changes = static_cast<Long>(
+        in.changes = static_cast<Long>(
             std::clamp<int64_t>(changes, INT32_MIN, INT32_MAX));
-        mlng_RowId = mobj_Engine->last_insert_rowid64(mlng_Connection);
-        mbln_HasRowId = true;
+        in.rowid = in.engine.last_insert_rowid64(in.connection_handle);
+        in.has_rowid = true;
         return Variant::Array(VariantArray::Table(static_cast<Long>(rows),
                                                   columns, cells.Gather()));
       },
       // A failure part way (memory running out) ends the read at once.
-      [&] { EndRead(); });
+      [&] { in.EndRead(); });
 }
 
 }  // namespace quintera

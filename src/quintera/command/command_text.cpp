@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quintera/command/command.h"
+#include "quintera/command/command_internals.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
 #include "quintera/errors/erros.h"
@@ -24,17 +25,6 @@ Variant NameIndex(std::string_view name) {
 }
 
 }  // namespace
-
-size_t command::SlotOf(const Variant& Index) const {
-  // A Long position in range, the usual index, without the general test.
-  if (Index.Type() == VarType::kLong) {
-    const Long position = Index.AsLong();
-    if (position >= 1 && position <= mlng_Count) {
-      return static_cast<size_t>(position - 1);
-    }
-  }
-  return static_cast<size_t>(PositionOfOther(Index) - 1);
-}
 
 void command::Prepare(database* lobj_Database, std::string_view lstr_Command) {
   Erros::WithHandler([&] {
@@ -59,10 +49,11 @@ void command::Parameter(std::string_view Index, std::string_view Value) {
 
 void command::Parameter(const Variant& Index, std::string_view Value) {
   RaisingOutOfMemory([&] {
-    ReadyStatement();
-    const size_t at = SlotOf(Index);
+    CommandInternals& in = *mobj_Internals;
+    in.Ready();
+    const size_t at = in.SlotOf(Index);
     if (Value.size() <= UINT32_MAX && IsWellFormedUtf8(Value)) {
-      KeepText(at, Value);
+      in.slots.WriteText(at, Value);
       return;
     }
     // The text the String of its UTF-16 form binds: each malformed sequence
@@ -71,39 +62,41 @@ void command::Parameter(const Variant& Index, std::string_view Value) {
     String wide = Utf8ToUtf16(Value);
     const std::string narrow = Utf16ToUtf8(wide);
     if (narrow.size() <= UINT32_MAX) {
-      KeepText(at, narrow);
+      in.slots.WriteText(at, narrow);
     } else {
-      Keep(at, Variant::String(wide));
+      in.slots.Write(at, Variant::String(wide));
     }
   });
 }
 
 void command::ParameterInteger(const Variant& Index, int64_t Value) {
   RaisingOutOfMemory([&] {
-    ReadyStatement();
-    const size_t at = SlotOf(Index);
+    CommandInternals& in = *mobj_Internals;
+    in.Ready();
+    const size_t at = in.SlotOf(Index);
     if (Value < INT32_MIN || Value > INT32_MAX) {
       // A LongLong is kept as a Variant.
-      Keep(at, Variant::LongLong(Value));
+      in.slots.Write(at, Variant::LongLong(Value));
       return;
     }
     sqlite3vb_value view;
     view.type = SQLITE3VB_CELL_LONG;
     view.size = 0;
     view.u.integer = Value;
-    KeepNumber(at, VarType::kLong, view);
+    in.slots.WriteNumber(at, VarType::kLong, view);
   });
 }
 
 void command::ParameterReal(const Variant& Index, double Value) {
   RaisingOutOfMemory([&] {
-    ReadyStatement();
-    const size_t at = SlotOf(Index);
+    CommandInternals& in = *mobj_Internals;
+    in.Ready();
+    const size_t at = in.SlotOf(Index);
     sqlite3vb_value view;
     view.type = SQLITE3VB_CELL_DOUBLE;
     view.size = 0;
     view.u.real = Value;
-    KeepNumber(at, VarType::kDouble, view);
+    in.slots.WriteNumber(at, VarType::kDouble, view);
   });
 }
 

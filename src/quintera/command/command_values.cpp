@@ -1,11 +1,13 @@
 // The command's members that take their values as one array: ExecuteValues
-// (one row) and the arrays ExecuteRows accepts (a script's array of arrays
-// as well as a two-dimensional array).
+// (one row) and ExecuteRows (many), with the arrays they accept (a script's
+// array of arrays as well as a two-dimensional array).
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "quintera/command/command.h"
+#include "quintera/command/command_errors.h"
+#include "quintera/command/command_internals.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/script_list.h"
 #include "quintera/database/connection.h"
@@ -13,14 +15,13 @@
 
 namespace quintera {
 
+using command_errors::kSource;
+using command_errors::RaiseNotReady;
+
 namespace {
 
-constexpr char16_t kSource[] = u"command";
-
 [[noreturn]] void RaiseMismatch() {
-  RaisedError record = MakePlatformError(PlatformError::kTypeMismatch);
-  record.Source = kSource;
-  throw record;
+  command_errors::RaiseOwn(PlatformError::kTypeMismatch);
 }
 
 // The list a script's object holds, or null when `value` is no such
@@ -57,10 +58,10 @@ Long CountOf(size_t n) {
   return static_cast<Long>(n);
 }
 
-}  // namespace
-
-const VariantArray& command::ValuesArray(const Variant& values,
-                                         Variant& holder) {
+// The array `values` holds for ExecuteValues: itself, or a script's array
+// (or the array a script's VBArray wraps) read into `holder`; 13 for
+// anything else.
+const VariantArray& ValuesArray(const Variant& values, Variant& holder) {
   if (values.Type() == VarType::kArray) {
     if (values.AsArray() == nullptr) RaiseMismatch();
     return *values.AsArray();
@@ -73,7 +74,10 @@ const VariantArray& command::ValuesArray(const Variant& values,
   return *holder.AsArray();
 }
 
-const VariantArray& command::RowsArray(const Variant& rows, Variant& holder) {
+// The array `rows` holds for ExecuteRows: itself, or a script's array of
+// arrays read into `holder` as rows x parameters (9 when its rows differ in
+// length); 13 for anything else.
+const VariantArray& RowsArray(const Variant& rows, Variant& holder) {
   if (rows.Type() == VarType::kArray) {
     if (rows.AsArray() == nullptr) RaiseMismatch();
     return *rows.AsArray();
@@ -108,26 +112,61 @@ const VariantArray& command::RowsArray(const Variant& rows, Variant& holder) {
   return *holder.AsArray();
 }
 
+}  // namespace
+
 Boolean command::ExecuteValues(const Variant& Values, ResultTarget* lrs_Table,
                                Long* llng_LinesAffected) {
   return Erros::WithHandler([&] {
-    if (mlng_Statement == 0) ReadyStatement();  // raises -9994
-    Connection& connection = *mobj_Connection;
+    CommandInternals& in = *mobj_Internals;
+    if (in.statement == 0) RaiseNotReady(0);
+    Connection& connection = *in.connection;
     std::lock_guard<platform::RecursiveLock> entered(connection.lock);
-    const Long statement = ReadyToRun();
+    in.ReadyToRun();
     Variant script_values;
     const VariantArray& array = ValuesArray(Values, script_values);
     if (array.Dimensions() != 1 ||
-        array.Bounds()[0].Count() != static_cast<int64_t>(mvar_Values.size())) {
+        array.Bounds()[0].Count() != static_cast<int64_t>(in.count)) {
       Erros::RaiseOutOfRange(kSource);
     }
     const std::span<const Variant> cells = array.Cells();
     // Every value is checked before any is kept, so a refused call leaves
     // the bound values as they were.
-    for (const Variant& value : cells) CheckBindable(value);
+    for (const Variant& value : cells) in.slots.Check(value);
     connection.SettleOwed(kSource);
-    for (size_t i = 0; i < cells.size(); ++i) Keep(i, cells[i]);
-    RunOnce(statement, lrs_Table, llng_LinesAffected);
+    for (size_t i = 0; i < cells.size(); ++i) in.slots.Write(i, cells[i]);
+    in.RunOnce(lrs_Table, llng_LinesAffected);
+    return kTrue;
+  });
+}
+
+Boolean command::ExecuteRows(const Variant& rows, Long* llng_ErrorLine,
+                             Long* llng_LinesAffected,
+                             std::optional<Long> RowCount, Long Layout) {
+  return Erros::WithHandler([&] {
+    CommandInternals& in = *mobj_Internals;
+    if (in.statement == 0) RaiseNotReady(0);
+    Connection& connection = *in.connection;
+    // Held through the failure road too, so the rows are rolled back before
+    // another thread's statement runs.
+    std::lock_guard<platform::RecursiveLock> entered(connection.lock);
+    const Long statement = in.ReadyToRun();
+    connection.SettleOwed(kSource);
+    // A script's array of arrays arrives as an object: its rows are read
+    // into an array of rows x parameters first.
+    Variant script_rows;
+    const RowsGrid grid =
+        RowsGrid::Of(RowsArray(rows, script_rows), Layout, RowCount);
+    if (grid.rows <= 0) {
+      if (llng_LinesAffected) *llng_LinesAffected = 0;
+      return kTrue;
+    }
+    if (grid.columns != static_cast<int64_t>(in.count)) {
+      Erros::RaiseOutOfRange(kSource);
+    }
+    const RowsRunner::Outcome outcome =
+        in.rows.Run(connection, statement, grid, in.slots, llng_ErrorLine);
+    in.Ran(outcome.changes, outcome.rowid);
+    if (llng_LinesAffected) *llng_LinesAffected = in.changes;
     return kTrue;
   });
 }
