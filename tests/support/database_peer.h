@@ -2,6 +2,7 @@
 #ifndef QUINTERA_TESTS_SUPPORT_DATABASE_PEER_H_
 #define QUINTERA_TESTS_SUPPORT_DATABASE_PEER_H_
 
+#include "quintera/database/connection.h"
 #include "quintera/database/database.h"
 #include "quintera/database/database_internals.h"
 
@@ -15,6 +16,8 @@ class DatabaseTestPeer {
   static Boolean IsNotBlank(const database& db, StringView s) {
     return db.isNotBlank(s);
   }
+  // The connection the database shares with its commands.
+  static Connection& ConnectionOf(database& db) { return *db.mobj_Connection; }
   static Long CommandCount(const database& db) {
     return db.mobj_Internals->commands.Count();
   }
