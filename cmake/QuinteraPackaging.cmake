@@ -2,7 +2,8 @@
 #   libquintera<soversion>  the library, the engine, the component module and
 #                           quintera-regsvr; registers the module for every
 #                           user on installation and removes it again before
-#                           removal
+#                           removal; replaces the packages of the earlier
+#                           generations
 #   libquintera<soversion>-dbgsym  (.ddeb) the debug information of its
 #                           binaries, found by build ID
 #                           (/usr/lib/debug/.build-id/)
@@ -43,6 +44,21 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(_quintera_runtime libquintera${QUINTERA_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_quintera_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The runtime packages of the earlier ABI generations hold the engine, the
+# component module and quintera-regsvr at the same paths as this one: it
+# conflicts with and replaces them, so dpkg removes the older package (and
+# its registration of the module) instead of refusing to overwrite its
+# files.
+if(QUINTERA_SOVERSION GREATER 0)
+  set(_quintera_earlier "")
+  math(EXPR _quintera_last "${QUINTERA_SOVERSION} - 1")
+  foreach(generation RANGE 0 ${_quintera_last})
+    list(APPEND _quintera_earlier libquintera${generation})
+  endforeach()
+  list(JOIN _quintera_earlier ", " _quintera_earlier)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONFLICTS "${_quintera_earlier}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_REPLACES "${_quintera_earlier}")
+endif()
 # The binaries are stripped (objcopy --strip-unneeded) as they go into the
 # package and their debug information goes to the -dbgsym package (which
 # needs them built with it: the release preset adds -g). CPACK_STRIP_FILES

@@ -24,6 +24,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/tests/install
 build=$root/build/release
+# The library's file names: libquintera.so.<soversion> (the SONAME) and
+# libquintera.so.<version>, as CMakeLists.txt sets them.
+soversion=$(sed -n 's/^set(QUINTERA_SOVERSION \([0-9][0-9]*\))$/\1/p' "$root/CMakeLists.txt")
+version=$(sed -n 's/^project(Quintera VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 jobs=${QUINTERA_JOBS:-$(nproc)}
 deb=0
 [ "${1:-}" = --deb ] && deb=1
@@ -138,7 +142,7 @@ echo "== consumer: libquintera reached through links in another folder"
 # to the SONAME link, which leads to the real file: the engine is found
 # beside the real file.
 mkdir -p "$work/links" "$work/linked"
-ln -s "$libdir/libquintera.so.0" "$work/links/libquintera.so.0"
+ln -s "$libdir/libquintera.so.$soversion" "$work/links/libquintera.so.$soversion"
 if c++ -std=c++20 "$here/consumer/main.cpp" $flags -Wl,-rpath,"$work/links" \
     -o "$work/linked/consumer"; then
   check linked "$work/linked/consumer"
@@ -155,7 +159,7 @@ if cmake -S "$here/subproject" -B "$work/sub" -G Ninja \
   # module, and the project's options default off for a subproject.
   built=$(cd "$work/sub/quintera/bin" && ls | tr '\n' ' ')
   echo "  built in quintera/bin: $built"
-  if [ "$built" = "libSQLite3VB.so libquintera.so libquintera.so.0 libquintera.so.0.1.0 " ] &&
+  if [ "$built" = "libSQLite3VB.so libquintera.so libquintera.so.$soversion libquintera.so.$version " ] &&
       grep -q '^QUINTERA_TESTS:BOOL=OFF' "$work/sub/CMakeCache.txt" &&
       grep -q '^QUINTERA_WERROR:BOOL=OFF' "$work/sub/CMakeCache.txt"; then
     pass "add_subdirectory: its own target only"
