@@ -6,7 +6,7 @@
 #                                                  unregister.cmd (the right
 #                                                  regsvr32), the licence
 #                                                  notices, a README
-#   libquintera0_<v>_<arch>.deb, libquintera-dev_..., libquintera0-dbgsym_....ddeb
+#   libquintera1_<v>_<arch>.deb, libquintera-dev_..., libquintera1-dbgsym_....ddeb
 #   quintera-cluster_<v>_<arch>.deb, quintera-cluster-dbgsym_....ddeb
 #                                                  the cluster tools (where
 #                                                  libdqlite is installed)
