@@ -157,9 +157,11 @@ if cmake -S "$here/subproject" -B "$work/sub" -G Ninja \
   check add_subdirectory "$work/sub/consumer"
   # Only what the consumer needs was built: no test, example or component
   # module, and the project's options default off for a subproject.
-  built=$(cd "$work/sub/quintera/bin" && ls | tr '\n' ' ')
+  built=$(cd "$work/sub/quintera/bin" && ls | LC_ALL=C sort | tr '\n' ' ')
+  wanted=$(printf '%s\n' libSQLite3VB.so libquintera.so "libquintera.so.$soversion" \
+    "libquintera.so.$version" | LC_ALL=C sort | tr '\n' ' ')
   echo "  built in quintera/bin: $built"
-  if [ "$built" = "libSQLite3VB.so libquintera.so libquintera.so.$soversion libquintera.so.$version " ] &&
+  if [ "$built" = "$wanted" ] &&
       grep -q '^QUINTERA_TESTS:BOOL=OFF' "$work/sub/CMakeCache.txt" &&
       grep -q '^QUINTERA_WERROR:BOOL=OFF' "$work/sub/CMakeCache.txt"; then
     pass "add_subdirectory: its own target only"

@@ -11,7 +11,8 @@
 #   - the -dbgsym package's documentation folder is a link to its library
 #     package's (which it depends on at the same version), so it carries
 #     that package's copyright and changelog, as Debian's own dbgsym
-#     packages do.
+#     packages do; it conflicts with and replaces the -dbgsym packages of
+#     the packages its library package replaces.
 set -eu
 source_dir=$1
 shift
@@ -29,6 +30,25 @@ for package in "$@"; do
     *-dbgsym)
       mkdir -p "$root/usr/share/doc"
       ln -s "${name%-dbgsym}" "$root/usr/share/doc/$name"
+      # The debug files of a binary that did not change lie at the same
+      # path (its build ID) in the packages of the earlier generations: this
+      # package replaces theirs as its library package replaces theirs.
+      replaced=""
+      for other in "$@"; do
+        case $other in *.deb) ;; *) continue ;; esac
+        if [ "$(dpkg-deb -f "$other" Package)" = "${name%-dbgsym}" ]; then
+          replaced=$(dpkg-deb -f "$other" Replaces)
+        fi
+      done
+      if [ -n "$replaced" ]; then
+        replaced=$(echo "$replaced" | sed 's/\([^ ,][^ ,]*\)/\1-dbgsym/g')
+        # The fields go inside the control file's one paragraph, before the
+        # empty line that ends it.
+        { grep -v '^$' "$root/DEBIAN/control"
+          printf 'Conflicts: %s\nReplaces: %s\n' "$replaced" "$replaced"
+        } >"$work/control"
+        cat "$work/control" >"$root/DEBIAN/control"
+      fi
       ;;
   esac
   (cd "$root" && find . -path ./DEBIAN -prune -o -type f -print | sed 's|^\./||' |
