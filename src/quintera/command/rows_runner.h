@@ -49,6 +49,9 @@ struct RowsGrid {
 
 class RowsRunner {
  public:
+  // Chunks of 256 rows: 416.8M instructions against 450.7M with one row per
+  // engine call (-7.5%; 100k rows, valgrind --tool=callgrind
+  // --toggle-collect=RowsInserts build/release/bin/command_bench rows DIR).
   static constexpr int64_t kChunk = 256;
 
   // `chunk`: the most rows converted and run in one engine call (tests
