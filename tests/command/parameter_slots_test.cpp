@@ -261,6 +261,37 @@ TEST(ParameterSlotsTest, AllGivesEverySlotInUtf8) {
             "text:\u00e9 int:2 text:2023-03-15 12:00:00 null");
 }
 
+// A text kept as UTF-8 reads back as its String and goes to the engine as
+// its bytes on every road (pending, every slot at once, pending again after
+// others' values); a value written over it, or a number, replaces it.
+TEST(ParameterSlotsTest, TextKeptAsUtf8ReadsAsItsStringAndSendsItsBytes) {
+  ParameterSlots slots;
+  slots.Reset(3);
+  slots.WriteText(0, "Zo\u00eb");
+  sqlite3vb_value two = bindings::kNull;
+  two.type = SQLITE3VB_CELL_LONG;
+  two.u.integer = 2;
+  slots.WriteNumber(1, VarType::kLong, two);
+  EXPECT_EQ(slots.Read(0), Variant::String(u"Zo\u00eb"));
+  EXPECT_EQ(slots.Read(1), Variant::Long(2));
+  EXPECT_EQ(Views(slots.Pending()), "text:Zo\u00eb int:2 keep");
+  EXPECT_EQ(Views(slots.All()), "text:Zo\u00eb int:2 null");
+  slots.MarkSent();
+  slots.AllPending();
+  EXPECT_EQ(Views(slots.Pending()), "text:Zo\u00eb int:2 null");
+
+  // Over a text kept as UTF-8: a String, a number and a text again.
+  slots.Write(0, Variant::String(u"wide"));
+  EXPECT_EQ(slots.Read(0), Variant::String(u"wide"));
+  EXPECT_EQ(Views(slots.All()), "text:wide int:2 null");
+  slots.WriteText(0, "narrow");
+  slots.WriteNumber(0, VarType::kLong, two);
+  EXPECT_EQ(slots.Read(0), Variant::Long(2));
+  slots.WriteText(2, "");
+  EXPECT_EQ(slots.Read(2), Variant::String(u""));
+  EXPECT_EQ(Views(slots.Pending()), "int:2 int:2 text:");
+}
+
 // Prepared again, the slots start over; released, there are none.
 TEST(ParameterSlotsTest, ResetStartsOverAndReleaseLeavesNone) {
   ParameterSlots slots;
