@@ -168,6 +168,34 @@ TEST(ParameterSlotsTest, ConvertedTextsAndBlobsCarryTheirBytes) {
   EXPECT_EQ(Bytes(sent[1]), std::string("\x07\x00", 2));
 }
 
+// Writes `text` from a variant of its own frame, gone when it returns.
+[[gnu::noinline]] void WriteFromTemporary(ParameterSlots& slots, size_t at,
+                                          const char16_t* text) {
+  const Variant value = Variant::String(text);
+  slots.Write(at, value);
+}
+
+// A short text lives inside its variant: what the slots send must be their
+// own copy's, not a view of the caller's variant, which is gone by the time
+// the statement runs.
+TEST(ParameterSlotsTest, PendingTextOutlivesTheWrittenVariant) {
+  ParameterSlots slots;
+  slots.Reset(2);
+  WriteFromTemporary(slots, 0, u"ab");
+  WriteFromTemporary(slots, 1, u"a longer text than a variant holds");
+  // The same frame again, with other texts, over the first ones' place.
+  ParameterSlots other;
+  other.Reset(2);
+  WriteFromTemporary(other, 0, u"zz");
+  WriteFromTemporary(other, 1, u"another longer text, written over it");
+  EXPECT_EQ(Views(slots.Pending()),
+            "text16:ab text16:a longer text than a variant holds");
+  slots.MarkSent();
+  slots.AllPending();
+  EXPECT_EQ(Views(slots.Pending()),
+            "text16:ab text16:a longer text than a variant holds");
+}
+
 // Once sent, the statement holds every value: nothing is pending until a
 // slot is written again, and then that slot alone.
 TEST(ParameterSlotsTest, MarkSentLeavesOnlyLaterWritesPending) {
