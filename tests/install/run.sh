@@ -74,8 +74,14 @@ check_layer() {
 
 echo "== release build of the installed targets"
 [ -f "$build/CMakeCache.txt" ] || cmake --preset release >/dev/null
-cmake --build "$build" -j "$jobs" --target quintera Quintera SQLite3VB \
-  quintera-regsvr quintera_module_probe
+# The cluster tools are installed too where libdqlite was found (the build
+# then has their targets).
+targets="quintera Quintera SQLite3VB quintera-regsvr quintera_module_probe"
+if cmake --build "$build" --target help | grep -q '^quintera-node:'; then
+  targets="$targets quintera-node quintera-cluster"
+fi
+# shellcheck disable=SC2086  # one word per target
+cmake --build "$build" -j "$jobs" --target $targets
 
 echo "== install into a temporary prefix"
 prefix=$work/prefix
