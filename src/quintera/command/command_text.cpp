@@ -10,21 +10,11 @@
 #include "quintera/command/command_internals.h"
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
+#include "quintera/common/utf8_string.h"
 #include "quintera/errors/erros.h"
 #include "sqlite3vb.h"
 
 namespace quintera {
-
-namespace {
-
-// A parameter name as the String index the UTF-16 members take.
-Variant NameIndex(std::string_view name) {
-  Variant index = Variant::AsciiString(name);
-  if (index.IsEmpty()) index = Variant::String(Utf8ToUtf16(name));
-  return index;
-}
-
-}  // namespace
 
 void command::Prepare(database* lobj_Database, std::string_view lstr_Command) {
   Erros::WithHandler([&] {
@@ -36,15 +26,15 @@ void command::Prepare(database* lobj_Database, std::string_view lstr_Command) {
 }
 
 Variant command::Parameter(std::string_view Index) const {
-  return Parameter(RaisingOutOfMemory([&] { return NameIndex(Index); }));
+  return Parameter(RaisingOutOfMemory([&] { return StringFromUtf8(Index); }));
 }
 
 void command::Parameter(std::string_view Index, const Variant& Value) {
-  Parameter(RaisingOutOfMemory([&] { return NameIndex(Index); }), Value);
+  Parameter(RaisingOutOfMemory([&] { return StringFromUtf8(Index); }), Value);
 }
 
 void command::Parameter(std::string_view Index, std::string_view Value) {
-  Parameter(RaisingOutOfMemory([&] { return NameIndex(Index); }), Value);
+  Parameter(RaisingOutOfMemory([&] { return StringFromUtf8(Index); }), Value);
 }
 
 void command::Parameter(const Variant& Index, std::string_view Value) {

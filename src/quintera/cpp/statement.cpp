@@ -4,6 +4,7 @@
 
 #include "quintera/command/command.h"
 #include "quintera/common/text.h"
+#include "quintera/common/utf8_string.h"
 #include "quintera/cpp/calls.h"
 #include "quintera/cpp/database.h"
 #include "quintera/cpp/rows_state.h"
@@ -30,11 +31,7 @@ std::u16string Statement::Param::Widened(std::string_view name) {
 }
 
 Variant Statement::Param::Key(std::string_view name) {
-  // ASCII, the usual name, widens straight into the variant (held in place
-  // when short); anything else takes the full conversion.
-  Variant key = Variant::AsciiString(name);
-  if (key.IsEmpty()) key = Variant::String(Utf8ToUtf16(name));
-  return key;
+  return StringFromUtf8(name);
 }
 
 Statement::Statement(const Database& db, std::string_view sql)

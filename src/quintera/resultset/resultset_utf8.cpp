@@ -4,25 +4,15 @@
 
 #include "quintera/common/platform_errors.h"
 #include "quintera/common/text.h"
+#include "quintera/common/utf8_string.h"
 #include "quintera/common/variant.h"
 #include "quintera/resultset/resultset.h"
 
 namespace quintera {
 
-namespace {
-
-// `text` as a String Variant: ASCII (the usual key) is widened unit for
-// unit, without decoding.
-Variant TextKey(std::string_view text) {
-  Variant key = Variant::AsciiString(text);
-  if (key.IsEmpty()) key = Variant::String(Utf8ToUtf16(text));
-  return key;
-}
-
-}  // namespace
-
 Variant resultset::Value(std::string_view lvar_Field) const {
-  const Variant key = RaisingOutOfMemory([&] { return TextKey(lvar_Field); });
+  const Variant key =
+      RaisingOutOfMemory([&] { return StringFromUtf8(lvar_Field); });
   return Value(key);
 }
 
