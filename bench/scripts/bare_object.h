@@ -11,35 +11,15 @@
 
 #include <cwchar>
 
-// COM interfaces are never deleted through a pointer, so their lack of a
-// virtual destructor is no fault.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#include "static_dispatch.h"
 
 // An object of one member, Value (also answering to Item), that returns
 // Empty or, when `text` is set, a new BSTR of that text. Lives as long as
 // the process (no reference counting).
-class Bare final : public IDispatch {
+class Bare final : public StaticDispatch {
  public:
   explicit Bare(const wchar_t* text) : text_(text) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
                                           LCID, DISPID* ids) override {
     HRESULT hr = S_OK;

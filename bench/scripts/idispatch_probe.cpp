@@ -21,34 +21,13 @@
 #include <string>
 
 #include "dispatch_client.h"
+#include "static_dispatch.h"
 
 namespace {
 
-// COM interfaces are never deleted through a pointer, so their lack of a
-// virtual destructor is no fault.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 // An IDispatch whose every Invoke answers a new BSTR of one text.
-class TextOnly final : public IDispatch {
+class TextOnly final : public StaticDispatch {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID,
                                           DISPID* ids) override {
     for (UINT i = 0; i < count; ++i) ids[i] = 1;

@@ -24,32 +24,11 @@
 
 #include <cwchar>
 
+#include "static_dispatch.h"
 #include "variant_binding.h"
 
-// COM interfaces are never deleted through a pointer, so their lack of a
-// virtual destructor is no fault.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-class RawRows final : public IDispatch {
+class RawRows final : public StaticDispatch {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count,
                                           LCID, DISPID* ids) override {
     static const wchar_t* const kNames[] = {L"Open", L"Fresh", L"Insert",
