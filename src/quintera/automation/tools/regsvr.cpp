@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quintera/automation/tools/store_folder.h"
 #include "quintera/platform/registration_store.h"
 
 namespace {
@@ -40,11 +41,7 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::string Folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+using quintera::regsvr::Folder;
 
 // Empty when the store file at `path` can be replaced (the store writes a
 // temporary file beside it and renames it over), or created together with
