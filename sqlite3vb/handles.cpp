@@ -129,6 +129,10 @@ int32_t AddStatement(Connection* connection, sqlite3_stmt* stmt,
   return SQLITE_OK;
 }
 
+#ifdef SQLITE3VB_TEST_HOOKS
+void (*between_lookup_and_lock)(int32_t handle) = nullptr;
+#endif
+
 void RemoveConnection(Connection* connection, int32_t handle) {
   connection->db = nullptr;
   connection->id.store(0, std::memory_order_relaxed);

@@ -164,6 +164,21 @@ inline void RememberStatement(Statement* s) { t_state.statement = s; }
 Connection* FindConnection(int32_t handle);
 Statement* FindStatement(int32_t handle);
 
+// Test builds of the library (SQLITE3VB_TEST_HOOKS) can run code between a
+// call's lookup of its slot and its lock, where another thread may close or
+// finalize what was found; the shipped library has no such point.
+#ifdef SQLITE3VB_TEST_HOOKS
+extern void (*between_lookup_and_lock)(int32_t handle);
+#define SQLITE3VB_BETWEEN_LOOKUP_AND_LOCK(handle)          \
+  do {                                                     \
+    if (::sqlite3vb::between_lookup_and_lock != nullptr) { \
+      ::sqlite3vb::between_lookup_and_lock(handle);        \
+    }                                                      \
+  } while (0)
+#else
+#define SQLITE3VB_BETWEEN_LOOKUP_AND_LOCK(handle) ((void)0)
+#endif
+
 // Locks and returns the open connection `handle` names; null (nothing
 // locked) for none: 0, closed, a statement's, never handed out.
 inline Connection* LockConnection(int32_t handle) {
@@ -173,6 +188,7 @@ inline Connection* LockConnection(int32_t handle) {
     c = FindConnection(handle);
     if (c == nullptr) return nullptr;
   }
+  SQLITE3VB_BETWEEN_LOOKUP_AND_LOCK(handle);
   c->mutex.lock();
   if (c->id.load(std::memory_order_relaxed) == handle) return c;
   c->mutex.unlock();  // closed since it was found
@@ -191,6 +207,7 @@ inline Statement* LockStatement(int32_t handle) {
   }
   Connection* c = s->connection.load(std::memory_order_acquire);
   if (c == nullptr) return nullptr;
+  SQLITE3VB_BETWEEN_LOOKUP_AND_LOCK(handle);
   c->mutex.lock();
   // The id is stored after the connection (release), so a slot showing this
   // handle shows the connection it was prepared on; a finalized or reused
