@@ -1,6 +1,6 @@
 // KeyCache on its own: short keys found by their text, long ones by the
 // identity of their text, two ways a set with the oldest key evicted,
-// nothing kept after Clear.
+// nothing kept after Clear, sized to the columns by Fit.
 #include "quintera/resultset/key_cache.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +16,20 @@ namespace {
 // stays alive in `made`, so each new one has an address of its own.
 std::map<size_t, std::vector<Variant>> KeysBySet(size_t per_set,
                                                  std::vector<Variant>& made) {
+  const KeyCache sizing;
   std::map<size_t, std::vector<Variant>> sets;
   size_t full = 0;
-  for (int i = 0; full < KeyCache::kSets && i < 10000; ++i) {
+  for (int i = 0; full < sizing.Sets() && i < 10000; ++i) {
     made.push_back(
         Variant::String(u"column " + String(size_t(i % 50 + 1), u'x')));
     const Variant& key = made.back();
-    std::vector<Variant>& set = sets[KeyCache::SetOf(key)];
+    std::vector<Variant>& set = sets[sizing.SetOf(key)];
     if (set.size() < per_set) {
       set.push_back(key);
       if (set.size() == per_set) ++full;
     }
   }
-  EXPECT_EQ(full, KeyCache::kSets) << "every set reached";
+  EXPECT_EQ(full, sizing.Sets()) << "every set reached";
   return sets;
 }
 
@@ -183,6 +184,103 @@ TEST(KeyCacheTest, MissedKeysAreRememberedWhileKeysComeBack) {
   for (int i = 0; i < 1280; ++i) read(Variant::String(u"new key"));
   cache.Clear();
   for (const Variant& key : kept) EXPECT_TRUE(read(key));
+}
+
+// Fit: at least two sets per column, a power of two between the bounds.
+TEST(KeyCacheTest, FitSizesTheSetsToTheColumns) {
+  const struct {
+    size_t columns;
+    size_t sets;
+  } kCases[] = {
+      {0, KeyCache::kMinSets},
+      {1, KeyCache::kMinSets},
+      {4, KeyCache::kMinSets},
+      {5, 16},
+      {8, 16},
+      {9, 32},
+      {50, 128},
+      {200, 512},
+      {1024, KeyCache::kMaxSets},
+      {100000, KeyCache::kMaxSets},
+  };
+  for (const auto& c : kCases) {
+    KeyCache cache;
+    cache.Fit(c.columns);
+    EXPECT_EQ(cache.Sets(), c.sets) << c.columns << " columns";
+  }
+  // Back down to the inline sets too.
+  KeyCache cache;
+  cache.Fit(200);
+  cache.Fit(3);
+  EXPECT_EQ(cache.Sets(), KeyCache::kMinSets);
+}
+
+// Keys read as a resultset reads them: miss, Admit, Remember. The misses
+// of `rounds` rounds over `keys` (a column number each) after the first.
+int MissesAfterTheFirstRound(KeyCache& cache, const std::vector<Variant>& keys,
+                             int rounds) {
+  int misses = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      Long column = -1;
+      if (cache.Find(keys[i], column)) {
+        EXPECT_EQ(column, Long(i)) << "key " << i;
+        continue;
+      }
+      if (round > 0) ++misses;
+      if (cache.Admit()) cache.Remember(keys[i], Long(i));
+    }
+  }
+  return misses;
+}
+
+// A wide table's keys, short and long, read in turn row after row: fitted
+// to the columns, the cache keeps nearly all of them; left at its inline
+// size, it cannot.
+TEST(KeyCacheTest, AFittedCacheKeepsTheKeysOfEveryColumn) {
+  for (const size_t columns : {size_t(50), size_t(200)}) {
+    for (const bool long_keys : {false, true}) {
+      SCOPED_TRACE(testing::Message() << columns << " columns, "
+                                      << (long_keys ? "long" : "short"));
+      std::vector<Variant> keys;
+      for (size_t i = 0; i < columns; ++i) {
+        const std::u16string digits(std::to_string(i).begin(),
+                                    std::to_string(i).end());
+        keys.push_back(
+            Variant::String((long_keys ? u"column " : u"c") + digits));
+      }
+      KeyCache fitted;
+      fitted.Fit(columns);
+      const int rounds = 20;
+      const int fitted_misses = MissesAfterTheFirstRound(fitted, keys, rounds);
+      EXPECT_LE(fitted_misses, int(columns) * (rounds - 1) / 20)
+          << "at most one read in twenty misses";
+      KeyCache inline_only;
+      EXPECT_GT(MissesAfterTheFirstRound(inline_only, keys, rounds),
+                int(columns) * (rounds - 1) / 2);
+    }
+  }
+}
+
+// A new size forgets what the old one knew (the sets of a key differ); the
+// same size keeps it.
+TEST(KeyCacheTest, FitForgetsKeysOnlyWhenTheSizeChanges) {
+  const Variant key = Variant::String(u"Name of a column");
+  KeyCache cache;
+  cache.Remember(key, 4);
+  cache.Fit(2);
+  EXPECT_EQ(Found(cache, key), 4) << "same size";
+  cache.Fit(60);
+  EXPECT_EQ(Found(cache, key), -1);
+  cache.Remember(key, 5);
+  EXPECT_EQ(Found(cache, key), 5);
+  cache.Fit(61);
+  EXPECT_EQ(Found(cache, key), 5) << "same size";
+  cache.Clear();
+  EXPECT_EQ(Found(cache, key), -1);
+  cache.Remember(key, 6);
+  cache.Fit(1);
+  EXPECT_EQ(Found(cache, key), -1);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 //
 // A kept long key shares its text with the caller's Variant (no copy), so
 // the address cannot come to stand for another text while the key is kept.
-// Sixteen entries in eight sets of two ways: the bytes are mixed before
-// they pick a set, so keys allocated side by side spread over the sets, and
-// two keys that meet in one set both stay known. The owner clears the cache
-// whenever the names its columns answer to change. Gain: W1 (100k rows,
+// Sets of two ways, eight of them held inline and more for a wide table
+// (Fit): the bytes are mixed before they pick a set, so keys allocated side
+// by side spread over the sets, and two keys that meet in one set both stay
+// known. The owner clears the cache whenever the names its columns answer
+// to change, and fits it to the number of columns. Gain: W1 (100k rows,
 // every cell read by name) 2,041 instructions a row with it, 3,271 without
 // (bash scripts/bench.sh --reps 1 --sizes 100000 --only w1 --no-python).
 // Finding a short key by its text: W1 with a new key Variant per read 2,325
@@ -18,9 +19,12 @@
 #ifndef QUINTERA_RESULTSET_KEY_CACHE_H_
 #define QUINTERA_RESULTSET_KEY_CACHE_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "quintera/common/types.h"
@@ -31,20 +35,27 @@ namespace quintera {
 class KeyCache {
  public:
   static constexpr size_t kWays = 2;
-  static constexpr size_t kSets = 8;
-  static constexpr size_t kEntries = kWays * kSets;
+  // The sets of a new cache, and the fewest Fit leaves.
+  static constexpr size_t kMinSets = 8;
+  // The most sets Fit makes (98 KiB of entries): a table with more columns
+  // than a quarter of the entries resolves the rest by name.
+  static constexpr size_t kMaxSets = 2048;
+
+  KeyCache() = default;
+  KeyCache(const KeyCache&) = delete;
+  KeyCache& operator=(const KeyCache&) = delete;
 
   // The column remembered for `key` (a String), or false.
   bool Find(const Variant& key, Long& column) const {
     const Words sought = WordsOf(key);
-    const size_t first = FirstWay(sought);
-    for (size_t way = first; way < first + kWays; ++way) {
+    const Slot* first = slots_ + FirstWay(sought);
+    for (const Slot* way = first; way < first + kWays; ++way) {
       // A String's bytes are the same exactly when both are the same short
       // text or share one long text; a forgotten entry is Empty, and no
       // String's bytes. The payload first: it differs more often.
-      const Words known = WordsOf(keys_[way]);
+      const Words known = WordsOf(way->key);
       if (known.tail == sought.tail && known.head == sought.head) {
-        column = columns_[way];
+        column = way->column;
         if (score_ < kScoreMax) score_ += kHitScore;
         return true;
       }
@@ -73,23 +84,59 @@ class KeyCache {
   // takes its first way and the one it displaces moves to the second, so of
   // two keys used in turn neither evicts the other. Allocates nothing.
   void Remember(const Variant& key, Long column) {
-    const size_t first = FirstWay(WordsOf(key));
-    keys_[first + 1] = std::move(keys_[first]);
-    columns_[first + 1] = columns_[first];
-    keys_[first] = key;  // shares the text
-    columns_[first] = column;
+    Slot* first = slots_ + FirstWay(WordsOf(key));
+    first[1] = std::move(first[0]);
+    first[0].key = key;  // shares the text
+    first[0].column = column;
   }
 
   // Forgets every key, and how often keys came back.
   void Clear() noexcept {
-    for (Variant& key : keys_) key.Clear();
-    score_ = kScoreStart;
+    for (size_t i = 0; i < sets_ * kWays; ++i) slots_[i].key.Clear();
+    score_ = StartScore();
   }
 
-  // The set `key` falls in, 0..kSets-1.
-  static size_t SetOf(const Variant& key) { return SetOf(WordsOf(key)); }
+  // Sizes the cache for a table of `columns` names: at least two sets per
+  // name (kMinSets to kMaxSets, a power of two), so that the keys of every
+  // column fit with few of them meeting three to a set, where two keys read
+  // in turn with a third would evict each other on every row. Forgets
+  // every key when the size changes; keeps the size when there is no
+  // memory for the new one (speed only). The first keys of a fresh size
+  // are all remembered, however many columns there are.
+  // Gain: W5 (100k rows read by name) at 200 columns 535 instructions a
+  // cell instead of 772, at 50 columns 535 instead of 744, 4 columns
+  // unchanged: bash scripts/bench.sh --only w5 --sizes 100000 --reps 3
+  // --no-python --no-late
+  void Fit(size_t columns) noexcept {
+    size_t sets = kMinSets;
+    while (sets < kMaxSets && sets < 2 * columns) sets *= 2;
+    if (sets == sets_) return;
+    Slot* slots = slots_;
+    std::unique_ptr<Slot[]> wide;
+    if (sets > kMinSets) {
+      wide.reset(new (std::nothrow) Slot[sets * kWays]);
+      if (!wide) return;
+      slots = wide.get();
+    } else {
+      slots = small_;
+    }
+    Clear();
+    wide_ = std::move(wide);
+    slots_ = slots;
+    sets_ = sets;
+    shift_ = 64 - unsigned(std::countr_zero(sets));
+    score_ = StartScore();
+  }
+
+  // The number of sets, and the set `key` falls in, 0..Sets()-1.
+  size_t Sets() const noexcept { return sets_; }
+  size_t SetOf(const Variant& key) const { return SetOf(WordsOf(key)); }
 
  private:
+  struct Slot {
+    Variant key;
+    Long column = 0;
+  };
   // A variant's 16 bytes as two words: the kind and the bytes beside it,
   // then the payload.
   struct Words {
@@ -103,25 +150,30 @@ class KeyCache {
                 sizeof words);
     return words;
   }
-  static size_t SetOf(const Words& key) {
-    // Fibonacci mixing: the top three bits of the product depend on every
-    // bit of both words, so nearby addresses, and short texts that differ
-    // in any unit, land in different sets.
-    return size_t(((key.head ^ key.tail) * 0x9E3779B97F4A7C15ull) >> 61);
+  size_t SetOf(const Words& key) const {
+    // Fibonacci mixing: the top bits of the product depend on every bit of
+    // both words, so nearby addresses, and short texts that differ in any
+    // unit, land in different sets.
+    return size_t(((key.head ^ key.tail) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
-  static size_t FirstWay(const Words& key) { return SetOf(key) * kWays; }
+  size_t FirstWay(const Words& key) const { return SetOf(key) * kWays; }
 
-  // The score starts high enough that the first keys are all remembered.
-  static constexpr int32_t kScoreStart = 2 * int32_t(kEntries);
+  // The score starts high enough that the first keys are all remembered:
+  // twice the entries, so a wide table's first row fills the cache.
+  int32_t StartScore() const noexcept { return 2 * int32_t(sets_ * kWays); }
   static constexpr int32_t kScoreMax = 64;
   static constexpr int32_t kScoreMin = -64;
   static constexpr int32_t kHitScore = 4;
   static constexpr uint32_t kRetryEvery = 64;
 
-  Variant keys_[kEntries];
-  Long columns_[kEntries] = {};
+  // The entries: small_ until Fit makes more sets, then wide_.
+  Slot small_[kMinSets * kWays];
+  std::unique_ptr<Slot[]> wide_;
+  Slot* slots_ = small_;
+  size_t sets_ = kMinSets;
+  unsigned shift_ = 61;  // 64 - log2(sets_)
   // Kept by the const look-ups, which are what the score counts.
-  mutable int32_t score_ = kScoreStart;
+  mutable int32_t score_ = 2 * int32_t(kMinSets * kWays);
   mutable uint32_t retries_ = 0;
 };
 

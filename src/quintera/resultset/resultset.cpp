@@ -128,6 +128,7 @@ void resultset::TakeTable(std::unique_ptr<VariantTable> table) {
     in.known_keys.Clear();
     const Counters loaded =
         BuildIndex(in.cells.get(), in.frame, in.column_index);
+    in.known_keys.Fit(size_t(loaded.columns));
     mlng_RowNumber = loaded.row_number;
     mlng_Count = loaded.count;
     mlng_Columns = loaded.columns;
@@ -154,6 +155,7 @@ void resultset::TakeCells(std::unique_ptr<CellTable> cells) {
     in.known_keys.Clear();
     const Counters loaded =
         BuildIndex(in.cells.get(), in.frame, in.column_index);
+    in.known_keys.Fit(size_t(loaded.columns));
     mlng_RowNumber = loaded.row_number;
     mlng_Count = loaded.count;
     mlng_Columns = loaded.columns;
