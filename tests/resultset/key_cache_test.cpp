@@ -244,8 +244,8 @@ TEST(KeyCacheTest, AFittedCacheKeepsTheKeysOfEveryColumn) {
                                       << (long_keys ? "long" : "short"));
       std::vector<Variant> keys;
       for (size_t i = 0; i < columns; ++i) {
-        const std::u16string digits(std::to_string(i).begin(),
-                                    std::to_string(i).end());
+        const std::string number = std::to_string(i);
+        const std::u16string digits(number.begin(), number.end());
         keys.push_back(
             Variant::String((long_keys ? u"column " : u"c") + digits));
       }

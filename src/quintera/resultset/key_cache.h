@@ -154,7 +154,8 @@ class KeyCache {
     // Fibonacci mixing: the top bits of the product depend on every bit of
     // both words, so nearby addresses, and short texts that differ in any
     // unit, land in different sets.
-    return size_t(((key.head ^ key.tail) * 0x9E3779B97F4A7C15ull) >> shift_);
+    const uint64_t bytes = key.head ^ key.tail;
+    return size_t(((bytes ^ (bytes >> 29)) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   size_t FirstWay(const Words& key) const { return SetOf(key) * kWays; }
 
