@@ -103,10 +103,10 @@ class KeyCache {
   // every key when the size changes; keeps the size when there is no
   // memory for the new one (speed only). The first keys of a fresh size
   // are all remembered, however many columns there are.
-  // Gain: W5 (100k rows read by name) at 200 columns 535 instructions a
-  // cell instead of 772, at 50 columns 535 instead of 744, 4 columns
-  // unchanged: bash scripts/bench.sh --only w5 --sizes 100000 --reps 3
-  // --no-python --no-late
+  // Gain: W5 (100k rows read by name) at 200 columns 575 instructions a
+  // cell instead of 772, at 50 columns 563 instead of 744, 4 columns
+  // unchanged (649); W1 and W3 unchanged: bash scripts/bench.sh --only
+  // w1,w3,w5 --sizes 100000 --reps 1 --no-python --no-late
   void Fit(size_t columns) noexcept {
     size_t sets = kMinSets;
     while (sets < kMaxSets && sets < 2 * columns) sets *= 2;
