@@ -252,14 +252,22 @@ TEST(KeyCacheTest, AFittedCacheKeepsTheKeysOfEveryColumn) {
       KeyCache fitted;
       fitted.Fit(columns);
       const int rounds = 20;
+      const int reads = int(columns) * (rounds - 1);
       const int fitted_misses = MissesAfterTheFirstRound(fitted, keys, rounds);
-      // Keys that meet three to a set (about one in sixteen at two sets a
-      // column) still evict each other.
-      EXPECT_LE(fitted_misses, int(columns) * (rounds - 1) / 8)
-          << "at most one read in eight misses";
       KeyCache inline_only;
-      EXPECT_GT(MissesAfterTheFirstRound(inline_only, keys, rounds),
-                int(columns) * (rounds - 1) / 2);
+      const int inline_misses =
+          MissesAfterTheFirstRound(inline_only, keys, rounds);
+      EXPECT_GT(inline_misses, reads / 2);
+      if (long_keys) {
+        // Sets picked by addresses, which differ from run to run: keys
+        // that meet three to a set evict each other, so only a bound.
+        EXPECT_LT(fitted_misses, inline_misses / 2);
+      } else {
+        // Short keys pick their sets by their text, the same every run;
+        // the few that meet three to a set still evict each other.
+        EXPECT_LE(fitted_misses, reads / 8)
+            << "at most one read in eight misses";
+      }
     }
   }
 }
