@@ -209,6 +209,15 @@ struct RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  // The statement of `sql`, or the benchmark ends.
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      Fail("raw prepare failed");
+    }
+    return stmt;
+  }
+
   void Exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -279,11 +288,7 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
   RawConnection conn(path);
   Checksum sum;
   std::vector<RawCell> cells;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM t", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    Fail("raw prepare failed");
-  }
+  sqlite3_stmt* stmt = conn.Prepare("SELECT * FROM t");
   const int columns = sqlite3_column_count(stmt);
   ReadRawHeader(stmt, columns, cells);
   while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, columns, cells);
@@ -296,11 +301,7 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
 [[gnu::noinline]] Checksum RawStreamAll(const std::string& path) {
   RawConnection conn(path);
   Checksum sum;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM t", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    Fail("raw prepare failed");
-  }
+  sqlite3_stmt* stmt = conn.Prepare("SELECT * FROM t");
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     sum.ids += sqlite3_column_int64(stmt, 0);
     sqlite3_column_text(stmt, 1);
@@ -347,11 +348,7 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
   RawConnection conn(path);
   Checksum sum;
   std::vector<RawCell> cells;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM big", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    Fail("raw prepare failed");
-  }
+  sqlite3_stmt* stmt = conn.Prepare("SELECT * FROM big");
   ReadRawHeader(stmt, 2, cells);
   while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, 2, cells);
   sqlite3_finalize(stmt);
@@ -367,11 +364,7 @@ void FoldRaw(const std::vector<RawCell>& cells, Checksum& sum) {
 [[gnu::noinline]] Checksum RawStreamLong(const std::string& path) {
   RawConnection conn(path);
   Checksum sum;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM big", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    Fail("raw prepare failed");
-  }
+  sqlite3_stmt* stmt = conn.Prepare("SELECT * FROM big");
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     sum.ids += sqlite3_column_int64(stmt, 0);
     sqlite3_column_text(stmt, 1);
@@ -393,11 +386,7 @@ std::string WideName(int64_t c) { return "c" + std::to_string(c); }
   RawConnection conn(path);
   Checksum sum;
   std::vector<RawCell> cells;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.db, "SELECT * FROM w", -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    Fail("raw prepare failed");
-  }
+  sqlite3_stmt* stmt = conn.Prepare("SELECT * FROM w");
   const int columns = sqlite3_column_count(stmt);
   ReadRawHeader(stmt, columns, cells);
   while (sqlite3_step(stmt) == SQLITE_ROW) ReadRawRow(stmt, columns, cells);
