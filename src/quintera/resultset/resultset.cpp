@@ -91,6 +91,22 @@ Counters BuildIndex(const CellTable* cells, const TableFrame& frame,
   return {frame.lower_row, frame.upper_row, index->Count()};
 }
 
+// A new table's index in `in` (the resultset's internals, whose table and
+// frame are in place): the keys resolved against the old one forgotten, the
+// index built, the key cache sized to the columns, and the counters of the
+// completed load set. A template so that it can take the resultset's
+// private internals without being a member exported with the class.
+template <typename Internals>
+void Reindex(Internals& in, Long& row_number, Long& count, Long& columns) {
+  in.header_known = false;
+  in.known_keys.Clear();
+  const Counters loaded = BuildIndex(in.cells.get(), in.frame, in.column_index);
+  in.known_keys.Fit(size_t(loaded.columns));
+  row_number = loaded.row_number;
+  count = loaded.count;
+  columns = loaded.columns;
+}
+
 }  // namespace
 
 resultset::resultset()
@@ -124,14 +140,7 @@ void resultset::TakeTable(std::unique_ptr<VariantTable> table) {
     Internals& in = *mobj_Internals;
     in.frame = cells ? cells->Frame() : TableFrame();
     in.cells = std::move(cells);
-    in.header_known = false;
-    in.known_keys.Clear();
-    const Counters loaded =
-        BuildIndex(in.cells.get(), in.frame, in.column_index);
-    in.known_keys.Fit(size_t(loaded.columns));
-    mlng_RowNumber = loaded.row_number;
-    mlng_Count = loaded.count;
-    mlng_Columns = loaded.columns;
+    Reindex(in, mlng_RowNumber, mlng_Count, mlng_Columns);
   });
 }
 
@@ -151,14 +160,7 @@ void resultset::TakeCells(std::unique_ptr<CellTable> cells) {
       mlng_Columns = in.column_index->Count();
       return;
     }
-    in.header_known = false;
-    in.known_keys.Clear();
-    const Counters loaded =
-        BuildIndex(in.cells.get(), in.frame, in.column_index);
-    in.known_keys.Fit(size_t(loaded.columns));
-    mlng_RowNumber = loaded.row_number;
-    mlng_Count = loaded.count;
-    mlng_Columns = loaded.columns;
+    Reindex(in, mlng_RowNumber, mlng_Count, mlng_Columns);
     in.header.swap(in.next_header);
     in.header_known = true;
   });
