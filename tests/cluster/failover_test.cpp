@@ -328,7 +328,10 @@ TEST_F(Failover, EveryNodeStoppedAndStartedAgainKeepsEveryWrite) {
       }
     }
     for (size_t i = 0; i < cluster_.size(); ++i) cluster_.Restart(i);
-    cluster_.Leader();
+    // Every node starts at once and none leads yet: the election may take
+    // several rounds, longer still in the sanitizer build on a loaded
+    // machine, so the wait is longer than after one leader's loss.
+    cluster_.Leader(std::chrono::seconds(45));
     // The idle connection finds the leader again; its first statements may
     // meet the cluster still settling.
     const auto until = Clock::now() + std::chrono::seconds(10);
